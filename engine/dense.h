@@ -1,0 +1,25 @@
+// Dense layer: every input feeds each output through a weighted sum (no bias)
+// and the logistic sigmoid. Momentum is kept per output, not per weight.
+#pragma once
+
+#include "engine/layer.h"
+
+struct DenseLayer : Layer {
+  std::vector<float> sums;               // outputCount: weighted sums before the sigmoid
+  Volume weights;                        // (N, outputCount, 1): weights[n * N + m]
+  std::vector<GradientPair> gradients;   // outputCount: d loss / d sums[n], and velocity
+
+  // Takes N * outputCount draws, output by output, inputs in flat order.
+  DenseLayer(VolumeSize inputSize, int32_t outputCount);
+};
+
+// 1 / (exp(-s) + 1) with the exponential in double precision, rounded to float.
+float sigmoid(float s);
+
+// Double-precision e^x, computed with our own IEEE arithmetic so that every
+// platform's C library gives way to the same bits.
+double exactExp(double x);
+
+void forwardDense(DenseLayer& layer);                               // input -> sums, output
+void backwardDense(DenseLayer& layer, const Volume& nextGradient);  // -> grad, inputGradient
+void updateDense(DenseLayer& layer);                                // -> weights, velocity

@@ -1,0 +1,54 @@
+#include "engine/layer.h"
+
+#include "engine/convolution.h"
+#include "engine/dense.h"
+#include "engine/pooling.h"
+
+namespace {
+bool isKnownKind(LayerKind kind) {
+  const auto k = static_cast<int32_t>(kind);
+  return k >= 0 && k <= 4;
+}
+}  // namespace
+
+void forwardLayer(Layer& layer, const Volume& fed) {
+  if (!isKnownKind(layer.kind)) return;
+  // A volume of other extents than the layer was built for would be read out
+  // of bounds; callers never do this, so it is a programming error.
+  assert(fed.size() == layer.inputGradient.size());
+  if (fed.size() != layer.inputGradient.size()) return;
+  layer.input = VolumeView(fed);
+  switch (layer.kind) {
+    case LayerKind::Convolution: forwardConvolution(static_cast<ConvolutionLayer&>(layer)); break;
+    case LayerKind::Dense: forwardDense(static_cast<DenseLayer&>(layer)); break;
+    case LayerKind::Relu: forwardRelu(static_cast<ReluLayer&>(layer)); break;
+    case LayerKind::MaxPool: forwardMaxPool(static_cast<MaxPoolLayer&>(layer)); break;
+    case LayerKind::Dropout: forwardDropout(static_cast<DropoutLayer&>(layer)); break;
+  }
+}
+
+void backwardLayer(Layer& layer, const Volume& nextGradient) {
+  if (!isKnownKind(layer.kind)) return;
+  assert(nextGradient.size() == layer.output.size());
+  if (nextGradient.size() != layer.output.size()) return;
+  // The passes read the fed volume again; without a forward pass there is none.
+  assert(layer.input.data != nullptr || layer.input.elementCount() == 0);
+  if (layer.input.data == nullptr && layer.input.elementCount() != 0) return;
+  switch (layer.kind) {
+    case LayerKind::Convolution:
+      backwardConvolution(static_cast<ConvolutionLayer&>(layer), nextGradient);
+      break;
+    case LayerKind::Dense: backwardDense(static_cast<DenseLayer&>(layer), nextGradient); break;
+    case LayerKind::Relu: backwardRelu(static_cast<ReluLayer&>(layer), nextGradient); break;
+    case LayerKind::MaxPool: backwardMaxPool(static_cast<MaxPoolLayer&>(layer), nextGradient); break;
+    case LayerKind::Dropout: backwardDropout(static_cast<DropoutLayer&>(layer), nextGradient); break;
+  }
+}
+
+void updateLayer(Layer& layer) {
+  switch (layer.kind) {
+    case LayerKind::Convolution: updateConvolution(static_cast<ConvolutionLayer&>(layer)); break;
+    case LayerKind::Dense: updateDense(static_cast<DenseLayer&>(layer)); break;
+    default: break;  // the other kinds have no weights
+  }
+}
