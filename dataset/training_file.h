@@ -1,0 +1,45 @@
+// The training file: a plain sequence of 3074-byte records (group, class
+// within the group, then 1024 bytes each of red, green and blue, row by row),
+// and the group sample sets built from it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/volume.h"
+
+constexpr uint32_t RECORD_SIZE = 3074;
+constexpr const char* TRAINING_FILE_PATH = "data/train.bin";
+
+struct ImageRecord {
+  uint8_t group;
+  uint8_t classInGroup;
+  uint8_t redPlane[1024];
+  uint8_t greenPlane[1024];
+  uint8_t bluePlane[1024];
+};
+static_assert(sizeof(ImageRecord) == RECORD_SIZE);
+
+struct TrainingSample {
+  Volume image;   // (32, 32, 3): channel 0 red, 1 green, 2 blue; byte / 255
+  Volume target;  // (5, 1, 1): 1.0 at the record's class, 0.0 elsewhere
+};
+
+using SampleSet = std::vector<TrainingSample>;
+
+// The whole file followed by one zero byte, or none when it cannot be opened
+// or read (one line on standard error says why). `length`, where given,
+// receives the number of file bytes; on failure it is left as it was.
+std::optional<std::vector<uint8_t>> readWholeFile(uint32_t* length = nullptr,
+                                                  const std::string& path = TRAINING_FILE_PATH);
+
+// One sample per record of `group`, in file order; empty when the file is
+// missing or holds none.
+SampleSet loadGroupSamples(int32_t group, const std::string& path = TRAINING_FILE_PATH);
+
+// The same from bytes already in memory.
+SampleSet groupSamplesFromBytes(const uint8_t* bytes, uint32_t length, int32_t group);
+
+TrainingSample sampleFromRecord(const uint8_t* record);
