@@ -1,0 +1,116 @@
+#include "app/main_window.h"
+
+#include <cstdio>
+
+const char* const WINDOW_CLASS_NAME = "NeuralNetwork";
+const char* const WINDOW_TITLE = "Neural Network Number Recognition";
+
+namespace {
+
+constexpr UINT_PTR TRAINING_TIMER_ID = 1;
+constexpr UINT TRAINING_TIMER_PERIOD_MS = 16;
+
+RECT textRectOf(const RecognizerState& state) {
+  return RECT{state.textRect.left, state.textRect.top, state.textRect.right, state.textRect.bottom};
+}
+
+void paint(HWND window, Shell& shell) {
+  StatusText line = composeStatusText(shell.state);
+  PAINTSTRUCT paintInfo;
+  HDC paintContext = BeginPaint(window, &paintInfo);
+  drawDisplayImage(paintContext, shell);
+  RECT textRect = textRectOf(shell.state);
+  DrawTextA(paintContext, line.text, -1, &textRect, 0);
+  EndPaint(window, &paintInfo);
+}
+
+}  // namespace
+
+Shell& programShell() {
+  static Shell shell;
+  return shell;
+}
+
+void drawDisplayImage(HDC paintContext, const Shell& shell) {
+  const DisplayImage& image = shell.image;
+  HBITMAP bitmap = CreateCompatibleBitmap(paintContext, image.width, image.height);
+  // A 32-bit bitmap reads the bytes as they lie: blue, green, red, spare.
+  SetBitmapBits(bitmap, static_cast<DWORD>(image.width * image.height * 4), image.pixels);
+  HDC memory = CreateCompatibleDC(paintContext);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  StretchBlt(paintContext, 0, 0, shell.state.clientWidth, shell.state.clientHeight, memory, 0, 0,
+             image.width, image.height, SRCCOPY);
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(bitmap);
+}
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Shell& shell = programShell();
+  if (!shell.bank) shell.bank = std::make_unique<NetworkBank>();
+  switch (message) {
+    case WM_CREATE:
+      clearDisplayImage(shell.image);
+      shell.image.width = 32;
+      shell.image.height = 32;
+      SetWindowPos(window, HWND_TOP, 200, 200, 220, 250, 0);
+      SetTimer(window, TRAINING_TIMER_ID, TRAINING_TIMER_PERIOD_MS, nullptr);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      setClientSize(shell.state, static_cast<int32_t>(LOWORD(static_cast<DWORD_PTR>(lParam))),
+                    static_cast<int32_t>(HIWORD(static_cast<DWORD_PTR>(lParam))));
+      return 0;
+    case WM_PAINT:
+      paint(window, shell);
+      return 0;
+    case WM_KEYDOWN:
+      runKeyCommand(shell, static_cast<uint32_t>(wParam));
+      return 0;
+    case WM_TIMER: {
+      trainingTick(shell);
+      RECT textRect = textRectOf(shell.state);
+      InvalidateRect(window, &textRect, FALSE);
+      return 0;
+    }
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+int runProgram(HINSTANCE instance, int showCommand) {
+  WNDCLASSA windowClass{};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = windowProcedure;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = 0;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = WINDOW_CLASS_NAME;
+  if (!RegisterClassA(&windowClass)) {
+    MessageBoxA(nullptr, "Program requires Windows NT!", WINDOW_CLASS_NAME, MB_ICONERROR);
+    return 0;
+  }
+
+  HWND window =
+      CreateWindowExA(0, WINDOW_CLASS_NAME, WINDOW_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 200,
+                      CW_USEDEFAULT, 250, nullptr, nullptr, instance, nullptr);
+  if (!window) {
+    std::fprintf(stderr, "NeuralNetwork: the main window could not be created\n");
+    return 1;
+  }
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return static_cast<int>(message.wParam);
+}

@@ -1,0 +1,264 @@
+// The window layer on winshim without a display: what the window procedure
+// and the entry ask of the window system.
+#include <gtest/gtest.h>
+#include <winshim/test_hooks.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+
+namespace {
+
+std::vector<int32_t> trainedGroups;
+
+void countingTrainer(Network&, int32_t group, const std::string&) {
+  trainedGroups.push_back(group);
+}
+
+std::vector<ShimCall> callsNamed(const std::string& function) {
+  std::vector<ShimCall> found;
+  for (const ShimCall& call : winshimRecordedCalls()) {
+    if (call.function == function) found.push_back(call);
+  }
+  return found;
+}
+
+using Args = std::vector<long long>;
+
+class WindowProcedure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    winshimUseHeadless();
+    winshimReset();
+    programShell() = Shell{};
+    programShell().trainGroup = countingTrainer;
+    trainedGroups.clear();
+    winshimRecordCalls(true);
+  }
+  void TearDown() override {
+    winshimRecordCalls(false);
+    winshimReset();
+  }
+
+  HWND createWindow() {
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    windowClass.lpszClassName = WINDOW_CLASS_NAME;
+    EXPECT_NE(RegisterClassA(&windowClass), 0);
+    HWND window =
+        CreateWindowExA(0, WINDOW_CLASS_NAME, WINDOW_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 200,
+                        CW_USEDEFAULT, 250, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(window, nullptr);
+    return window;
+  }
+
+  Shell& shell = programShell();
+};
+
+TEST_F(WindowProcedure, CreationClearsThePicturePlacesTheWindowAndStartsTheTimer) {
+  HWND window = createWindow();
+  EXPECT_NE(shell.bank, nullptr);
+  EXPECT_EQ(shell.image.width, 32);
+  EXPECT_EQ(shell.image.height, 32);
+  for (uint8_t byte : shell.image.pixels) ASSERT_EQ(byte, 255);
+  ASSERT_EQ(callsNamed("SetWindowPos").size(), 1u);
+  EXPECT_EQ(callsNamed("SetWindowPos")[0].args,
+            (Args{handleValue(window), 0, 200, 200, 220, 250, 0}));
+  ASSERT_EQ(callsNamed("SetTimer").size(), 1u);
+  EXPECT_EQ(callsNamed("SetTimer")[0].args, (Args{handleValue(window), 1, 16, 0}));
+  // The size report of the new place reached the core.
+  EXPECT_EQ(shell.state.clientWidth, 220);
+  EXPECT_EQ(shell.state.clientHeight, 250);
+}
+
+TEST_F(WindowProcedure, EveryKeyDownReturnsZeroAndStaysHere) {
+  HWND window = createWindow();
+  shell.trainingFile = "window_procedure_test_missing.bin";
+  const WPARAM keys[] = {VK_TAB, VK_RETURN, VK_SPACE, 'A', '7', VK_ESCAPE, VK_F1, 0, 0xFFFF};
+  winshimClearRecordedCalls();
+  for (WPARAM key : keys) {
+    EXPECT_EQ(windowProcedure(window, WM_KEYDOWN, key, 0x001C0001), 0) << key;
+  }
+  EXPECT_TRUE(callsNamed("DefWindowProcA").empty());
+}
+
+TEST_F(WindowProcedure, TimerTrainsThenAsksToRepaintTheTextRectWithoutErasing) {
+  HWND window = createWindow();
+  winshimClearRecordedCalls();
+  EXPECT_EQ(windowProcedure(window, WM_TIMER, 1, 0), 0);
+  EXPECT_EQ(trainedGroups, (std::vector<int32_t>{0}));
+  shell.state.ready = true;
+  EXPECT_EQ(windowProcedure(window, WM_TIMER, 7, 0), 0);  // any timer identifier
+  EXPECT_EQ(trainedGroups.size(), 1u);
+  auto invalidations = callsNamed("InvalidateRect");
+  ASSERT_EQ(invalidations.size(), 2u);
+  for (const ShimCall& call : invalidations) {
+    EXPECT_EQ(call.args, (Args{handleValue(window), 0, 0, 220, 250, FALSE}));
+  }
+}
+
+TEST_F(WindowProcedure, SizeTakesTheLowAndHighSixteenBitsUnsigned) {
+  HWND window = createWindow();
+  struct Case {
+    LPARAM lParam;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {0x00FA00DC, 220, 250},
+      {static_cast<LPARAM>(0xFFFF0001u), 1, 65535},
+      {static_cast<LPARAM>(0x8000FFFFu), 65535, 32768},
+      {0, 0, 0},
+      {static_cast<LPARAM>(0x123456789LL), 0x6789, 0x2345},  // bits above 32 are not looked at
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(windowProcedure(window, WM_SIZE, 2, c.lParam), 0);
+    EXPECT_EQ(shell.state.clientWidth, c.width);
+    EXPECT_EQ(shell.state.clientHeight, c.height);
+    EXPECT_EQ(shell.state.textRect.right, c.width);
+    EXPECT_EQ(shell.state.textRect.bottom, c.height);
+  }
+}
+
+TEST_F(WindowProcedure, OtherMessagesGoToTheDefaultProcedure) {
+  HWND window = createWindow();
+  InvalidateRect(window, nullptr, TRUE);
+  struct Case {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result;
+  };
+  const Case cases[] = {
+      {WM_MOVE, 0, 0x00C800C8, 0},
+      {WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u), 0},
+      {WM_SYSKEYDOWN, VK_MENU, 0x20380001, 0},
+      {0x0400, 12, -5, 0},
+      {WM_ERASEBKGND, 0, 0, 1},  // the class brush erased the invalid part
+  };
+  for (const Case& c : cases) {
+    winshimClearRecordedCalls();
+    EXPECT_EQ(windowProcedure(window, c.message, c.wParam, c.lParam), c.result) << c.message;
+    auto defaults = callsNamed("DefWindowProcA");
+    ASSERT_EQ(defaults.size(), 1u) << c.message;
+    EXPECT_EQ(defaults[0].args,
+              (Args{handleValue(window), c.message, static_cast<long long>(c.wParam), c.lParam}));
+  }
+}
+
+TEST_F(WindowProcedure, PaintStretchesThePictureThenDrawsTheTextLine) {
+  HWND window = createWindow();
+  for (int q = 0; q < 1024; ++q) {
+    shell.image.pixels[4 * q] = static_cast<uint8_t>(q % 32 * 8);      // blue: column
+    shell.image.pixels[4 * q + 1] = static_cast<uint8_t>(q / 32 * 8);  // green: row
+    shell.image.pixels[4 * q + 2] = static_cast<uint8_t>(q % 7);       // red
+    shell.image.pixels[4 * q + 3] = 0x99;                              // spare
+  }
+  winshimResizeClient(window, 100, 70);
+  winshimClearRecordedCalls();
+  EXPECT_EQ(windowProcedure(window, WM_PAINT, 0, 0), 0);
+
+  std::vector<std::string> order;
+  for (const ShimCall& call : winshimRecordedCalls()) order.push_back(call.function);
+  EXPECT_EQ(order, (std::vector<std::string>{"BeginPaint", "CreateCompatibleBitmap",
+                                             "SetBitmapBits", "CreateCompatibleDC", "SelectObject",
+                                             "StretchBlt", "SelectObject", "DeleteDC",
+                                             "DeleteObject", "DrawTextA", "EndPaint"}));
+  const auto& calls = winshimRecordedCalls();
+  long long paintContext = calls[1].args[0];
+  long long bitmap = calls[8].args[0];
+  long long memory = calls[4].args[0];
+  EXPECT_EQ(calls[1].args, (Args{paintContext, 32, 32}));
+  EXPECT_EQ(calls[3].args, (Args{paintContext}));
+  EXPECT_EQ(calls[2].args, (Args{bitmap, 4096}));
+  EXPECT_EQ(calls[4].args[1], bitmap);
+  EXPECT_EQ(calls[5].args, (Args{paintContext, 0, 0, 100, 70, memory, 0, 0, 32, 32, SRCCOPY}));
+  EXPECT_EQ(calls[6].args[0], memory);
+  EXPECT_NE(calls[6].args[1], bitmap);  // the bitmap that was there before
+  EXPECT_EQ(calls[7].args, (Args{memory}));
+  EXPECT_EQ(calls[9].args, (Args{paintContext, -1, 0, 0, 100, 70, 0}));
+  EXPECT_EQ(calls[9].text, "Loading Training data 1 of 20");
+
+  int width = 0, height = 0;
+  std::vector<uint32_t> client = winshimClientPixels(window, &width, &height);
+  ASSERT_EQ(width, 100);
+  ASSERT_EQ(height, 70);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int q = (y * 32 / height) * 32 + x * 32 / width;
+      uint32_t expected = (q % 7) << 16 | (q / 32 * 8) << 8 | (q % 32 * 8);
+      ASSERT_EQ(client[static_cast<size_t>(y * width + x)], expected) << x << ", " << y;
+    }
+  }
+}
+
+TEST_F(WindowProcedure, EntryShowsTheBoxWhenTheClassCannotBeRegistered) {
+  winshimFailNextCall("RegisterClassA");
+  EXPECT_EQ(runProgram(nullptr, SW_SHOWDEFAULT), 0);
+  auto boxes = callsNamed("MessageBoxA");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].args, (Args{0, MB_ICONERROR}));
+  EXPECT_EQ(boxes[0].text, "NeuralNetwork|Program requires Windows NT!");
+  EXPECT_TRUE(callsNamed("CreateWindowExA").empty());
+}
+
+TEST_F(WindowProcedure, EntryEndsWithAFailureWhenTheWindowCannotBeMade) {
+  winshimFailNextCall("CreateWindowExA");
+  EXPECT_NE(runProgram(nullptr, SW_SHOWDEFAULT), 0);
+  EXPECT_TRUE(callsNamed("ShowWindow").empty());
+}
+
+// The whole entry: twenty ticks train groups 0 to 19, a key pressed while a
+// tick trains is handled before the next tick, and closing ends with 0.
+void closingTrainer(Network& network, int32_t group, const std::string& path) {
+  countingTrainer(network, group, path);
+  Shell& shell = programShell();
+  HWND window = winshimNewestWindow();
+  if (group == 0) {
+    std::memset(shell.image.pixels, 0, sizeof shell.image.pixels);
+    winshimPostInput(window, WM_KEYDOWN, VK_SPACE, 0x00390001);
+  }
+  if (group == 1) {
+    EXPECT_EQ(shell.image.pixels[0], 255) << "Space waited past the next tick";
+  }
+  if (group == 19) winshimRequestClose(window);
+}
+
+TEST_F(WindowProcedure, EntryRunsTheScheduleAndEndsWhenTheWindowCloses) {
+  shell.trainGroup = closingTrainer;
+  HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
+  EXPECT_EQ(runProgram(instance, SW_SHOWNORMAL), 0);
+  EXPECT_EQ(trainedGroups.size(), 20u);
+  for (size_t i = 0; i < trainedGroups.size(); ++i) EXPECT_EQ(trainedGroups[i], int32_t(i));
+
+  auto registrations = callsNamed("RegisterClassA");
+  ASSERT_EQ(registrations.size(), 1u);
+  const Args& r = registrations[0].args;
+  EXPECT_EQ(r[0], CS_HREDRAW | CS_VREDRAW);
+  EXPECT_EQ(r[1], handleValue(reinterpret_cast<const void*>(windowProcedure)));
+  EXPECT_EQ((Args{r[2], r[3], r[4], r[8]}), (Args{0, 0, handleValue(instance), 0}));
+  EXPECT_EQ(r[7], handleValue(GetStockObject(WHITE_BRUSH)));
+  EXPECT_EQ(registrations[0].text, "NeuralNetwork");
+  EXPECT_EQ(callsNamed("LoadIconA")[0].args, (Args{0, handleValue(IDI_APPLICATION)}));
+  EXPECT_EQ(callsNamed("LoadCursorA")[0].args, (Args{0, handleValue(IDC_ARROW)}));
+
+  auto creations = callsNamed("CreateWindowExA");
+  ASSERT_EQ(creations.size(), 1u);
+  EXPECT_EQ(creations[0].args, (Args{0, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 200, CW_USEDEFAULT, 250,
+                                     0, 0, handleValue(instance), 0}));
+  EXPECT_EQ(creations[0].text, "NeuralNetwork|Neural Network Number Recognition");
+  ASSERT_EQ(callsNamed("ShowWindow").size(), 1u);
+  EXPECT_EQ(callsNamed("ShowWindow")[0].args[1], SW_SHOWNORMAL);
+
+  // The first paint, from UpdateWindow, already knows the client size.
+  auto texts = callsNamed("DrawTextA");
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front().text, "Loading Training data 1 of 20");
+  EXPECT_EQ(texts.front().args, (Args{texts.front().args[0], -1, 0, 0, 220, 250, 0}));
+  EXPECT_EQ(callsNamed("PostQuitMessage")[0].args, (Args{0}));
+}
+
+}  // namespace

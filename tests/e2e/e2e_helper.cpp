@@ -1,0 +1,258 @@
+// Helper of the end-to-end tests:
+//   fixture FILE                 write a one-record training file (group 0)
+//   close TITLE                  ask the window of that title to close, as a
+//                                window manager does (WM_DELETE_WINDOW)
+//   record-pixels CAPTURE FILE   count screen pixels of the record's colours
+//   check-picture PICTURE BLANK FILE
+//                                check a capture showing the record against
+//                                one of the cleared picture; prints the
+//                                client rectangle "x y width height"
+//   differs A B X Y W H          exit 0 when the two captures differ there
+// Captures are binary PPM files (P6, maxval 255).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int SIDE = 32;
+constexpr size_t RECORD_BYTES = 2 + 3 * SIDE * SIDE;
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+// No pixel of the fixture is white or black, and neighbours always differ,
+// so a stretch that is not nearest neighbour shows.
+Rgb fixtureColour(int x, int y) {
+  return {40 + x * 6, 40 + y * 6, 120 + ((x + y) % 2) * 60};
+}
+
+struct Capture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  Rgb at(int x, int y) const {
+    size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Capture readPpm(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  Capture c;
+  in >> magic >> c.width >> c.height >> maxValue;
+  in.get();
+  if (!in || magic != "P6" || maxValue != 255) {
+    std::cerr << path << ": not a binary PPM with maxval 255\n";
+    std::exit(2);
+  }
+  c.rgb.resize(static_cast<size_t>(c.width) * c.height * 3);
+  in.read(reinterpret_cast<char*>(c.rgb.data()), static_cast<std::streamsize>(c.rgb.size()));
+  return c;
+}
+
+std::vector<unsigned char> readRecord(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() < RECORD_BYTES) {
+    std::cerr << path << ": no whole record\n";
+    std::exit(2);
+  }
+  return bytes;
+}
+
+Rgb recordColour(const std::vector<unsigned char>& record, int x, int y) {
+  size_t q = static_cast<size_t>(y) * SIDE + x;
+  return {record[2 + q], record[2 + 1024 + q], record[2 + 2048 + q]};
+}
+
+int writeFixture(const char* path) {
+  std::vector<unsigned char> record(RECORD_BYTES);
+  record[0] = 0;  // group
+  record[1] = 2;  // class within the group
+  for (int y = 0; y < SIDE; ++y) {
+    for (int x = 0; x < SIDE; ++x) {
+      Rgb c = fixtureColour(x, y);
+      size_t q = static_cast<size_t>(y) * SIDE + x;
+      record[2 + q] = static_cast<unsigned char>(c.r);
+      record[2 + 1024 + q] = static_cast<unsigned char>(c.g);
+      record[2 + 2048 + q] = static_cast<unsigned char>(c.b);
+    }
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(record.data()),
+             static_cast<std::streamsize>(record.size()));
+  return 0;
+}
+
+Window findByName(Display* display, Window window, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) && name) {
+    bool match = title == name;
+    XFree(name);
+    if (match) return window;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      found = findByName(display, children[i], title);
+    }
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+int closeWindow(const char* title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::cerr << "close: no display\n";
+    return 2;
+  }
+  Window window = findByName(display, DefaultRootWindow(display), title);
+  if (!window) {
+    std::cerr << "close: no window named \"" << title << "\"\n";
+    return 1;
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+  return 0;
+}
+
+long countRecordPixels(const Capture& capture, const std::vector<unsigned char>& record) {
+  std::set<long> colours;
+  for (int y = 0; y < SIDE; ++y) {
+    for (int x = 0; x < SIDE; ++x) {
+      Rgb c = recordColour(record, x, y);
+      colours.insert((c.r << 16) | (c.g << 8) | c.b);
+    }
+  }
+  long count = 0;
+  for (int y = 0; y < capture.height; ++y) {
+    for (int x = 0; x < capture.width; ++x) {
+      Rgb c = capture.at(x, y);
+      count += colours.count((c.r << 16) | (c.g << 8) | c.b) ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+bool isWhite(Rgb c) {
+  return c == Rgb{255, 255, 255};
+}
+bool isBlack(Rgb c) {
+  return c == Rgb{0, 0, 0};
+}
+
+int checkPicture(const Capture& picture, const Capture& blank,
+                 const std::vector<unsigned char>& record) {
+  if (picture.width != blank.width || picture.height != blank.height) return 2;
+  // The client area is where the two captures differ: the record has no
+  // white pixel, the cleared picture is white.
+  int left = picture.width, top = picture.height, right = -1, bottom = -1;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.at(x, y) == blank.at(x, y)) continue;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+  }
+  int width = right - left + 1, height = bottom - top + 1;
+  if (right < 0 || width < 100 || height < 100) {
+    std::cerr << "check-picture: the picture is not stretched over a client area (" << width
+              << " x " << height << ")\n";
+    return 1;
+  }
+  // Each record pixel covers a block; its centre must show that pixel, unless
+  // the text line lies over it.
+  int matched = 0, covered = 0, wrong = 0;
+  for (int j = 0; j < SIDE; ++j) {
+    for (int i = 0; i < SIDE; ++i) {
+      int x = left + (2 * i + 1) * width / (2 * SIDE);
+      int y = top + (2 * j + 1) * height / (2 * SIDE);
+      Rgb seen = picture.at(x, y);
+      if (seen == recordColour(record, i, j)) {
+        ++matched;
+      } else if (isWhite(seen) || isBlack(seen)) {
+        ++covered;
+      } else {
+        ++wrong;
+        if (wrong <= 5) {
+          std::cerr << "check-picture: cell (" << i << ", " << j << ") shows " << seen.r << ","
+                    << seen.g << "," << seen.b << "\n";
+        }
+      }
+    }
+  }
+  // The text line: black pixels in the top band of the cleared client area.
+  int black = 0, other = 0;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      Rgb c = blank.at(x, y);
+      if (isBlack(c) && y < top + 24) ++black;
+      if (!isBlack(c) && !isWhite(c)) ++other;
+    }
+  }
+  std::cerr << "check-picture: client " << width << " x " << height << " at (" << left << ", "
+            << top << "); " << matched << " cells match, " << covered << " under the text, "
+            << wrong << " wrong; " << black << " text pixels\n";
+  if (wrong > 0 || matched < SIDE * SIDE * 9 / 10) return 1;
+  if (black < 20 || other > width * 30) {
+    std::cerr << "check-picture: the cleared picture is not white with a text line\n";
+    return 1;
+  }
+  std::cout << left << " " << top << " " << width << " " << height << "\n";
+  return 0;
+}
+
+int differs(const Capture& a, const Capture& b, int x0, int y0, int w, int h) {
+  for (int y = y0; y < y0 + h && y < a.height; ++y) {
+    for (int x = x0; x < x0 + w && x < a.width; ++x) {
+      if (!(a.at(x, y) == b.at(x, y))) return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string command = argc > 1 ? argv[1] : "";
+  if (command == "fixture" && argc == 3) return writeFixture(argv[2]);
+  if (command == "close" && argc == 3) return closeWindow(argv[2]);
+  if (command == "record-pixels" && argc == 4) {
+    std::cout << countRecordPixels(readPpm(argv[2]), readRecord(argv[3])) << "\n";
+    return 0;
+  }
+  if (command == "check-picture" && argc == 5) {
+    return checkPicture(readPpm(argv[2]), readPpm(argv[3]), readRecord(argv[4]));
+  }
+  if (command == "differs" && argc == 8) {
+    return differs(readPpm(argv[2]), readPpm(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                   std::atoi(argv[6]), std::atoi(argv[7]));
+  }
+  std::cerr << "usage: e2e_helper fixture|close|record-pixels|check-picture|differs ...\n";
+  return 2;
+}

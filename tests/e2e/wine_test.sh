@@ -1,0 +1,18 @@
+#!/bin/bash
+# Runs the window test with the Windows program under Wine:
+#   wine_test.sh EXE WINDOW_TEST HELPER NNET OUTDIR
+# A missing program fails the test, unless NN_ALLOW_MISSING_WIN32=1 lets it
+# be skipped (exit 77).
+exe=$1
+shift
+if [ ! -f "$exe" ]; then
+  if [ "${NN_ALLOW_MISSING_WIN32:-0}" = 1 ]; then
+    echo "SKIP: $exe is missing (build the win32 preset)"
+    exit 77
+  fi
+  echo "FAIL: $exe is missing; build the win32 preset first" >&2
+  exit 1
+fi
+window_test=$1
+shift
+exec bash "$window_test" "$@" wine "$exe"
