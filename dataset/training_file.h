@@ -35,6 +35,10 @@ using SampleSet = std::vector<TrainingSample>;
 std::optional<std::vector<uint8_t>> readWholeFile(uint32_t* length = nullptr,
                                                   const std::string& path = TRAINING_FILE_PATH);
 
+// The same without the message: on failure `error` receives the reason.
+std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path, uint32_t* length,
+                                                         std::string& error);
+
 // One sample per record of `group`, in file order; empty when the file is
 // missing or holds none.
 SampleSet loadGroupSamples(int32_t group, const std::string& path = TRAINING_FILE_PATH);
@@ -42,4 +46,8 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path = TRAINING_FIL
 // The same from bytes already in memory.
 SampleSet groupSamplesFromBytes(const uint8_t* bytes, uint32_t length, int32_t group);
 
+// Number of whole records of `group` in the bytes.
+uint32_t countGroupRecords(const uint8_t* bytes, uint32_t length, int32_t group);
+
+// Builds the sample of one record (RECORD_SIZE bytes).
 TrainingSample sampleFromRecord(const uint8_t* record);

@@ -55,5 +55,10 @@ Volume displayImageToVolume(const DisplayImage& image);
 // -1 when no score exceeds SCORE_FLOOR or the network has no layers.
 int32_t classifyDisplayImage(Network& network, const DisplayImage& image, RecognizerState& state);
 
+// Weighs one group's choice (scores in state.scores) against the answer so far:
+// it replaces the answer only with a score strictly above the best one. A
+// choice of -1 is passed over.
+void considerGroupAnswer(RecognizerState& state, int32_t group, int32_t choice);
+
 // Runs the twenty networks in group order; the best answer lands in state.
 void classifyAllGroups(NetworkBank& bank, const DisplayImage& image, RecognizerState& state);

@@ -2,7 +2,9 @@
 // max-pooling 2/2, dense 5) and trains it on all of the group's samples.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "dataset/training_file.h"
@@ -11,6 +13,31 @@
 constexpr int32_t TRAINING_STEPS = 100000;
 constexpr int32_t PROGRESS_INTERVAL = 1000;
 
+// One training step: the network, the sample's image and target; the error figure.
+using StepFunction = float (*)(Network&, const Volume&, const Volume&);
+
+// What a caller may change about training without changing its schedule.
+struct TrainingHooks {
+  StepFunction step = trainStep;
+  std::atomic<int64_t>* stepsDone = nullptr;  // counted up after every step, where given
+};
+
+struct TrainingTally {
+  int32_t passes = 0;
+  int32_t steps = 0;
+};
+
+// The pass schedule on its own: whole passes over `sampleCount` samples
+// (stepAt(i) trains sample i and returns its error figure) until at least
+// TRAINING_STEPS steps, handing each progress line to `progressLine`.
+// Nothing happens for a count of 0 or less.
+TrainingTally runTrainingPasses(int32_t sampleCount, const std::function<float(int32_t)>& stepAt,
+                                const std::function<void(const char*)>& progressLine);
+
+// Appends the four layers for input pictures of `inputSize`, drawing their
+// initial weights (convolution first).
+void appendGroupLayers(Network& network, VolumeSize inputSize);
+
 // Appends the four layers, drawing their initial weights (convolution first).
 // An empty set appends nothing and draws nothing.
 void buildGroupNetwork(Network& network, const SampleSet& samples);
@@ -18,7 +45,16 @@ void buildGroupNetwork(Network& network, const SampleSet& samples);
 // Whole passes over the samples until at least TRAINING_STEPS steps, writing
 // "case %d err=%f\n" to `progress` every PROGRESS_INTERVAL steps. Draws nothing.
 void trainOnSamples(Network& network, const SampleSet& samples, std::FILE* progress);
+// The same with hooks; a null `progress` drops the lines.
+TrainingTally trainOnSamples(Network& network, const SampleSet& samples, std::FILE* progress,
+                             const TrainingHooks& hooks);
+// The same handing each line to `progressLine`.
+TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
+                             const std::function<void(const char*)>& progressLine,
+                             const TrainingHooks& hooks);
 
 // Load, build and train, with progress lines on standard output.
 void trainGroupNetwork(Network& network, int32_t group,
                        const std::string& path = TRAINING_FILE_PATH);
+void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
+                       std::FILE* progress, const TrainingHooks& hooks);

@@ -1,0 +1,48 @@
+#include <cstdio>
+
+#include "dataset/training_file.h"
+#include "tools/cifar100.h"
+#include "tools/commands.h"
+#include "tools/options.h"
+#include "tools/output_file.h"
+
+namespace {
+
+constexpr const char* CONVERT_HELP =
+    "usage: nnet convert-cifar100 SRC DST\n"
+    "\n"
+    "Turns an official CIFAR-100 binary file (train.bin or test.bin of the binary\n"
+    "version: coarse label, fine label, 3072 pixel bytes per record) into a training\n"
+    "file: the second byte of each record becomes the fine label's index within its\n"
+    "superclass. DST is written whole or not at all.\n";
+
+}  // namespace
+
+int convertCifar100Command(int argc, char** argv) {
+  const char* command = argv[0];
+  const auto options = parseOptions(argc, argv, {});
+  if (!options) return USAGE_ERROR;
+  if (options->help) {
+    std::fputs(CONVERT_HELP, stdout);
+    return 0;
+  }
+  if (options->positional.size() != 2)
+    return reportError(
+        command, "wants two arguments, SRC and DST (see nnet " + std::string(command) + " --help)",
+        USAGE_ERROR);
+  const std::string& source = options->positional[0];
+  const std::string& destination = options->positional[1];
+
+  uint32_t length = 0;
+  std::string error;
+  auto bytes = readWholeFileOrError(source, &length, error);
+  if (!bytes) return reportError(command, source + ": " + error);
+  if (!convertCifar100Records(bytes->data(), length, error))
+    return reportError(command, source + ": " + error);
+
+  OutputFile out;
+  if (!out.open(destination, error)) return reportError(command, error);
+  out.write(bytes->data(), length);
+  if (!out.commit(error)) return reportError(command, error);
+  return 0;
+}

@@ -1,0 +1,105 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/layer.h"
+#include "tools/commands.h"
+#include "tools/demo_pictures.h"
+#include "tools/options.h"
+#include "tools/output_file.h"
+
+namespace {
+
+constexpr const char* DEMO_HELP =
+    "usage: nnet demo-data DST [--test DST2] [--per-class N] [--test-per-class N]\n"
+    "                          [--groups LIST]\n"
+    "\n"
+    "Writes a synthetic training file that the networks can learn, from a fixed\n"
+    "seed: every group paints its objects in its own colour and stripes, every class\n"
+    "has its own shape and place, and every picture varies in position, size, shade,\n"
+    "noise and clutter. The test file holds other pictures of the same kind.\n"
+    "\n"
+    "  --test DST2           also write a test file\n"
+    "  --per-class N         training pictures per class (default 500, as in CIFAR-100)\n"
+    "  --test-per-class N    test pictures per class (default 100)\n"
+    "  --groups LIST         only these groups, e.g. 0,3,5-7 (default all twenty)\n";
+
+constexpr long MAX_PER_CLASS = 5000;  // keeps a file of all groups below 2 GiB
+
+// "0,3,5-7" -> {0, 3, 5, 6, 7}, ascending, each group once.
+bool parseGroupList(const std::string& text, std::vector<int32_t>& groups) {
+  std::vector<bool> chosen(GROUP_COUNT, false);
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(',', start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t dash = item.find('-');
+    auto number = [](const std::string& s, long& out) {
+      char* end = nullptr;
+      out = std::strtol(s.c_str(), &end, 10);
+      return !s.empty() && *end == '\0' && out >= 0 && out < GROUP_COUNT;
+    };
+    long low = 0, high = 0;
+    if (dash == std::string::npos) {
+      if (!number(item, low)) return false;
+      high = low;
+    } else if (!number(item.substr(0, dash), low) || !number(item.substr(dash + 1), high) ||
+               low > high) {
+      return false;
+    }
+    for (long g = low; g <= high; ++g) chosen[static_cast<size_t>(g)] = true;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  groups.clear();
+  for (int32_t g = 0; g < GROUP_COUNT; ++g)
+    if (chosen[static_cast<size_t>(g)]) groups.push_back(g);
+  return !groups.empty();
+}
+
+}  // namespace
+
+int demoDataCommand(int argc, char** argv) {
+  const char* command = argv[0];
+  const auto options = parseOptions(
+      argc, argv,
+      {{"test", true}, {"per-class", true}, {"test-per-class", true}, {"groups", true}});
+  if (!options) return USAGE_ERROR;
+  if (options->help) {
+    std::fputs(DEMO_HELP, stdout);
+    return 0;
+  }
+  if (options->positional.size() != 1)
+    return reportError(command,
+                       "wants one argument, DST (see nnet " + std::string(command) + " --help)",
+                       USAGE_ERROR);
+  long perClass = 500, testPerClass = 100;
+  if (!integerOption(*options, command, "per-class", 1, MAX_PER_CLASS, perClass) ||
+      !integerOption(*options, command, "test-per-class", 1, MAX_PER_CLASS, testPerClass))
+    return USAGE_ERROR;
+  std::vector<int32_t> groups;
+  for (int32_t g = 0; g < GROUP_COUNT; ++g) groups.push_back(g);
+  if (auto list = options->value("groups"); list && !parseGroupList(*list, groups))
+    return reportError(command,
+                       "--groups wants group numbers 0 to 19 such as 0,3,5-7, not '" + *list + "'",
+                       USAGE_ERROR);
+
+  std::string error;
+  // Both files are made before either is renamed into place.
+  OutputFile train, test;
+  const auto testPath = options->value("test");
+  if (!train.open(options->positional[0], error) || (testPath && !test.open(*testPath, error)))
+    return reportError(command, error);
+  {
+    const auto bytes = makeDemoFile(groups, static_cast<uint32_t>(perClass), DemoSplit::Train);
+    train.write(bytes.data(), bytes.size());
+  }
+  if (testPath) {
+    const auto bytes = makeDemoFile(groups, static_cast<uint32_t>(testPerClass), DemoSplit::Test);
+    test.write(bytes.data(), bytes.size());
+  }
+  if (!train.commit(error) || (testPath && !test.commit(error))) return reportError(command, error);
+  return 0;
+}

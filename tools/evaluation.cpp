@@ -1,0 +1,77 @@
+#include "tools/evaluation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "recognizer/display_image.h"
+
+namespace {
+
+DisplayImage pictureOfRecord(const uint8_t* record) {
+  DisplayImage image{};
+  image.width = 32;
+  image.height = 32;
+  clearDisplayImage(image);
+  copyRecordToDisplayImage(image, record);
+  return image;
+}
+
+struct GroupVerdict {
+  int32_t choice;
+  float scores[CLASSES_PER_GROUP];
+};
+
+}  // namespace
+
+std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,
+                                        uint32_t recordCount, int32_t jobs) {
+  std::vector<RecordAnswer> answers(recordCount);
+  auto answerOf = [](const RecognizerState& state) {
+    return RecordAnswer{state.bestGroup, state.bestClass, state.bestScore};
+  };
+  if (jobs <= 0) {
+    for (uint32_t i = 0; i < recordCount; ++i) {
+      const DisplayImage image = pictureOfRecord(bytes + static_cast<size_t>(i) * RECORD_SIZE);
+      RecognizerState state;
+      classifyAllGroups(bank, image, state);
+      answers[i] = answerOf(state);
+    }
+    return answers;
+  }
+
+  // A network keeps the state of its last forward pass, so one thread owns
+  // each network while it runs.
+  std::vector<GroupVerdict> verdicts(static_cast<size_t>(recordCount) * GROUP_COUNT);
+  std::atomic<int32_t> nextGroup{0};
+  auto worker = [&] {
+    for (;;) {
+      const int32_t g = nextGroup++;
+      if (g >= GROUP_COUNT) return;
+      RecognizerState state;
+      for (uint32_t i = 0; i < recordCount; ++i) {
+        const DisplayImage image = pictureOfRecord(bytes + static_cast<size_t>(i) * RECORD_SIZE);
+        GroupVerdict& v = verdicts[static_cast<size_t>(i) * GROUP_COUNT + g];
+        v.choice = classifyDisplayImage(bank.network(g), image, state);
+        std::copy(state.scores, state.scores + CLASSES_PER_GROUP, v.scores);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < std::min(jobs, GROUP_COUNT); ++t) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+
+  for (uint32_t i = 0; i < recordCount; ++i) {
+    RecognizerState state;
+    state.bestScore = 0.0f;
+    state.bestGroup = -1;
+    state.bestClass = -1;
+    for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+      const GroupVerdict& v = verdicts[static_cast<size_t>(i) * GROUP_COUNT + g];
+      std::copy(v.scores, v.scores + CLASSES_PER_GROUP, state.scores);
+      considerGroupAnswer(state, g, v.choice);
+    }
+    answers[i] = answerOf(state);
+  }
+  return answers;
+}

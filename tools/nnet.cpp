@@ -1,0 +1,60 @@
+// nnet: training, evaluation and data preparation for the group networks,
+// one subcommand per task.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* summary;
+};
+
+constexpr Command COMMANDS[] = {
+    {"train", trainCommand, "train the twenty group networks, printing the progress lines"},
+    {"evaluate", evaluateCommand, "train, then answer every picture of a test file"},
+    {"convert-cifar100", convertCifar100Command,
+     "turn an official CIFAR-100 binary file into a training file"},
+    {"demo-data", demoDataCommand, "write a synthetic training file (and test file)"},
+#ifdef NN_HAVE_BENCH_COMMAND
+    {"bench", benchCommand, "time the training step"},
+#endif
+};
+
+void printHelp(std::FILE* out) {
+  std::fputs("usage: nnet COMMAND [ARGUMENTS]\n\ncommands:\n", out);
+  for (const Command& c : COMMANDS) std::fprintf(out, "  %-18s %s\n", c.name, c.summary);
+  std::fputs("\n'nnet COMMAND --help' describes one command.\n", out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    printHelp(stderr);
+    return 2;
+  }
+  const char* name = argv[1];
+  if (std::strcmp(name, "help") == 0 || std::strcmp(name, "--help") == 0 ||
+      std::strcmp(name, "-h") == 0) {
+    if (argc >= 3) {
+      for (const Command& c : COMMANDS)
+        if (std::strcmp(argv[2], c.name) == 0) {
+          char help[] = "--help";
+          char* args[] = {argv[2], help, nullptr};
+          return c.run(2, args);
+        }
+      std::fprintf(stderr, "nnet: unknown command '%s' (see nnet help)\n", argv[2]);
+      return 2;
+    }
+    printHelp(stdout);
+    return 0;
+  }
+  for (const Command& c : COMMANDS)
+    if (std::strcmp(name, c.name) == 0) return c.run(argc - 1, argv + 1);
+  std::fprintf(stderr, "nnet: unknown command '%s' (see nnet help)\n", name);
+  return 2;
+}

@@ -1,0 +1,85 @@
+#include "tools/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+std::optional<std::string> ParsedOptions::value(const std::string& name) const {
+  auto it = values.find(name);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+int reportError(const char* command, const std::string& message, int status) {
+  std::fprintf(stderr, "nnet %s: %s\n", command, message.c_str());
+  return status;
+}
+
+std::optional<ParsedOptions> parseOptions(int argc, char** argv,
+                                          const std::vector<OptionSpec>& known) {
+  const char* command = argc > 0 ? argv[0] : "";
+  ParsedOptions parsed;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      parsed.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    if (arg.compare(0, 2, "--") != 0) {
+      reportError(command, "unknown option '" + arg + "' (see nnet " + command + " --help)");
+      return std::nullopt;
+    }
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : known)
+      if (s.name == name) spec = &s;
+    if (spec == nullptr) {
+      reportError(command, "unknown option '--" + name + "' (see nnet " + command + " --help)");
+      return std::nullopt;
+    }
+    if (!spec->takesValue) {
+      if (equals != std::string::npos) {
+        reportError(command, "option '--" + name + "' takes no value");
+        return std::nullopt;
+      }
+      parsed.values[name] = "";
+      continue;
+    }
+    if (equals != std::string::npos) {
+      parsed.values[name] = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      parsed.values[name] = argv[++i];
+    } else {
+      reportError(command, "option '--" + name + "' needs a value");
+      return std::nullopt;
+    }
+  }
+  return parsed;
+}
+
+bool integerOption(const ParsedOptions& options, const char* command, const std::string& name,
+                   long low, long high, long& out) {
+  const auto text = options.value(name);
+  if (!text) return true;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text->c_str(), &end, 10);
+  if (text->empty() || *end != '\0' || errno == ERANGE || v < low || v > high) {
+    reportError(command, "option '--" + name + "' wants a whole number from " +
+                             std::to_string(low) + " to " + std::to_string(high) + ", not '" +
+                             *text + "'");
+    return false;
+  }
+  out = v;
+  return true;
+}

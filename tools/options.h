@@ -1,0 +1,41 @@
+// Command-line options shared by the nnet subcommands: "--name VALUE" and
+// "--name=VALUE" for options with a value, "--name" for flags, everything
+// else positional ("--" ends the options). "--help" and "-h" are always known.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct OptionSpec {
+  std::string name;  // without the leading "--"
+  bool takesValue;
+};
+
+struct ParsedOptions {
+  std::map<std::string, std::string> values;  // flags map to ""
+  std::vector<std::string> positional;
+  bool help = false;
+
+  bool has(const std::string& name) const { return values.count(name) != 0; }
+  std::optional<std::string> value(const std::string& name) const;
+};
+
+// Parses argv[1..argc-1] (argv[0] is the subcommand's name). On an unknown
+// option or a missing value, writes one line to standard error and returns
+// none; the caller exits with status 2.
+std::optional<ParsedOptions> parseOptions(int argc, char** argv,
+                                          const std::vector<OptionSpec>& known);
+
+// Reads option `name` as a whole number within [low, high] into `out` (left
+// as it was when the option is absent). On a bad value, writes one line to
+// standard error and returns false.
+bool integerOption(const ParsedOptions& options, const char* command, const std::string& name,
+                   long low, long high, long& out);
+
+// Writes "nnet COMMAND: MESSAGE" to standard error and returns `status`.
+int reportError(const char* command, const std::string& message, int status = 1);
+
+// The exit status for a command line that cannot be used.
+constexpr int USAGE_ERROR = 2;

@@ -1,0 +1,90 @@
+#include "tools/output_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+std::string temporaryNameFor(const std::string& destination, int attempt) {
+  static std::atomic<uint32_t> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::filesystem::path path(destination);
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp%llu-%u-%d",
+                static_cast<unsigned long long>(ticks) % 1000000007ull, counter++, attempt);
+  const std::string name = "." + path.filename().string() + suffix;
+  return (path.parent_path() / name).string();
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  discard();
+}
+
+void OutputFile::discard() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  if (!temporary_.empty()) std::remove(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool OutputFile::open(const std::string& destination, std::string& error) {
+  discard();
+  destination_ = destination;
+  failed_ = false;
+  std::error_code ec;
+  if (std::filesystem::is_directory(destination, ec)) {
+    error = destination + ": is a folder";
+    return false;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporaryNameFor(destination, attempt);
+    if (std::filesystem::exists(name, ec)) continue;
+    errno = 0;
+    file_ = std::fopen(name.c_str(), "wb");
+    if (file_ == nullptr) {
+      error = destination + ": " + std::strerror(errno);
+      return false;
+    }
+    temporary_ = name;
+    return true;
+  }
+  error = destination + ": no free temporary name beside it";
+  return false;
+}
+
+bool OutputFile::write(const void* data, size_t size) {
+  if (file_ == nullptr || failed_) return false;
+  if (size != 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+  return !failed_;
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (file_ == nullptr) {
+    error = destination_ + ": not open";
+    return false;
+  }
+  errno = 0;
+  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_) && !failed_;
+  const int writeErrno = errno;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!flushed || !closed) {
+    error = destination_ + ": " + (writeErrno != 0 ? std::strerror(writeErrno) : "write failed");
+    discard();
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary_, destination_, ec);
+  if (ec) {
+    error = destination_ + ": " + ec.message();
+    discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}

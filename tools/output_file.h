@@ -1,0 +1,32 @@
+// An output file that appears whole or not at all: the bytes go to a
+// temporary file in the destination's folder, which is renamed into place
+// only when everything was written. Until then, and on any failure, the
+// destination is untouched, and the temporary is removed when the object goes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Creates the temporary; false (with `error` set) when it cannot.
+  bool open(const std::string& destination, std::string& error);
+  std::FILE* stream() const { return file_; }
+  // Writes bytes; false once any write has failed.
+  bool write(const void* data, size_t size);
+  // Closes and renames into place; false (with `error` set) when any write,
+  // the close or the rename failed, and then the temporary is removed.
+  bool commit(std::string& error);
+
+ private:
+  void discard();
+  std::FILE* file_ = nullptr;
+  std::string destination_;
+  std::string temporary_;
+  bool failed_ = false;
+};
