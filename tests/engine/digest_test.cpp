@@ -1,0 +1,55 @@
+// Bit-identity of training: the group network, built from a fresh random
+// source and trained 200 steps on fixed pictures, must end with exactly the
+// same weights, velocities and error figures on every platform. A digest of
+// all their bit patterns is compared with a constant.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "engine/random.h"
+#include "engine_test_support.h"
+
+namespace {
+
+// FNV-1a, 64 bits, over the little-endian bytes of each float's bit pattern.
+struct Fnv1a {
+  uint64_t hash = 14695981039346656037ull;
+  void add(float f) {
+    const uint32_t bits = bitsOf(f);
+    for (int shift = 0; shift < 32; shift += 8) {
+      hash ^= (bits >> shift) & 0xFFu;
+      hash *= 1099511628211ull;
+    }
+  }
+};
+
+constexpr uint64_t EXPECTED_DIGEST = 0x38fc2ba2f459c78cull;
+
+TEST(TrainingDigest, TwoHundredStepsAreBitIdentical) {
+  restartSharedRandom();
+  GroupNetwork group;
+  PictureRng rng(0x5EED1234u);
+  Fnv1a digest;
+  float total = 0.0f;
+  for (int step = 0; step < 200; ++step) {
+    Volume picture({32, 32, 3});
+    for (float& v : picture.data) v = static_cast<float>(rng.next() >> 24) / 255.0f;
+    const Volume target = oneHot(static_cast<int32_t>(rng.next() % CLASSES_PER_GROUP));
+    const float error = trainStep(group.network, picture, target);
+    digest.add(error);
+    total = total + error;
+  }
+  for (size_t k = 0; k < group.conv->filters.size(); ++k) {
+    for (float w : group.conv->filters[k].data) digest.add(w);
+    for (const GradientPair& p : group.conv->filterGradients[k].data) digest.add(p.velocity);
+  }
+  for (float w : group.dense->weights.data) digest.add(w);
+  for (const GradientPair& p : group.dense->gradients) digest.add(p.velocity);
+
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%016" PRIx64, digest.hash);
+  EXPECT_EQ(digest.hash, EXPECTED_DIGEST) << "digest " << text << ", mean error " << total / 200.0f;
+}
+
+}  // namespace
