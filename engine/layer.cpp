@@ -2,6 +2,7 @@
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
+#include "engine/fast/fast_passes.h"
 #include "engine/pooling.h"
 
 namespace {
@@ -18,6 +19,7 @@ void forwardLayer(Layer& layer, const Volume& fed) {
   assert(fed.size() == layer.inputGradient.size());
   if (fed.size() != layer.inputGradient.size()) return;
   layer.input = VolumeView(fed);
+  if (forwardLayerFast(layer)) return;
   switch (layer.kind) {
     case LayerKind::Convolution: forwardConvolution(static_cast<ConvolutionLayer&>(layer)); break;
     case LayerKind::Dense: forwardDense(static_cast<DenseLayer&>(layer)); break;
@@ -34,6 +36,7 @@ void backwardLayer(Layer& layer, const Volume& nextGradient) {
   // The passes read the fed volume again; without a forward pass there is none.
   assert(layer.input.data != nullptr || layer.input.elementCount() == 0);
   if (layer.input.data == nullptr && layer.input.elementCount() != 0) return;
+  if (backwardLayerFast(layer, nextGradient)) return;
   switch (layer.kind) {
     case LayerKind::Convolution:
       backwardConvolution(static_cast<ConvolutionLayer&>(layer), nextGradient);
@@ -46,6 +49,7 @@ void backwardLayer(Layer& layer, const Volume& nextGradient) {
 }
 
 void updateLayer(Layer& layer) {
+  if (updateLayerFast(layer)) return;
   switch (layer.kind) {
     case LayerKind::Convolution: updateConvolution(static_cast<ConvolutionLayer&>(layer)); break;
     case LayerKind::Dense: updateDense(static_cast<DenseLayer&>(layer)); break;

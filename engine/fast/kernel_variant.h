@@ -1,0 +1,28 @@
+// Choice of the kernels behind forwardLayer, backwardLayer and updateLayer.
+// Every variant gives the same bits as the plain passes; they differ only in
+// speed. The best variant the processor and the system support is chosen on
+// first use; tests and the bench command switch between them.
+#pragma once
+
+#include <vector>
+
+enum class KernelVariant {
+  Plain,     // the reference loops in the layer files
+  Portable,  // reorganised loops in standard C++, for any processor
+  Sse2,      // 128-bit vectors (every x86-64 processor, most 32-bit ones)
+  Avx2,      // 256-bit vectors, where the processor has AVX2 and the system saves YMM state
+};
+
+// The variants this machine can run, Plain first, fastest last.
+std::vector<KernelVariant> availableKernelVariants();
+bool isKernelVariantAvailable(KernelVariant variant);
+KernelVariant bestKernelVariant();
+
+// Selects the kernels for all later passes; refuses (returns false and keeps
+// the current choice) a variant this machine cannot run. Call it before
+// starting threads that train: the choice is shared by the whole process.
+bool setKernelVariant(KernelVariant variant);
+KernelVariant activeKernelVariant();
+
+// "plain", "portable", "sse2" or "avx2".
+const char* kernelVariantName(KernelVariant variant);

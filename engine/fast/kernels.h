@@ -1,0 +1,373 @@
+// The fast passes, written once against a vector type S (S::V with S::W lanes)
+// and compiled once per instruction set. Lanes only ever hold independent
+// sums (neighbouring outputs, neighbouring input positions, the filters'
+// gradients), and each sum takes its terms in the order of the plain loops,
+// one rounded multiply and one rounded add per term.
+//
+// Include this only from a variant's own file, after its vector header:
+// everything here has internal linkage.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fast/kernel_table.h"
+#include "engine/layer.h"  // the training constants
+
+namespace {
+
+constexpr int32_t minOf(int32_t a, int32_t b) {
+  return a < b ? a : b;
+}
+constexpr int32_t maxOf(int32_t a, int32_t b) {
+  return a > b ? a : b;
+}
+
+// Start of vector block b over a row of `length` (>= W) floats: the last block
+// is moved back to end at the row's end, so it overlaps its neighbour and
+// recomputes some elements with the very same operations.
+constexpr int32_t blockStart(int32_t b, int32_t w, int32_t length) {
+  return minOf(b * w, length - w);
+}
+
+template <class S, int32_t IN_X, int32_t IN_Y, int32_t D, int32_t K, int32_t F>
+struct ConvolutionKernels {
+  using V = typename S::V;
+  static constexpr int32_t W = S::W;
+  static constexpr int32_t OUT_X = IN_X - K + 1;
+  static constexpr int32_t OUT_Y = IN_Y - K + 1;
+  static_assert(OUT_X >= W && IN_X >= W, "rows must hold a whole vector");
+
+  // ---- forward: lanes are W neighbouring outputs of one row -------------
+  static constexpr int32_t OUT_BLOCKS = (OUT_X + W - 1) / W;
+  static constexpr int32_t FORWARD_BLOCKS = 2;   // row blocks per pass over the terms
+  static constexpr int32_t FORWARD_FILTERS = 4;  // filters per pass over the terms
+  static_assert(F % FORWARD_FILTERS == 0);
+
+  template <int32_t NB>
+  static void forwardBlocks(const float* in, const float* const* filters, float* out, int32_t y,
+                            int32_t firstBlock, int32_t k0) {
+    V acc[NB][FORWARD_FILTERS];
+    int32_t xs[NB];
+    for (int32_t b = 0; b < NB; ++b) {
+      xs[b] = blockStart(firstBlock + b, W, OUT_X);
+      for (int32_t q = 0; q < FORWARD_FILTERS; ++q) acc[b][q] = S::zero();
+    }
+    for (int32_t i = 0; i < K; ++i)
+      for (int32_t j = 0; j < K; ++j)
+        for (int32_t z = 0; z < D; ++z) {
+          const float* row = in + (z * IN_Y + y + j) * IN_X + i;
+          const int32_t f = (z * K + j) * K + i;
+          V v[NB];
+          for (int32_t b = 0; b < NB; ++b) v[b] = S::load(row + xs[b]);
+          for (int32_t q = 0; q < FORWARD_FILTERS; ++q) {
+            const V w = S::broadcast(filters[k0 + q] + f);
+            for (int32_t b = 0; b < NB; ++b) acc[b][q] = S::add(acc[b][q], S::mul(v[b], w));
+          }
+        }
+    for (int32_t b = 0; b < NB; ++b)
+      for (int32_t q = 0; q < FORWARD_FILTERS; ++q)
+        S::store(out + ((k0 + q) * OUT_Y + y) * OUT_X + xs[b], acc[b][q]);
+  }
+
+  static void forward(const float* in, const float* const* filters, float* out) {
+    for (int32_t y = 0; y < OUT_Y; ++y)
+      for (int32_t k0 = 0; k0 < F; k0 += FORWARD_FILTERS) {
+        int32_t b = 0;
+        for (; b + FORWARD_BLOCKS <= OUT_BLOCKS; b += FORWARD_BLOCKS)
+          forwardBlocks<FORWARD_BLOCKS>(in, filters, out, y, b, k0);
+        if (b < OUT_BLOCKS) forwardBlocks<1>(in, filters, out, y, b, k0);
+      }
+  }
+
+  // ---- backward, input gradient: lanes are W neighbouring input x --------
+  // The outputs that feed input x are i = x-K+1 .. x, clipped to the output.
+  // The next gradient is copied into rows padded with K-1 zeros at each end,
+  // so every lane runs over the full K columns; the extra terms are
+  // weight * 0 = +-0 (the weights are finite), which leaves the sum as it is:
+  // a sum that starts at +0 can never become -0 in round-to-nearest, and
+  // s + (+-0) = s for every other s.
+  static constexpr int32_t PADDED_X = OUT_X + 2 * (K - 1);
+  static constexpr int32_t IN_BLOCKS = (IN_X + W - 1) / W;
+  static constexpr int32_t BACKWARD_BLOCKS = minOf(IN_BLOCKS, W == 8 ? 4 : 2);
+
+  template <int32_t NB>
+  static void inputGradientBlocks(const float* const* filters, const float* padded,
+                                  float* inputGradient, int32_t y, int32_t firstBlock) {
+    V acc[NB][D];
+    int32_t xs[NB];
+    for (int32_t b = 0; b < NB; ++b) {
+      xs[b] = blockStart(firstBlock + b, W, IN_X);
+      for (int32_t z = 0; z < D; ++z) acc[b][z] = S::zero();
+    }
+    const int32_t minJ = maxOf(0, y - K + 1);
+    const int32_t maxJ = minOf(y, OUT_Y - 1);
+    for (int32_t a = 0; a < K; ++a) {  // output column i = x - (K-1) + a
+      const int32_t fx = K - 1 - a;
+      for (int32_t j = minJ; j <= maxJ; ++j) {
+        const int32_t fy = y - j;
+        for (int32_t k = 0; k < F; ++k) {
+          const float* dRow = padded + (k * OUT_Y + j) * PADDED_X + a;
+          V w[D];
+          for (int32_t z = 0; z < D; ++z) w[z] = S::broadcast(filters[k] + (z * K + fy) * K + fx);
+          for (int32_t b = 0; b < NB; ++b) {
+            const V d = S::load(dRow + xs[b]);
+            for (int32_t z = 0; z < D; ++z) acc[b][z] = S::add(acc[b][z], S::mul(w[z], d));
+          }
+        }
+      }
+    }
+    for (int32_t b = 0; b < NB; ++b)
+      for (int32_t z = 0; z < D; ++z)
+        S::store(inputGradient + (z * IN_Y + y) * IN_X + xs[b], acc[b][z]);
+  }
+
+  // ---- backward, filter gradients: lanes are the F filters ---------------
+  // grad of filter k at (fx, fy, z) = sum over outputs (i outer, j inner) of
+  // input(i+fx, j+fy, z) * d(i, j, k): the order in which the plain loops
+  // visit the input points. Rows r = (fx, fy, z) are independent sums.
+  static constexpr int32_t ROWS = K * K * D;
+  static constexpr int32_t LANE_GROUPS = F / W;  // vectors per row
+  static_assert(F % W == 0);
+  static constexpr int32_t MAX_ROWS = W == 8 ? 13 : 6;
+  static constexpr int32_t ROW_BLOCKS = (ROWS + MAX_ROWS - 1) / MAX_ROWS;
+  static constexpr int32_t SMALL_ROWS = ROWS / ROW_BLOCKS;
+  static constexpr int32_t LARGE_BLOCKS = ROWS % ROW_BLOCKS;  // blocks of SMALL_ROWS + 1
+
+  static int32_t rowOffset(int32_t r) {
+    const int32_t z = r % D;
+    const int32_t fy = (r / D) % K;
+    const int32_t fx = r / (D * K);
+    return (z * IN_Y + fy) * IN_X + fx;
+  }
+
+  template <int32_t R>
+  static void filterGradientBlock(const float* in, const float* transposed,
+                                  GradientPair* const* grads, int32_t r0) {
+    V acc[R][LANE_GROUPS];
+    int32_t offset[R];
+    for (int32_t r = 0; r < R; ++r) {
+      offset[r] = rowOffset(r0 + r);
+      for (int32_t g = 0; g < LANE_GROUPS; ++g) acc[r][g] = S::zero();
+    }
+    for (int32_t i = 0; i < OUT_X; ++i)
+      for (int32_t j = 0; j < OUT_Y; ++j) {
+        const float* d = transposed + (i * OUT_Y + j) * F;
+        V dv[LANE_GROUPS];
+        for (int32_t g = 0; g < LANE_GROUPS; ++g) dv[g] = S::load(d + g * W);
+        const int32_t at = j * IN_X + i;
+        for (int32_t r = 0; r < R; ++r) {
+          const V v = S::broadcast(in + offset[r] + at);
+          for (int32_t g = 0; g < LANE_GROUPS; ++g) acc[r][g] = S::add(acc[r][g], S::mul(v, dv[g]));
+        }
+      }
+    for (int32_t r = 0; r < R; ++r) {
+      const int32_t e = r0 + r;
+      const int32_t z = e % D, fy = (e / D) % K, fx = e / (D * K);
+      const int32_t at = (z * K + fy) * K + fx;
+      float lanes[F];
+      for (int32_t g = 0; g < LANE_GROUPS; ++g) S::store(lanes + g * W, acc[r][g]);
+      for (int32_t k = 0; k < F; ++k) grads[k][at].grad = lanes[k];
+    }
+  }
+
+  static void backward(const float* in, const float* const* filters, const float* nextGradient,
+                       float* inputGradient, GradientPair* const* grads) {
+    float padded[F * OUT_Y * PADDED_X];
+    float transposed[OUT_X * OUT_Y * F];
+    for (int32_t k = 0; k < F; ++k)
+      for (int32_t j = 0; j < OUT_Y; ++j) {
+        const float* src = nextGradient + (k * OUT_Y + j) * OUT_X;
+        float* dst = padded + (k * OUT_Y + j) * PADDED_X;
+        for (int32_t i = 0; i < K - 1; ++i) dst[i] = 0.0f;
+        for (int32_t i = 0; i < OUT_X; ++i) dst[K - 1 + i] = src[i];
+        for (int32_t i = 0; i < K - 1; ++i) dst[K - 1 + OUT_X + i] = 0.0f;
+        for (int32_t i = 0; i < OUT_X; ++i) transposed[(i * OUT_Y + j) * F + k] = src[i];
+      }
+
+    for (int32_t y = 0; y < IN_Y; ++y) {
+      int32_t b = 0;
+      for (; b + BACKWARD_BLOCKS <= IN_BLOCKS; b += BACKWARD_BLOCKS)
+        inputGradientBlocks<BACKWARD_BLOCKS>(filters, padded, inputGradient, y, b);
+      for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(filters, padded, inputGradient, y, b);
+    }
+
+    int32_t r0 = 0;
+    for (int32_t block = 0; block < ROW_BLOCKS; ++block) {
+      if (block < LARGE_BLOCKS) {
+        filterGradientBlock<SMALL_ROWS + 1>(in, transposed, grads, r0);
+        r0 += SMALL_ROWS + 1;
+      } else {
+        filterGradientBlock<SMALL_ROWS>(in, transposed, grads, r0);
+        r0 += SMALL_ROWS;
+      }
+    }
+  }
+};
+
+template <class S>
+struct ElementKernels {
+  using V = typename S::V;
+  static constexpr int32_t W = S::W;
+
+  static void convolutionUpdate(float* weights, GradientPair* pairs, int32_t count) {
+    for (int32_t e = 0; e < count; ++e) {
+      float& w = weights[e];
+      GradientPair& p = pairs[e];
+      float t = p.velocity * MOMENTUM;
+      t = t + p.grad;
+      const float velocity = t;
+      t = t * LEARNING_RATE;
+      const float u = w * DECAY_FACTOR;
+      w = w - (t + u);
+      p.velocity = velocity;
+    }
+  }
+
+  static void reluForward(const float* in, float* out, int32_t count) {
+    int32_t e = 0;
+    for (; e + W <= count; e += W) S::store(out + e, S::relu(S::load(in + e)));
+    for (; e < count; ++e) out[e] = 0.0f > in[e] ? 0.0f : in[e];
+  }
+
+  static void reluBackward(const float* in, const float* next, float* gradient, int32_t count) {
+    int32_t e = 0;
+    for (; e + W <= count; e += W)
+      S::store(gradient + e, S::reluGradient(S::load(in + e), S::load(next + e)));
+    for (; e < count; ++e) gradient[e] = in[e] < 0.0f ? 0.0f : next[e];
+  }
+
+  // Window 2, stride 2: output (x, y) is the maximum of input (2x, 2y),
+  // (2x, 2y+1), (2x+1, 2y), (2x+1, 2y+1), taken in that order.
+  static void maxPoolForward(const float* in, float* out, int32_t outX, int32_t outY,
+                             int32_t depth) {
+    const int32_t inX = 2 * outX, inY = 2 * outY;
+    for (int32_t z = 0; z < depth; ++z)
+      for (int32_t y = 0; y < outY; ++y) {
+        const float* rowA = in + (z * inY + 2 * y) * inX;
+        const float* rowB = rowA + inX;
+        float* dst = out + (z * outY + y) * outX;
+        if (outX < W) {
+          for (int32_t x = 0; x < outX; ++x) {
+            float m = -3.4028235e38f;
+            const float v[4] = {rowA[2 * x], rowB[2 * x], rowA[2 * x + 1], rowB[2 * x + 1]};
+            for (float value : v)
+              if (value > m) m = value;
+            dst[x] = m;
+          }
+          continue;
+        }
+        for (int32_t b = 0; b * W < outX; ++b) {
+          const int32_t x0 = blockStart(b, W, outX);
+          V evenA, oddA, evenB, oddB;
+          S::deinterleave(S::load(rowA + 2 * x0), S::load(rowA + 2 * x0 + W), evenA, oddA);
+          S::deinterleave(S::load(rowB + 2 * x0), S::load(rowB + 2 * x0 + W), evenB, oddB);
+          V m = S::set1(-3.4028235e38f);
+          m = S::maxKeep(evenA, m);
+          m = S::maxKeep(evenB, m);
+          m = S::maxKeep(oddA, m);
+          m = S::maxKeep(oddB, m);
+          S::store(dst + x0, m);
+        }
+      }
+  }
+
+  // Each input point lies in exactly one window: gradient = +0 + e * next,
+  // e = 1 where the input equals its window's maximum, else 0.
+  static void maxPoolBackward(const float* in, const float* out, const float* next, float* gradient,
+                              int32_t outX, int32_t outY, int32_t depth) {
+    const int32_t inX = 2 * outX, inY = 2 * outY;
+    for (int32_t z = 0; z < depth; ++z)
+      for (int32_t y = 0; y < inY; ++y) {
+        const float* src = in + (z * inY + y) * inX;
+        const float* o = out + (z * outY + y / 2) * outX;
+        const float* d = next + (z * outY + y / 2) * outX;
+        float* dst = gradient + (z * inY + y) * inX;
+        if (outX < W) {
+          for (int32_t x = 0; x < inX; ++x) {
+            const float e = src[x] == o[x / 2] ? 1.0f : 0.0f;
+            dst[x] = 0.0f + e * d[x / 2];
+          }
+          continue;
+        }
+        for (int32_t b = 0; b * W < outX; ++b) {
+          const int32_t x0 = blockStart(b, W, outX);  // W outputs, 2W inputs
+          const V ov = S::load(o + x0), dv = S::load(d + x0);
+          const V lowE = S::equalAsOne(S::load(src + 2 * x0), S::duplicateLow(ov));
+          const V highE = S::equalAsOne(S::load(src + 2 * x0 + W), S::duplicateHigh(ov));
+          S::store(dst + 2 * x0, S::add(S::zero(), S::mul(lowE, S::duplicateLow(dv))));
+          S::store(dst + 2 * x0 + W, S::add(S::zero(), S::mul(highE, S::duplicateHigh(dv))));
+        }
+      }
+  }
+
+  // Latency-bound chains: up to eight outputs' sums advance side by side.
+  static void denseForward(const float* in, int32_t inX, int32_t inY, int32_t inZ,
+                           const float* weights, int32_t outputs, float* sums) {
+    const int32_t n = inX * inY * inZ;
+    for (int32_t n0 = 0; n0 < outputs; n0 += 8) {
+      const int32_t count = minOf(8, outputs - n0);
+      float s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      const float* rows = weights + n0 * n;
+      for (int32_t i = 0; i < inX; ++i)
+        for (int32_t j = 0; j < inY; ++j)
+          for (int32_t k = 0; k < inZ; ++k) {
+            const int32_t m = (k * inY + j) * inX + i;
+            const float v = in[m];
+            if (count == 5) {  // the group network's five classes
+              for (int32_t q = 0; q < 5; ++q) s[q] = s[q] + v * rows[q * n + m];
+            } else {
+              for (int32_t q = 0; q < count; ++q) s[q] = s[q] + v * rows[q * n + m];
+            }
+          }
+      for (int32_t q = 0; q < count; ++q) sums[n0 + q] = s[q];
+    }
+  }
+
+  static void denseBackward(const float* weights, int32_t inputs, int32_t outputs, const float* g,
+                            float* gradient) {
+    int32_t m = 0;
+    for (; m + W <= inputs; m += W) {
+      V acc = S::zero();
+      for (int32_t q = 0; q < outputs; ++q)
+        acc = S::add(acc, S::mul(S::load(weights + q * inputs + m), S::set1(g[q])));
+      S::store(gradient + m, acc);
+    }
+    for (; m < inputs; ++m) {
+      float acc = 0.0f;
+      for (int32_t q = 0; q < outputs; ++q) acc = acc + weights[q * inputs + m] * g[q];
+      gradient[m] = acc;
+    }
+  }
+
+  static void denseUpdate(const float* in, float* weights, int32_t inputs, int32_t outputs,
+                          const float* step) {
+    const V decay = S::set1(DECAY_FACTOR);
+    for (int32_t q = 0; q < outputs; ++q) {
+      float* row = weights + q * inputs;
+      const V t0 = S::set1(step[q]);
+      int32_t m = 0;
+      for (; m + W <= inputs; m += W) {
+        const V w = S::load(row + m);
+        const V t = S::mul(t0, S::load(in + m));
+        S::store(row + m, S::sub(w, S::add(t, S::mul(w, decay))));
+      }
+      for (; m < inputs; ++m) {
+        const float t = step[q] * in[m];
+        const float u = row[m] * DECAY_FACTOR;
+        row[m] = row[m] - (t + u);
+      }
+    }
+  }
+};
+
+template <class S>
+KernelTable makeKernelTable() {
+  using Conv = ConvolutionKernels<S, FAST_CONV_INPUT_X, FAST_CONV_INPUT_Y, FAST_CONV_DEPTH,
+                                  FAST_CONV_KERNEL, FAST_CONV_FILTERS>;
+  using E = ElementKernels<S>;
+  return {Conv::forward,    Conv::backward,    E::convolutionUpdate, E::reluForward,
+          E::reluBackward,  E::maxPoolForward, E::maxPoolBackward,   E::denseForward,
+          E::denseBackward, E::denseUpdate};
+}
+
+}  // namespace

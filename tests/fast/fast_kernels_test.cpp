@@ -1,0 +1,371 @@
+// Every fast kernel variant against the plain loops: the same starting
+// networks, the same pictures, and every field compared bit for bit after
+// every pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "engine/convolution.h"
+#include "engine/dense.h"
+#include "engine/fast/kernel_variant.h"
+#include "engine/network.h"
+#include "engine/pooling.h"
+#include "engine/random.h"
+
+namespace {
+
+constexpr VolumeSize PICTURE{32, 32, 3};
+
+std::vector<KernelVariant> fastVariants() {
+  std::vector<KernelVariant> variants;
+  for (KernelVariant v : availableKernelVariants())
+    if (v != KernelVariant::Plain) variants.push_back(v);
+  return variants;
+}
+
+// ---- bit-for-bit comparison of every field --------------------------------
+
+uint32_t bitsOf(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+// Equal bits, except that all NaNs count as one value: where both operands of
+// a multiply or add are NaNs, the processor passes on the first one, and
+// compilers may swap the operands of these commutative operations in the
+// plain loops as in the vector code.
+bool sameValue(float a, float b) {
+  return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
+}
+
+::testing::AssertionResult sameFloats(const char* what, const float* a, const float* b,
+                                      size_t count) {
+  for (size_t e = 0; e < count; ++e)
+    if (!sameValue(a[e], b[e]))
+      return ::testing::AssertionFailure()
+             << what << "[" << e << "]: plain " << a[e] << " (0x" << std::hex << bitsOf(a[e])
+             << ") fast " << b[e] << " (0x" << bitsOf(b[e]) << std::dec << ")";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult samePairs(const char* what, const std::vector<GradientPair>& a,
+                                     const std::vector<GradientPair>& b) {
+  static_assert(sizeof(GradientPair) == 2 * sizeof(float));
+  if (a.size() != b.size()) return ::testing::AssertionFailure() << what << ": sizes differ";
+  return sameFloats(what, &a.data()->grad, &b.data()->grad, 2 * a.size());
+}
+
+::testing::AssertionResult sameLayer(const Layer& plain, const Layer& fast) {
+  auto check = [](::testing::AssertionResult r, ::testing::AssertionResult& out) {
+    if (!r && out) out = r;
+  };
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  check(sameFloats("output", plain.output.data.data(), fast.output.data.data(),
+                   plain.output.data.size()),
+        result);
+  check(sameFloats("inputGradient", plain.inputGradient.data.data(), fast.inputGradient.data.data(),
+                   plain.inputGradient.data.size()),
+        result);
+  if (plain.input.data != nullptr && fast.input.data != nullptr)
+    check(sameFloats("input", plain.input.data, fast.input.data,
+                     static_cast<size_t>(plain.input.elementCount())),
+          result);
+  if (plain.kind == LayerKind::Convolution) {
+    const auto& p = static_cast<const ConvolutionLayer&>(plain);
+    const auto& f = static_cast<const ConvolutionLayer&>(fast);
+    for (size_t k = 0; k < p.filters.size(); ++k) {
+      check(sameFloats("filter", p.filters[k].data.data(), f.filters[k].data.data(),
+                       p.filters[k].data.size()),
+            result);
+      check(samePairs("filterGradients", p.filterGradients[k].data, f.filterGradients[k].data),
+            result);
+    }
+  }
+  if (plain.kind == LayerKind::Dense) {
+    const auto& p = static_cast<const DenseLayer&>(plain);
+    const auto& f = static_cast<const DenseLayer&>(fast);
+    check(sameFloats("sums", p.sums.data(), f.sums.data(), p.sums.size()), result);
+    check(
+        sameFloats("weights", p.weights.data.data(), f.weights.data.data(), p.weights.data.size()),
+        result);
+    check(samePairs("gradients", p.gradients, f.gradients), result);
+  }
+  return result;
+}
+
+// ---- networks and pictures --------------------------------------------------
+
+void appendGroupLayers(Network& network) {
+  auto& conv = appendLayer(network, ConvolutionLayer(1, 5, 8, PICTURE));
+  auto& relu = appendLayer(network, ReluLayer(conv.output.size()));
+  auto& pool = appendLayer(network, MaxPoolLayer(2, 2, relu.output.size()));
+  appendLayer(network, DenseLayer(pool.output.size(), CLASSES_PER_GROUP));
+}
+
+// The same pictures for every variant: a fixed seed per kind.
+struct PictureKind {
+  const char* name;
+  std::function<float(std::mt19937&, int32_t x, int32_t y, int32_t z)> pixel;
+  std::function<void(Network&)> prepare;  // changes made to both networks first
+};
+
+float uniform(std::mt19937& rng, float lo, float hi) {
+  return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
+
+const std::vector<PictureKind>& pictureKinds() {
+  static const std::vector<PictureKind> kinds = {
+      {"uniform", [](std::mt19937& r, int32_t, int32_t, int32_t) { return uniform(r, 0, 1); },
+       nullptr},
+      {"negative", [](std::mt19937& r, int32_t, int32_t, int32_t) { return uniform(r, -1, 1); },
+       nullptr},
+      // Mostly zeros of both signs and black bands: outputs of 0, gradients of 0.
+      {"zeros",
+       [](std::mt19937& r, int32_t x, int32_t y, int32_t) {
+         const float u = uniform(r, 0, 1);
+         if (y % 7 < 3 || x < 5) return u < 0.5f ? 0.0f : -0.0f;
+         return u < 0.6f ? 0.0f : u;
+       },
+       nullptr},
+      // Flat 8 x 8 tiles: equal outputs side by side, so pooling windows tie.
+      {"ties",
+       [](std::mt19937& r, int32_t x, int32_t y, int32_t z) {
+         (void)r;
+         return static_cast<float>(((x / 8) * 3 + (y / 8) + z) % 3) * 0.5f;
+       },
+       nullptr},
+      // Large values drive the sums far past where the sigmoid gives 0 and 1.
+      {"saturating",
+       [](std::mt19937& r, int32_t, int32_t, int32_t) { return uniform(r, -1, 1) * 3000.0f; },
+       nullptr},
+      // Infinite and undefined values in pictures and weights.
+      {"non-finite",
+       [](std::mt19937& r, int32_t x, int32_t y, int32_t) {
+         if (x == 3 && y == 17) return std::numeric_limits<float>::infinity();
+         if (x == 30 && y == 2) return -std::numeric_limits<float>::infinity();
+         return uniform(r, 0, 1);
+       },
+       [](Network& n) {
+         static_cast<ConvolutionLayer&>(layerAt(n, 0)).filters[2].data[7] =
+             std::numeric_limits<float>::infinity();
+       }},
+  };
+  return kinds;
+}
+
+Volume makePicture(const PictureKind& kind, std::mt19937& rng) {
+  Volume v(PICTURE);
+  for (int32_t z = 0; z < PICTURE.z; ++z)
+    for (int32_t y = 0; y < PICTURE.y; ++y)
+      for (int32_t x = 0; x < PICTURE.x; ++x) v.at(x, y, z) = kind.pixel(rng, x, y, z);
+  return v;
+}
+
+Volume makeTarget(int32_t cls) {
+  Volume t({CLASSES_PER_GROUP, 1, 1});
+  t[cls] = 1.0f;
+  return t;
+}
+
+class FastKernelTest : public ::testing::TestWithParam<KernelVariant> {
+ protected:
+  void TearDown() override { setKernelVariant(bestKernelVariant()); }
+  void use(KernelVariant v) { ASSERT_TRUE(setKernelVariant(v)); }
+};
+
+std::string variantName(const ::testing::TestParamInfo<KernelVariant>& info) {
+  return kernelVariantName(info.param);
+}
+
+// ---- the group network, pass by pass and step by step ----------------------
+
+TEST_P(FastKernelTest, GroupNetworkTrainsBitForBitLikePlain) {
+  constexpr int32_t STEPS_PER_KIND = 16;
+  for (const PictureKind& kind : pictureKinds()) {
+    SCOPED_TRACE(kind.name);
+    Network plain, fast;
+    restartSharedRandom();
+    appendGroupLayers(plain);
+    restartSharedRandom();
+    appendGroupLayers(fast);
+    if (kind.prepare) {
+      kind.prepare(plain);
+      kind.prepare(fast);
+    }
+    std::mt19937 rng(12345);
+    const int32_t count = layerCount(plain);
+    for (int32_t step = 0; step < STEPS_PER_KIND; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      const Volume picture = makePicture(kind, rng);
+      const Volume target = makeTarget(step % CLASSES_PER_GROUP);
+      if (step % 2 == 1) {  // the whole step through trainStep
+        use(KernelVariant::Plain);
+        const float plainError = trainStep(plain, picture, target);
+        use(GetParam());
+        const float fastError = trainStep(fast, picture, target);
+        ASSERT_TRUE(sameValue(plainError, fastError)) << plainError << " vs " << fastError;
+        for (int32_t p = 0; p < count; ++p)
+          ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "layer " << p;
+        continue;
+      }
+      // The passes of trainStep one at a time, compared after each.
+      const Volume* fedPlain = &picture;
+      const Volume* fedFast = &picture;
+      for (int32_t p = 0; p < count; ++p) {
+        use(KernelVariant::Plain);
+        forwardLayer(layerAt(plain, p), *fedPlain);
+        use(GetParam());
+        forwardLayer(layerAt(fast, p), *fedFast);
+        ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "forward, layer " << p;
+        fedPlain = &layerAt(plain, p).output;
+        fedFast = &layerAt(fast, p).output;
+      }
+      const Volume dPlain = volumeDifference(lastLayer(plain).output, target);
+      const Volume dFast = volumeDifference(lastLayer(fast).output, target);
+      for (int32_t p = count - 1; p >= 0; --p) {
+        use(KernelVariant::Plain);
+        backwardLayer(layerAt(plain, p),
+                      p == count - 1 ? dPlain : layerAt(plain, p + 1).inputGradient);
+        use(GetParam());
+        backwardLayer(layerAt(fast, p),
+                      p == count - 1 ? dFast : layerAt(fast, p + 1).inputGradient);
+        ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "backward, layer " << p;
+      }
+      for (int32_t p = 0; p < count; ++p) {
+        use(KernelVariant::Plain);
+        updateLayer(layerAt(plain, p));
+        use(GetParam());
+        updateLayer(layerAt(fast, p));
+        ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "update, layer " << p;
+      }
+    }
+  }
+}
+
+// ---- other geometries: the fast passes fall back or handle them exactly ---
+
+struct GeometryCase {
+  const char* name;
+  std::function<void(Network&)> build;  // one layer, built the same way twice
+};
+
+const std::vector<GeometryCase>& geometryCases() {
+  static const std::vector<GeometryCase> cases = {
+      {"convolution stride 2",
+       [](Network& n) {
+         appendLayer(n, ConvolutionLayer(2, 3, 4, {9, 9, 2}));
+       }},
+      {"convolution 7 filters",
+       [](Network& n) { appendLayer(n, ConvolutionLayer(1, 5, 7, PICTURE)); }},
+      {"convolution wider input",
+       [](Network& n) {
+         appendLayer(n, ConvolutionLayer(1, 5, 8, {33, 32, 3}));
+       }},
+      {"convolution depth 1",
+       [](Network& n) {
+         appendLayer(n, ConvolutionLayer(1, 5, 8, {32, 32, 1}));
+       }},
+      {"max-pool stride 1",
+       [](Network& n) {
+         appendLayer(n, MaxPoolLayer(1, 2, {6, 6, 2}));
+       }},
+      {"max-pool odd extents",
+       [](Network& n) {
+         appendLayer(n, MaxPoolLayer(2, 2, {7, 9, 2}));
+       }},
+      {"max-pool narrow rows",
+       [](Network& n) {
+         appendLayer(n, MaxPoolLayer(2, 2, {6, 4, 3}));
+       }},
+      {"max-pool overlapping blocks",
+       [](Network& n) {
+         appendLayer(n, MaxPoolLayer(2, 2, {36, 6, 2}));
+       }},
+      {"rectifier with a tail",
+       [](Network& n) {
+         appendLayer(n, ReluLayer({13, 1, 1}));
+       }},
+      {"dense 7 to 3",
+       [](Network& n) {
+         appendLayer(n, DenseLayer({7, 1, 1}, 3));
+       }},
+      {"dense 3D input to 9",
+       [](Network& n) {
+         appendLayer(n, DenseLayer({3, 5, 2}, 9));
+       }},
+      {"dense 20 outputs",
+       [](Network& n) {
+         appendLayer(n, DenseLayer({6, 2, 1}, 20));
+       }},
+      {"dense no outputs",
+       [](Network& n) {
+         appendLayer(n, DenseLayer({6, 2, 1}, 0));
+       }},
+  };
+  return cases;
+}
+
+TEST_P(FastKernelTest, OtherGeometriesMatchPlain) {
+  for (const GeometryCase& c : geometryCases()) {
+    SCOPED_TRACE(c.name);
+    Network plain, fast;
+    restartSharedRandom();
+    c.build(plain);
+    restartSharedRandom();
+    c.build(fast);
+    Layer& p = layerAt(plain, 0);
+    Layer& f = layerAt(fast, 0);
+    std::mt19937 rng(99);
+    for (int32_t step = 0; step < 3; ++step) {
+      Volume input(p.inputGradient.size());
+      for (float& v : input.data) v = uniform(rng, -1, 1);
+      if (step == 2)  // ties everywhere
+        for (float& v : input.data) v = 0.25f;
+      Volume next(p.output.size());
+      for (float& v : next.data) v = uniform(rng, -1, 1);
+      use(KernelVariant::Plain);
+      forwardLayer(p, input);
+      backwardLayer(p, next);
+      updateLayer(p);
+      use(GetParam());
+      forwardLayer(f, input);
+      backwardLayer(f, next);
+      updateLayer(f);
+      ASSERT_TRUE(sameLayer(p, f)) << "step " << step;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, FastKernelTest, ::testing::ValuesIn(fastVariants()),
+                         variantName);
+
+// ---- choosing the variant ----------------------------------------------------
+
+TEST(KernelVariantChoice, BestAvailableIsTheDefaultAndUnavailableOnesAreRefused) {
+  const std::vector<KernelVariant> available = availableKernelVariants();
+  ASSERT_GE(available.size(), 2u);
+  EXPECT_EQ(available.front(), KernelVariant::Plain);
+  EXPECT_EQ(available[1], KernelVariant::Portable);
+  EXPECT_EQ(available.back(), bestKernelVariant());
+  EXPECT_EQ(activeKernelVariant(), bestKernelVariant());
+
+  for (KernelVariant v : {KernelVariant::Sse2, KernelVariant::Avx2}) {
+    if (isKernelVariantAvailable(v)) continue;
+    EXPECT_FALSE(setKernelVariant(v)) << kernelVariantName(v);
+    EXPECT_EQ(activeKernelVariant(), bestKernelVariant());
+  }
+  EXPECT_TRUE(setKernelVariant(KernelVariant::Plain));
+  EXPECT_EQ(activeKernelVariant(), KernelVariant::Plain);
+  EXPECT_TRUE(setKernelVariant(bestKernelVariant()));
+#if defined(__x86_64__)
+  EXPECT_TRUE(isKernelVariantAvailable(KernelVariant::Sse2));  // part of every x86-64
+#endif
+}
+
+}  // namespace
