@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
-// No pixel of the fixture is white or black, and neighbours always differ,
+// No pixel of the fixture is grey (nor white nor black), neighbours differ,
 // so a stretch that is not nearest neighbour shows.
 Rgb fixtureColour(int x, int y) {
   return {40 + x * 6, 40 + y * 6, 120 + ((x + y) % 2) * 60};
@@ -47,19 +48,38 @@ struct Capture {
   }
 };
 
+// Next header field of a PPM file; comments run from '#' to the line end.
+std::string ppmField(std::istream& in) {
+  std::string field;
+  for (int c = in.get(); c != EOF; c = in.get()) {
+    if (c == '#') {
+      while (c != EOF && c != '\n') c = in.get();
+    } else if (std::isspace(c)) {
+      if (!field.empty()) break;
+    } else {
+      field += static_cast<char>(c);
+    }
+  }
+  return field;
+}
+
 Capture readPpm(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxValue = 0;
   Capture c;
-  in >> magic >> c.width >> c.height >> maxValue;
-  in.get();
-  if (!in || magic != "P6" || maxValue != 255) {
+  std::string magic = ppmField(in);
+  c.width = std::atoi(ppmField(in).c_str());
+  c.height = std::atoi(ppmField(in).c_str());
+  int maxValue = std::atoi(ppmField(in).c_str());
+  if (!in || magic != "P6" || maxValue != 255 || c.width <= 0 || c.height <= 0) {
     std::cerr << path << ": not a binary PPM with maxval 255\n";
     std::exit(2);
   }
   c.rgb.resize(static_cast<size_t>(c.width) * c.height * 3);
   in.read(reinterpret_cast<char*>(c.rgb.data()), static_cast<std::streamsize>(c.rgb.size()));
+  if (!in) {
+    std::cerr << path << ": short PPM\n";
+    std::exit(2);
+  }
   return c;
 }
 
@@ -163,6 +183,10 @@ bool isWhite(Rgb c) {
 bool isBlack(Rgb c) {
   return c == Rgb{0, 0, 0};
 }
+// Text may be smoothed into greys; the record holds no grey.
+bool isGrey(Rgb c) {
+  return c.r == c.g && c.g == c.b;
+}
 
 int checkPicture(const Capture& picture, const Capture& blank,
                  const std::vector<unsigned char>& record) {
@@ -195,7 +219,7 @@ int checkPicture(const Capture& picture, const Capture& blank,
       Rgb seen = picture.at(x, y);
       if (seen == recordColour(record, i, j)) {
         ++matched;
-      } else if (isWhite(seen) || isBlack(seen)) {
+      } else if (isGrey(seen)) {
         ++covered;
       } else {
         ++wrong;

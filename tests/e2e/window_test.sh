@@ -36,10 +36,10 @@ exec 3>&-
 wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
-capture() { xwd -root -silent | convert xwd:- "ppm:$1"; }
+capture() { xwd -root -silent | convert xwd:- -depth 8 "ppm:$1"; }
 record_pixels() { capture "$work/now.ppm" && "$helper" record-pixels "$work/now.ppm" "$work/data/train.bin"; }
-shows_record() { [ "$(record_pixels)" -ge 10000 ]; }
-shows_no_record() { [ "$(record_pixels)" -eq 0 ]; }
+shows_record() { local n; n=$(record_pixels) && [ "$n" -ge 10000 ]; }
+shows_no_record() { local n; n=$(record_pixels) && [ "$n" -eq 0 ]; }
 keys() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --delay 20 "$@"; }
 
 mkdir -p "$work/data" "$outdir"

@@ -13,6 +13,12 @@ if [ ! -f "$exe" ]; then
   echo "FAIL: $exe is missing; build the win32 preset first" >&2
   exit 1
 fi
-window_test=$1
-shift
-exec bash "$window_test" "$@" wine "$exe"
+window_test=$1 outdir=$4
+bash "$window_test" "$@" wine "$exe" || exit 1
+# Line endings aside, the same progress lines as the Linux program's run.
+linux=$outdir/../linux/progress.txt
+if [ -f "$linux" ]; then
+  diff "$linux" "$outdir/progress.txt" >/dev/null ||
+    { echo "FAIL: progress lines differ from the Linux program's" >&2; exit 1; }
+  echo "PASS: the same progress lines as the Linux program"
+fi

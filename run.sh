@@ -1,0 +1,44 @@
+#!/bin/bash
+# Builds the Linux program and starts it from the repository root.
+# On a fresh Debian machine it first installs what the build needs.
+set -eu
+cd "$(dirname "$0")"
+
+packages=(build-essential cmake libx11-dev xfonts-base libgtest-dev libbenchmark-dev)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing ${missing[*]}"
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  else
+    echo "Missing packages: ${missing[*]}. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+cmake --preset release
+cmake --build --preset release --target neuralnetwork nnet -j "$(nproc)"
+
+if [ ! -f data/train.bin ]; then
+  echo "There is no data/train.bin: writing demo pictures there with 'nnet demo-data'."
+  mkdir -p data
+  build/release/tools/nnet demo-data data/train.bin
+fi
+
+xvfb_hint="Without a display, run it under Xvfb:  Xvfb :99 &  DISPLAY=:99 ./run.sh"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No X display: DISPLAY is not set. $xvfb_hint" >&2
+  exit 1
+fi
+status=0
+build/release/app/neuralnetwork || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "The program could not open its window on DISPLAY=$DISPLAY. $xvfb_hint" >&2
+fi
+exit "$status"
