@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine/fast/kernel_variant.h"
 #include "engine/random.h"
 #include "engine_test_support.h"
 
@@ -26,7 +27,12 @@ struct Fnv1a {
 
 constexpr uint64_t EXPECTED_DIGEST = 0x38fc2ba2f459c78cull;
 
-TEST(TrainingDigest, TwoHundredStepsAreBitIdentical) {
+struct TrainingResult {
+  uint64_t digest;
+  float meanError;
+};
+
+TrainingResult trainAndDigest() {
   restartSharedRandom();
   GroupNetwork group;
   PictureRng rng(0x5EED1234u);
@@ -46,10 +52,22 @@ TEST(TrainingDigest, TwoHundredStepsAreBitIdentical) {
   }
   for (float w : group.dense->weights.data) digest.add(w);
   for (const GradientPair& p : group.dense->gradients) digest.add(p.velocity);
+  return {digest.hash, total / 200.0f};
+}
 
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, digest.hash);
-  EXPECT_EQ(digest.hash, EXPECTED_DIGEST) << "digest " << text << ", mean error " << total / 200.0f;
+// The plain passes, and the kernels the program would choose here.
+TEST(TrainingDigest, TwoHundredStepsAreBitIdentical) {
+  std::vector<KernelVariant> variants{KernelVariant::Plain};
+  if (bestKernelVariant() != KernelVariant::Plain) variants.push_back(bestKernelVariant());
+  for (KernelVariant variant : variants) {
+    ASSERT_TRUE(setKernelVariant(variant));
+    const TrainingResult result = trainAndDigest();
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016" PRIx64, result.digest);
+    EXPECT_EQ(result.digest, EXPECTED_DIGEST) << kernelVariantName(variant) << " kernels: digest "
+                                              << text << ", mean error " << result.meanError;
+  }
+  setKernelVariant(KernelVariant::Plain);
 }
 
 }  // namespace

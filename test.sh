@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test: Linux release, Linux debug
+# with sanitizers, 32-bit Windows under Wine, and the fuzz targets.
+# On a fresh Debian 12 machine it first installs what is missing (as root).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+  build-essential cmake git pkg-config googletest libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32
+  libx11-dev xvfb xdotool x11-apps x11-utils xfonts-base imagemagick ca-certificates
+)
+
+# --- Prerequisites ----------------------------------------------------------
+missing=()
+for package in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed'; then
+    missing+=("$package")
+  fi
+done
+needI386=0
+dpkg --print-foreign-architectures | grep -qx i386 || needI386=1
+
+if ((${#missing[@]} > 0 || needI386)); then
+  if [[ $(id -u) -eq 0 ]]; then
+    export DEBIAN_FRONTEND=noninteractive
+    ((needI386)) && dpkg --add-architecture i386
+    apt-get update
+    apt-get install -y --no-install-recommends "${PACKAGES[@]}"
+  else
+    echo "Missing packages: ${missing[*]:-none}; i386 architecture missing: $needI386" >&2
+    echo "Install them as root with:" >&2
+    ((needI386)) && echo "  dpkg --add-architecture i386" >&2
+    echo "  apt-get update" >&2
+    echo "  apt-get install -y --no-install-recommends ${PACKAGES[*]}" >&2
+    exit 1
+  fi
+fi
+
+JOBS=$(nproc)
+declare -a STAGE_NAMES=() STAGE_RESULTS=()
+
+# stage NAME COMMAND...: runs one stage, records pass or fail, never aborts.
+stage() {
+  local name=$1
+  shift
+  echo
+  echo "=== $name"
+  if "$@"; then
+    STAGE_RESULTS+=(pass)
+  else
+    STAGE_RESULTS+=(FAIL)
+  fi
+  STAGE_NAMES+=("$name")
+}
+
+configureAndBuild() {
+  cmake --preset "$1" && cmake --build --preset "$1" -j "$JOBS"
+}
+
+# Wine keeps its state in a prefix of our own under build/, never in ~/.wine.
+export WINEDEBUG=-all
+export WINEPREFIX="$PWD/build/wine"
+prepareWine() {
+  if [[ ! -d $WINEPREFIX ]]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    wineboot -i >/dev/null 2>&1 || return 1
+    wineserver -w || true
+  fi
+}
+winTests() { prepareWine && ctest --preset win32; }
+
+# The Linux end-to-end tests use the Windows program, so every configuration
+# is built before any tests run.
+stage "build release" configureAndBuild release
+stage "build debug" configureAndBuild debug
+stage "build win32" configureAndBuild win32
+stage "build fuzz" configureAndBuild fuzz
+
+stage "test release" ctest --preset release
+stage "test debug" ctest --preset debug
+stage "test win32 (Wine)" winTests
+stage "test fuzz" ctest --preset fuzz
+
+echo
+echo "=== Summary"
+status=0
+for i in "${!STAGE_NAMES[@]}"; do
+  printf '  %-20s %s\n' "${STAGE_NAMES[$i]}" "${STAGE_RESULTS[$i]}"
+  [[ ${STAGE_RESULTS[$i]} == pass ]] || status=1
+done
+if ((status == 0)); then echo "All stages passed."; else echo "Some stages FAILED."; fi
+exit "$status"
