@@ -98,6 +98,26 @@ void renderDemoRecord(uint8_t* record, int32_t group, int32_t classInGroup, uint
   const double shade = random.uniform(0.7, 1.0);
   const int32_t phaseX = random.integer(0, 5), phaseY = random.integer(0, 5);
   const double noise = random.uniform(4.0, 14.0);
+  // One or two plain objects of a random colour at other classes' places.
+  // A network learns from its own group's pictures only; the clutter teaches
+  // it that only its group's colour and stripes count, so that it stays
+  // quiet on the pictures of the other groups.
+  struct Distractor {
+    int32_t shape;
+    double cx, cy, r;
+    double rgb[3];
+  };
+  Distractor distractors[2];
+  const int32_t distractorCount = random.integer(1, 2);
+  for (int32_t d = 0; d < distractorCount; ++d) {
+    int32_t place = random.integer(0, 3);
+    if (place >= classInGroup) ++place;
+    distractors[d].shape = random.integer(0, 4);
+    distractors[d].cx = CLASS_CENTRES[place][0] + random.uniform(-3.0, 3.0);
+    distractors[d].cy = CLASS_CENTRES[place][1] + random.uniform(-3.0, 3.0);
+    distractors[d].r = random.uniform(4.0, 6.5);
+    for (double& c : distractors[d].rgb) c = random.uniform(0.05, 1.0);
+  }
 
   record[0] = static_cast<uint8_t>(group);
   record[1] = static_cast<uint8_t>(classInGroup);
@@ -109,8 +129,16 @@ void renderDemoRecord(uint8_t* record, int32_t group, int32_t classInGroup, uint
       if (insideShape(classInGroup, dx, dy, radius))
         level = onStripe(texture, x + phaseX, y + phaseY) ? shade : 0.3 * shade;
       const double channel[3] = {colour.r, colour.g, colour.b};
+      const double* paint = channel;
+      if (level == 0.0)
+        for (int32_t d = 0; d < distractorCount; ++d)
+          if (insideShape(distractors[d].shape, x + 0.5 - distractors[d].cx,
+                          y + 0.5 - distractors[d].cy, distractors[d].r)) {
+            level = 0.8 * shade;
+            paint = distractors[d].rgb;
+          }
       for (int32_t z = 0; z < 3; ++z) {
-        const double value = 255.0 * level * channel[z] + random.uniform(0.0, noise);
+        const double value = 255.0 * level * paint[z] + random.uniform(0.0, noise);
         planes[z][y * 32 + x] = toByte(value);
       }
     }

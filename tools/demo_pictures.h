@@ -1,7 +1,7 @@
 // Synthetic training pictures that the group networks can learn: every group
 // paints its objects in its own colour and stripe texture, and every class of
 // a group has its own shape and place. Each picture varies in position, size,
-// shade and noise, drawn from a fixed-seed generator of its own, so the same
+// shade, noise and clutter, drawn from a fixed-seed generator of its own, so the same
 // arguments always give the same bytes.
 #pragma once
 

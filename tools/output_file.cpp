@@ -15,7 +15,9 @@ std::string temporaryNameFor(const std::string& destination, int attempt) {
   char suffix[64];
   std::snprintf(suffix, sizeof suffix, ".tmp%llu-%u-%d",
                 static_cast<unsigned long long>(ticks) % 1000000007ull, counter++, attempt);
-  const std::string name = "." + path.filename().string() + suffix;
+  std::string name = path.filename().string();
+  name.insert(name.begin(), '.');
+  name.append(suffix);
   return (path.parent_path() / name).string();
 }
 

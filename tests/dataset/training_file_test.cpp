@@ -1,0 +1,152 @@
+#include "dataset/training_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A record whose pixel bytes tell the channel and position apart: red holds
+// the low byte of the position, green its complement, blue a constant.
+std::vector<uint8_t> record(uint8_t group, uint8_t classInGroup, uint8_t blue = 7) {
+  std::vector<uint8_t> r(RECORD_SIZE);
+  r[0] = group;
+  r[1] = classInGroup;
+  for (int q = 0; q < 1024; ++q) {
+    r[2 + q] = static_cast<uint8_t>(q);
+    r[2 + 1024 + q] = static_cast<uint8_t>(255 - q % 256);
+    r[2 + 2048 + q] = blue;
+  }
+  return r;
+}
+
+class TrainingFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("nn_dataset_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::vector<uint8_t>& bytes, const char* name = "train.bin") {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  fs::path dir_;
+};
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST_F(TrainingFileTest, ReadsWholeFileWithTrailingZero) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{RECORD_SIZE}, size_t{2 * RECORD_SIZE + 5}}) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + 1);
+    const std::string path = write(bytes);
+    uint32_t length = 12345;
+    const auto read = readWholeFile(&length, path);
+    ASSERT_TRUE(read.has_value()) << size;
+    EXPECT_EQ(length, size);
+    ASSERT_EQ(read->size(), size + 1);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read->begin()));
+    EXPECT_EQ(read->back(), 0);
+  }
+}
+
+TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyOnOneLine) {
+  // A missing file, a folder, and a sparse file of exactly 2 GiB.
+  const std::string huge = (dir_ / "huge.bin").string();
+  { std::ofstream(huge, std::ios::binary).put(0); }
+  fs::resize_file(huge, uint64_t{1} << 31);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {(dir_ / "missing.bin").string(), "No such file"}, {dir_.string(), ""}, {huge, "2 GiB"}};
+  for (const auto& c : cases) {
+    uint32_t length = 77;
+    ::testing::internal::CaptureStderr();
+    const auto read = readWholeFile(&length, c.path);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(read.has_value()) << c.path;
+    EXPECT_EQ(length, 77u);
+    EXPECT_EQ(err.find(c.path + ": "), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(loadGroupSamples(0, (dir_ / "missing.bin").string()).empty());
+  EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+}
+
+TEST_F(TrainingFileTest, GroupSamplesKeepFileOrderAndIgnoreForeignAndPartialRecords) {
+  // Group 2 records with classes 4, 0, 9 among other groups, a group byte of
+  // 22 that belongs to no group, then a partial record of group 2.
+  std::vector<uint8_t> partial = record(2, 1);
+  partial.resize(RECORD_SIZE - 1);
+  const auto bytes = concat({record(2, 4, 10), record(1, 0), record(22, 0), record(2, 0, 20),
+                             record(3, 3), record(2, 9, 30), partial});
+  const std::string path = write(bytes);
+
+  const SampleSet samples = loadGroupSamples(2, path);
+  ASSERT_EQ(samples.size(), 3u);
+  const float targets[3][5] = {{0, 0, 0, 0, 1}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+  const uint8_t blues[3] = {10, 20, 30};
+  for (size_t s = 0; s < 3; ++s) {
+    EXPECT_EQ(samples[s].target.size(), (VolumeSize{5, 1, 1}));
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(samples[s].target[k], targets[s][k]) << s << k;
+    EXPECT_EQ(samples[s].image.at(0, 0, 2), static_cast<float>(blues[s]) / 255.0f);
+  }
+  // The record of group byte 22 belongs to none of the twenty groups.
+  size_t inGroups = 0;
+  for (int32_t g = 0; g < 20; ++g) inGroups += loadGroupSamples(g, path).size();
+  EXPECT_EQ(inGroups, 5u);
+  EXPECT_EQ(loadGroupSamples(-1, path).size(), 0u);
+
+  const SampleSet fromBytes =
+      groupSamplesFromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), 2);
+  ASSERT_EQ(fromBytes.size(), samples.size());
+  for (size_t s = 0; s < samples.size(); ++s) {
+    EXPECT_EQ(fromBytes[s].image.data, samples[s].image.data);
+    EXPECT_EQ(fromBytes[s].target.data, samples[s].target.data);
+  }
+  EXPECT_EQ(countGroupRecords(bytes.data(), static_cast<uint32_t>(bytes.size()), 2), 3u);
+}
+
+TEST_F(TrainingFileTest, ShortFilesGiveNoSamples) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{RECORD_SIZE - 1}}) {
+    std::vector<uint8_t> bytes = record(0, 0);
+    bytes.resize(size);
+    EXPECT_TRUE(loadGroupSamples(0, write(bytes)).empty()) << size;
+  }
+}
+
+TEST(SampleFromRecordTest, ChannelsArePlanesInRedGreenBlueOrderDividedBy255) {
+  const auto r = record(0, 2);
+  const TrainingSample s = sampleFromRecord(r.data());
+  ASSERT_EQ(s.image.size(), (VolumeSize{32, 32, 3}));
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const int q = y * 32 + x;
+      EXPECT_EQ(s.image.at(x, y, 0), static_cast<float>(q % 256) / 255.0f);
+      EXPECT_EQ(s.image.at(x, y, 1), static_cast<float>(255 - q % 256) / 255.0f);
+    }
+  EXPECT_EQ(s.image.at(0, 0, 0), 0.0f);           // byte 0
+  EXPECT_EQ(s.image.at(0, 0, 1), 1.0f);           // byte 255
+  EXPECT_EQ(s.image.at(3, 0, 0), 0.0117647061f);  // a true division, not * (1 / 255)
+  EXPECT_EQ(s.image.at(5, 1, 2), 7.0f / 255.0f);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/dense.h"
+#include "recognizer/display_image.h"
+
+namespace {
+
+// A one-layer network whose five outputs on a white picture are
+// sigmoid(3072 * w[k]): weight w[k] on every input of output k.
+void makeNetwork(Network& network, const float (&w)[5]) {
+  DenseLayer& dense = appendLayer(network, DenseLayer({32, 32, 3}, 5));
+  for (int k = 0; k < 5; ++k)
+    for (int m = 0; m < 3072; ++m) dense.weights[k * 3072 + m] = w[k];
+}
+
+DisplayImage whitePicture() {
+  DisplayImage image{};
+  clearDisplayImage(image);
+  return image;
+}
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+struct ChoiceCase {
+  const char* name;
+  float w[5];
+  int32_t expected;
+};
+
+TEST(ClassifyDisplayImageTest, ChoosesTheStrictlyHighestLowestIndexFirst) {
+  const ChoiceCase cases[] = {
+      {"all equal: class 0", {0, 0, 0, 0, 0}, 0},
+      {"a single best", {-0x1p-10f, 0x1p-10f, 0, 0x1p-9f, 0}, 3},
+      {"tie of the best two", {0, 0x1p-10f, 0, 0, 0x1p-10f}, 1},
+      {"all outputs 0", {-1, -1, -1, -1, -1}, -1},
+      {"NaN never wins", {NaN, -1, NaN, -1, -1}, -1},
+      {"NaN beside a number", {NaN, -1, 0, NaN, 0}, 2},
+  };
+  const DisplayImage image = whitePicture();
+  for (const ChoiceCase& c : cases) {
+    Network network;
+    makeNetwork(network, c.w);
+    RecognizerState state;
+    EXPECT_EQ(classifyDisplayImage(network, image, state), c.expected) << c.name;
+    for (int k = 0; k < 5; ++k) {
+      const float s = sigmoid(3072.0f * c.w[k]) * 100.0f;
+      if (std::isnan(s))
+        EXPECT_TRUE(std::isnan(state.scores[k])) << c.name;
+      else
+        EXPECT_EQ(state.scores[k], s) << c.name << k;
+    }
+  }
+  Network empty;
+  RecognizerState state;
+  state.scores[2] = 40.0f;
+  EXPECT_EQ(classifyDisplayImage(empty, image, state), -1);
+  EXPECT_EQ(state.scores[2], 0.0f);
+}
+
+TEST(ClassifyAllGroupsTest, BestOverGroupsLowestGroupOnTies) {
+  NetworkBank bank;
+  // Group 3 and group 7 both reach sigmoid(3) on class 2; group 9 gives
+  // no answer; group 0 has no network; the rest score 50.
+  for (int g = 1; g < GROUP_COUNT; ++g) {
+    float w[5] = {0, 0, 0, 0, 0};
+    if (g == 3 || g == 7) w[2] = 0x1p-10f;
+    if (g == 9) std::fill(w, w + 5, -1.0f);
+    if (g == 19) w[4] = 0x1p-11f;
+    makeNetwork(bank.network(g), w);
+  }
+  RecognizerState state;
+  state.bestGroup = 12;
+  classifyAllGroups(bank, whitePicture(), state);
+  EXPECT_EQ(state.bestGroup, 3);
+  EXPECT_EQ(state.bestClass, 2);
+  EXPECT_EQ(state.bestScore, sigmoid(3.0f) * 100.0f);
+  // The scores left behind are group 19's, whichever group won.
+  EXPECT_EQ(state.scores[4], sigmoid(1.5f) * 100.0f);
+  EXPECT_EQ(state.scores[0], 50.0f);
+}
+
+TEST(ClassifyAllGroupsTest, NoAnswerAnywhere) {
+  NetworkBank bank;
+  for (int g = 0; g < GROUP_COUNT; g += 2) makeNetwork(bank.network(g), {-1, -1, -1, -1, -1});
+  RecognizerState state;
+  state.bestGroup = 4;
+  state.bestClass = 1;
+  state.bestScore = 88.0f;
+  classifyAllGroups(bank, whitePicture(), state);
+  EXPECT_EQ(state.bestGroup, -1);
+  EXPECT_EQ(state.bestClass, -1);
+  EXPECT_EQ(state.bestScore, 0.0f);
+}
+
+}  // namespace

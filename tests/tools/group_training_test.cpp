@@ -1,0 +1,147 @@
+// Training all groups on threads gives the program's weights and progress
+// lines byte for byte; a stand-in step keeps it fast.
+#include "tools/group_training.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/convolution.h"
+#include "engine/dense.h"
+#include "engine/random.h"
+#include "recognizer/display_image.h"
+#include "tools/evaluation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Depends on the network's weights and the sample, so that a network trained
+// with another group's weights or samples would print other lines.
+float weightDependentStep(Network& network, const Volume& image, const Volume& target) {
+  const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+  return dense.weights[7] * 1000.0f + image[5] + target[2] * 3.0f;
+}
+
+std::vector<uint8_t> record(uint8_t group, uint8_t classInGroup, uint8_t shade) {
+  std::vector<uint8_t> r(RECORD_SIZE, shade);
+  r[0] = group;
+  r[1] = classInGroup;
+  return r;
+}
+
+class GroupTrainingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (fs::temp_directory_path() / "nn_group_training_test.bin").string();
+    std::ofstream out(path_, std::ios::binary);
+    // Groups 0, 4 and 19 with a few records each, group 4 with as many as
+    // make 34 passes; a record of group 25 and a partial record at the end.
+    auto put = [&](const std::vector<uint8_t>& r) {
+      out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
+    };
+    for (int i = 0; i < 3000; ++i) {
+      if (i < 7) put(record(0, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i)));
+      put(record(4, static_cast<uint8_t>(i % 3), static_cast<uint8_t>(i % 251)));
+      if (i < 2) put(record(19, 2, 200));
+    }
+    put(record(25, 0, 1));
+    out.write("partial", 7);
+  }
+  void TearDown() override { fs::remove(path_); }
+
+  std::string train(int32_t jobs, NetworkBank& bank) {
+    std::FILE* out = std::tmpfile();
+    GroupTrainingPlan plan;
+    plan.dataPath = path_;
+    plan.jobs = jobs;
+    plan.progress = out;
+    plan.step = weightDependentStep;
+    restartSharedRandom();
+    EXPECT_TRUE(trainAllGroups("train", plan, bank));
+    std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+    std::fclose(out);
+    return text;
+  }
+  std::string path_;
+};
+
+TEST_F(GroupTrainingTest, ThreadsGiveTheSameWeightsAndLinesAsOneAfterAnother) {
+  NetworkBank sequential;
+  const std::string expected = train(0, sequential);
+  const uint64_t draws = sharedRandomDrawCount();
+  EXPECT_EQ(draws, 3u * (600 + 7840));
+  // 100 + 102 + 100 lines.
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 302);
+
+  for (int32_t jobs : {1, 3, 20, 64}) {
+    NetworkBank parallel;
+    EXPECT_EQ(train(jobs, parallel), expected) << jobs;
+    EXPECT_EQ(sharedRandomDrawCount(), draws);
+    for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+      ASSERT_EQ(layerCount(parallel.network(g)), layerCount(sequential.network(g))) << g;
+      if (layerCount(parallel.network(g)) == 0) continue;
+      const auto& a = static_cast<const ConvolutionLayer&>(layerAt(parallel.network(g), 0));
+      const auto& b = static_cast<const ConvolutionLayer&>(layerAt(sequential.network(g), 0));
+      EXPECT_EQ(a.filters[3].data, b.filters[3].data) << g;
+      EXPECT_EQ(static_cast<const DenseLayer&>(lastLayer(parallel.network(g))).weights.data,
+                static_cast<const DenseLayer&>(lastLayer(sequential.network(g))).weights.data);
+    }
+  }
+}
+
+TEST_F(GroupTrainingTest, UnusableFilesAreRefusedWithOneLine) {
+  const std::string shortFile = path_ + ".short";
+  { std::ofstream(shortFile, std::ios::binary) << "tiny"; }
+  for (const std::string& path : {path_ + ".missing", shortFile}) {
+    GroupTrainingPlan plan;
+    plan.dataPath = path;
+    NetworkBank bank;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(trainAllGroups("train", plan, bank));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("nnet train: " + path + ": ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  }
+  fs::remove(shortFile);
+}
+
+TEST(EvaluationTest, ThreadedAnswersMatchClassifyAllGroups) {
+  // Untrained networks answer arbitrarily, but the same either way.
+  restartSharedRandom();
+  NetworkBank bank;
+  for (int32_t g = 0; g < GROUP_COUNT; ++g)
+    if (g != 6) appendGroupLayers(bank.network(g), {32, 32, 3});
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<uint8_t> r(RECORD_SIZE);
+    for (size_t j = 2; j < r.size(); ++j) r[j] = static_cast<uint8_t>((j * (i + 3)) % 256);
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  const auto plain = answerRecords(bank, bytes.data(), 12, 0);
+  const auto threaded = answerRecords(bank, bytes.data(), 12, 5);
+  ASSERT_EQ(plain.size(), 12u);
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(plain[i].group, threaded[i].group) << i;
+    EXPECT_EQ(plain[i].classInGroup, threaded[i].classInGroup) << i;
+    EXPECT_EQ(plain[i].score, threaded[i].score) << i;
+    DisplayImage image{};
+    copyRecordToDisplayImage(image, bytes.data() + i * RECORD_SIZE);
+    RecognizerState state;
+    classifyAllGroups(bank, image, state);
+    EXPECT_EQ(plain[i].group, state.bestGroup);
+    EXPECT_EQ(plain[i].score, state.bestScore);
+  }
+}
+
+TEST(GroupTrainingStepsTest, StepsPerGroup) {
+  EXPECT_EQ(trainingStepsFor(0), 0);
+  EXPECT_EQ(trainingStepsFor(2500), 100000);
+  EXPECT_EQ(trainingStepsFor(3000), 102000);
+  EXPECT_EQ(trainingStepsFor(150000), 150000);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+
+#include "cli_support.h"
+#include "dataset/training_file.h"
+
+namespace {
+
+std::vector<uint8_t> officialRecord(uint8_t coarse, uint8_t fine) {
+  std::vector<uint8_t> r(RECORD_SIZE);
+  r[0] = coarse;
+  r[1] = fine;
+  for (size_t i = 2; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i ^ fine);
+  return r;
+}
+
+std::vector<uint8_t> join(const std::vector<std::vector<uint8_t>>& records, size_t extra = 0) {
+  std::vector<uint8_t> all;
+  for (const auto& r : records) all.insert(all.end(), r.begin(), r.end());
+  all.resize(all.size() + extra, 0);
+  return all;
+}
+
+using NnetCliTest = CliTest;
+
+TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
+  write("cifar-short.bin", join({officialRecord(4, 0)}, 17));
+  write("cifar-coarse.bin", join({officialRecord(4, 0), officialRecord(20, 0)}));
+  write("cifar-fine.bin", join({officialRecord(4, 100)}));
+  write("cifar-mismatch.bin", join({officialRecord(4, 0), officialRecord(1, 41)}));
+  write("empty.bin", {});
+  write("cifar-good.bin", join({officialRecord(4, 0)}));
+  write("train.bin", join({officialRecord(3, 1)}));
+  write("test-partial.bin", join({officialRecord(3, 1)}, 5));
+  write("test-class.bin", join({officialRecord(3, 5)}));
+  const struct {
+    const char* args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"", 2, "usage"},
+      {"frobnicate", 2, "unknown command"},
+      {"train --frob", 2, "unknown option '--frob'"},
+      {"train --jobs 0", 2, "--jobs"},
+      {"train --jobs many", 2, "--jobs"},
+      {"train extra", 2, "unexpected argument"},
+      {"train --data missing.bin", 1, "missing.bin: No such file"},
+      {"train --data empty.bin", 1, "no whole"},
+      {"train", 1, "data/train.bin"},
+      {"evaluate --data train.bin", 2, "--test"},
+      {"evaluate --data train.bin --test missing.bin", 1, "missing.bin"},
+      {"evaluate --data train.bin --test test-partial.bin --answers out/a.tsv", 1, "length"},
+      {"evaluate --data train.bin --test test-class.bin --answers out/a.tsv", 1, "class 5"},
+      {"evaluate --data train.bin --test train.bin --answers nofolder/a.tsv", 1, "a.tsv"},
+      {"convert-cifar100 cifar-short.bin", 2, "two arguments"},
+      {"convert-cifar100 missing.bin out/x.bin", 1, "missing.bin"},
+      {"convert-cifar100 cifar-short.bin out/x.bin", 1, "whole number"},
+      {"convert-cifar100 cifar-coarse.bin out/x.bin", 1, "record 1: coarse label 20"},
+      {"convert-cifar100 cifar-fine.bin out/x.bin", 1, "fine label 100"},
+      {"convert-cifar100 cifar-mismatch.bin out/x.bin", 1, "record 1: fine label 41"},
+      {"convert-cifar100 cifar-good.bin out", 1, "folder"},
+      {"demo-data", 2, "one argument"},
+      {"demo-data out/d.bin --per-class 0", 2, "--per-class"},
+      {"demo-data out/d.bin --groups 3,20", 2, "--groups"},
+      {"demo-data out/d.bin --groups 5-2", 2, "--groups"},
+      {"demo-data out/d.bin --test nofolder/t.bin --per-class 1", 1, "t.bin"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = nnet(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
+    if (*c.args != '\0') {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << "\n" << r.err;
+    }
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(filesIn("out"), 0u) << c.args;
+  }
+}
+
+TEST_F(NnetCliTest, HelpForEveryCommand) {
+  for (const char* command : {"train", "evaluate", "convert-cifar100", "demo-data"}) {
+    for (const std::string& args :
+         {std::string(command) + " --help", std::string("help ") + command}) {
+      const CliResult r = nnet(args);
+      EXPECT_EQ(r.status, 0) << args;
+      EXPECT_EQ(r.out.rfind(std::string("usage: nnet ") + command, 0), 0u) << r.out;
+    }
+  }
+  const CliResult r = nnet("help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("convert-cifar100"), std::string::npos);
+}
+
+TEST_F(NnetCliTest, ConvertCifar100RewritesTheClassByte) {
+  // A sample holding only some classes still gets each its own index.
+  const std::vector<std::pair<uint8_t, uint8_t>> labels = {{19, 41}, {4, 83},  {5, 39}, {1, 1},
+                                                           {19, 89}, {17, 47}, {17, 96}};
+  const uint8_t expectedClass[] = {0, 4, 1, 0, 4, 0, 4};
+  std::vector<std::vector<uint8_t>> in;
+  for (auto [coarse, fine] : labels) in.push_back(officialRecord(coarse, fine));
+  write("cifar.bin", join(in));
+  write("out/train.bin", {1, 2, 3});  // replaced
+  const CliResult r = nnet("convert-cifar100 cifar.bin out/train.bin");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  for (size_t i = 0; i < in.size(); ++i) in[i][1] = expectedClass[i];
+  const std::string out = read("out/train.bin");
+  const std::vector<uint8_t> expected = join(in);
+  EXPECT_EQ(out, std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(filesIn("out"), 1u);
+}
+
+TEST_F(NnetCliTest, DemoDataIsFixedInterleavedAndSized) {
+  ASSERT_EQ(nnet("demo-data out/a.bin --test out/t.bin --per-class 3 --test-per-class 2").status,
+            0);
+  ASSERT_EQ(nnet("demo-data out/b.bin --per-class 3").status, 0);
+  const std::string a = read("out/a.bin"), b = read("out/b.bin"), t = read("out/t.bin");
+  EXPECT_EQ(a, b);
+  ASSERT_EQ(a.size(), 20u * 5 * 3 * RECORD_SIZE);
+  ASSERT_EQ(t.size(), 20u * 5 * 2 * RECORD_SIZE);
+  EXPECT_NE(a.substr(0, t.size()), t);  // other pictures
+  // Records go class by class, all groups in turn within each class.
+  for (size_t i = 0; i < a.size() / RECORD_SIZE; ++i) {
+    EXPECT_EQ(static_cast<uint8_t>(a[i * RECORD_SIZE]), i % 20) << i;
+    EXPECT_EQ(static_cast<uint8_t>(a[i * RECORD_SIZE + 1]), i / 20 % 5) << i;
+  }
+  // Pictures of one class differ from each other.
+  EXPECT_NE(a.substr(2, RECORD_SIZE - 2), a.substr(100 * RECORD_SIZE + 2, RECORD_SIZE - 2));
+
+  ASSERT_EQ(nnet("demo-data out/c.bin --per-class 2 --groups 7,2-3").status, 0);
+  const std::string c = read("out/c.bin");
+  ASSERT_EQ(c.size(), 3u * 5 * 2 * RECORD_SIZE);
+  const uint8_t groups[] = {2, 3, 7};
+  for (size_t i = 0; i < c.size() / RECORD_SIZE; ++i)
+    EXPECT_EQ(static_cast<uint8_t>(c[i * RECORD_SIZE]), groups[i % 3]);
+  EXPECT_EQ(filesIn("out"), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// `nnet train` prints the same bytes with and without --jobs, trained for
+// real on a small file: a few minutes with the plain engine.
+
+#include <future>
+
+#include "cli_support.h"
+#include "dataset/training_file.h"
+
+namespace {
+
+using NnetTrainJobsTest = CliTest;
+
+#ifdef NDEBUG
+TEST_F(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
+  // One group's records (group 3), with a record of another group's number
+  // beyond 19 and a partial record that training must pass over.
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 6; ++i) {
+    std::vector<uint8_t> r(RECORD_SIZE, static_cast<uint8_t>(40 * i));
+    r[0] = i == 4 ? 21 : 3;
+    r[1] = static_cast<uint8_t>(i % 5);
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  bytes.resize(bytes.size() + 100, 9);
+  write("train.bin", bytes);
+
+  // Both runs at once: each uses one thread for its one group.
+  auto sequential = std::async(std::launch::async, [&] {
+    return std::system(("cd '" + dir_.string() +
+                        "' && '" NNET_PATH "' train --data train.bin > one.txt 2> one.err")
+                           .c_str());
+  });
+  auto parallel = std::async(std::launch::async, [&] {
+    return std::system(("cd '" + dir_.string() +
+                        "' && '" NNET_PATH
+                        "' train --data=train.bin --jobs 4 > jobs.txt 2> jobs.err")
+                           .c_str());
+  });
+  EXPECT_EQ(sequential.get(), 0);
+  EXPECT_EQ(parallel.get(), 0);
+  const std::string one = read("one.txt");
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 100);
+  EXPECT_EQ(one.rfind("case 1000 err=", 0), 0u);
+  EXPECT_EQ(read("jobs.txt"), one);
+  EXPECT_EQ(read("one.err") + read("jobs.err"), "");  // no bar when not a terminal
+}
+#else
+TEST(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
+  GTEST_SKIP() << "release builds only";
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "tools/options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::optional<ParsedOptions> parse(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  ::testing::internal::CaptureStderr();
+  auto parsed = parseOptions(static_cast<int>(argv.size()), argv.data(),
+                             {{"data", true}, {"jobs", true}, {"fast", false}});
+  ::testing::internal::GetCapturedStderr();
+  return parsed;
+}
+
+TEST(OptionsTest, ValuesFlagsAndPositionals) {
+  auto p = parse({"train", "--data", "a.bin", "--jobs=4", "x", "--fast", "--", "--jobs"});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->value("data"), "a.bin");
+  EXPECT_EQ(p->value("jobs"), "4");
+  EXPECT_TRUE(p->has("fast"));
+  EXPECT_EQ(p->positional, (std::vector<std::string>{"x", "--jobs"}));
+  EXPECT_FALSE(p->help);
+  EXPECT_TRUE(parse({"train", "-h"})->help);
+  EXPECT_EQ(parse({"train", "--data="})->value("data"), "");
+  EXPECT_EQ(parse({"train", "-"})->positional, (std::vector<std::string>{"-"}));
+}
+
+TEST(OptionsTest, RefusesWithOneLine) {
+  const std::vector<std::vector<std::string>> bad = {{"train", "--nope"},
+                                                     {"train", "--nope=1"},
+                                                     {"train", "-x"},
+                                                     {"train", "--data"},
+                                                     {"train", "--fast=1"}};
+  for (auto args : bad) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(
+        parseOptions(static_cast<int>(argv.size()), argv.data(), {{"data", true}, {"fast", false}}))
+        << args[1];
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("nnet train: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+TEST(OptionsTest, IntegerOptionChecksRange) {
+  const struct {
+    const char* text;
+    bool ok;
+    long value;
+  } cases[] = {
+      {"1", true, 1},   {"20", true, 20}, {"0", false, 7},  {"21", false, 7},
+      {"3x", false, 7}, {"", false, 7},   {"-2", false, 7}, {"99999999999999999999", false, 7}};
+  for (const auto& c : cases) {
+    ParsedOptions p;
+    p.values["jobs"] = c.text;
+    long v = 7;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(integerOption(p, "train", "jobs", 1, 20, v), c.ok) << c.text;
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  ParsedOptions none;
+  long v = 7;
+  EXPECT_TRUE(integerOption(none, "train", "jobs", 1, 20, v));
+  EXPECT_EQ(v, 7);
+}
+
+}  // namespace
