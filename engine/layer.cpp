@@ -49,6 +49,10 @@ void backwardLayer(Layer& layer, const Volume& nextGradient) {
 }
 
 void updateLayer(Layer& layer) {
+  // The dense update reads the fed volume again; without a forward pass there is none.
+  const bool needsInput = layer.kind == LayerKind::Dense && layer.input.elementCount() != 0;
+  assert(!needsInput || layer.input.data != nullptr);
+  if (needsInput && layer.input.data == nullptr) return;
   if (updateLayerFast(layer)) return;
   switch (layer.kind) {
     case LayerKind::Convolution: updateConvolution(static_cast<ConvolutionLayer&>(layer)); break;

@@ -102,6 +102,8 @@ TEST(SizeConditionsDeathTest, RejectedByAssertions) {
   ReluLayer relu({2, 1, 1});
   EXPECT_DEATH(forwardLayer(relu, large), "");
   EXPECT_DEATH(backwardLayer(relu, small), "");  // no forward pass yet
+  DenseLayer unfed({2, 1, 1}, 1);
+  EXPECT_DEATH(updateLayer(unfed), "");
   forwardLayer(relu, small);
   EXPECT_DEATH(backwardLayer(relu, large), "");
   Network empty;
@@ -125,6 +127,10 @@ TEST(SizeConditions, RejectedCallsChangeNothing) {
   EXPECT_EQ(relu.output.data, (std::vector<float>{5.0f, 6.0f}));
   backwardLayer(relu, small);  // no forward pass yet
   EXPECT_EQ(relu.inputGradient.data, (std::vector<float>{7.0f, 8.0f}));
+  DenseLayer unfed({2, 1, 1}, 1);
+  const Volume unfedWeights = unfed.weights;
+  updateLayer(unfed);
+  EXPECT_EQ(unfed.weights.data, unfedWeights.data);
   forwardLayer(relu, small);
   backwardLayer(relu, large);
   EXPECT_EQ(relu.inputGradient.data, (std::vector<float>{7.0f, 8.0f}));
