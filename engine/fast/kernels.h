@@ -29,6 +29,14 @@ constexpr int32_t blockStart(int32_t b, int32_t w, int32_t length) {
   return minOf(b * w, length - w);
 }
 
+// dst[e * W + l] = src[e] for every lane l: values that many products share,
+// laid out so that each is one plain vector load (a broadcast costs a shuffle
+// on top of the load on some processors).
+template <class S>
+void splat(const float* src, int32_t count, float* dst) {
+  for (int32_t e = 0; e < count; ++e) S::store(dst + e * S::W, S::set1(src[e]));
+}
+
 template <class S, int32_t IN_X, int32_t IN_Y, int32_t D, int32_t K, int32_t F>
 struct ConvolutionKernels {
   using V = typename S::V;
@@ -36,47 +44,89 @@ struct ConvolutionKernels {
   static constexpr int32_t OUT_X = IN_X - K + 1;
   static constexpr int32_t OUT_Y = IN_Y - K + 1;
   static_assert(OUT_X >= W && IN_X >= W, "rows must hold a whole vector");
+  static_assert(F % W == 0, "the filters fill whole vectors");
+  static constexpr int32_t LANE_GROUPS = F / W;  // vectors per set of F filter values
 
-  // ---- forward: lanes are W neighbouring outputs of one row -------------
-  static constexpr int32_t OUT_BLOCKS = (OUT_X + W - 1) / W;
-  static constexpr int32_t FORWARD_BLOCKS = 2;   // row blocks per pass over the terms
-  static constexpr int32_t FORWARD_FILTERS = 4;  // filters per pass over the terms
-  static_assert(F % FORWARD_FILTERS == 0);
+  // ---- forward: lanes are the filters, W outputs side by side ------------
+  // Output p = (x, y) sums input(x+i, y+j, z) * filter k (i, j, z) over the
+  // terms t = (i, j, z), z innermost. W neighbouring outputs (in storage
+  // order, across row ends) run together on the same packed filter vector;
+  // a W x W transpose then turns their filter lanes back into output planes.
+  static constexpr int32_t TERMS = K * K * D;
+  static constexpr int32_t PLANE = OUT_X * OUT_Y;
+  static_assert(PLANE >= W);
 
-  template <int32_t NB>
-  static void forwardBlocks(const float* in, const float* const* filters, float* out, int32_t y,
-                            int32_t firstBlock, int32_t k0) {
-    V acc[NB][FORWARD_FILTERS];
-    int32_t xs[NB];
-    for (int32_t b = 0; b < NB; ++b) {
-      xs[b] = blockStart(firstBlock + b, W, OUT_X);
-      for (int32_t q = 0; q < FORWARD_FILTERS; ++q) acc[b][q] = S::zero();
-    }
-    for (int32_t i = 0; i < K; ++i)
-      for (int32_t j = 0; j < K; ++j)
-        for (int32_t z = 0; z < D; ++z) {
-          const float* row = in + (z * IN_Y + y + j) * IN_X + i;
-          const int32_t f = (z * K + j) * K + i;
-          V v[NB];
-          for (int32_t b = 0; b < NB; ++b) v[b] = S::load(row + xs[b]);
-          for (int32_t q = 0; q < FORWARD_FILTERS; ++q) {
-            const V w = S::broadcast(filters[k0 + q] + f);
-            for (int32_t b = 0; b < NB; ++b) acc[b][q] = S::add(acc[b][q], S::mul(v[b], w));
-          }
-        }
-    for (int32_t b = 0; b < NB; ++b)
-      for (int32_t q = 0; q < FORWARD_FILTERS; ++q)
-        S::store(out + ((k0 + q) * OUT_Y + y) * OUT_X + xs[b], acc[b][q]);
-  }
+  static constexpr int32_t INPUTS = IN_X * IN_Y * D;
 
   static void forward(const float* in, const float* const* filters, float* out) {
-    for (int32_t y = 0; y < OUT_Y; ++y)
-      for (int32_t k0 = 0; k0 < F; k0 += FORWARD_FILTERS) {
-        int32_t b = 0;
-        for (; b + FORWARD_BLOCKS <= OUT_BLOCKS; b += FORWARD_BLOCKS)
-          forwardBlocks<FORWARD_BLOCKS>(in, filters, out, y, b, k0);
-        if (b < OUT_BLOCKS) forwardBlocks<1>(in, filters, out, y, b, k0);
+    float splatInput[INPUTS * W];
+    splat<S>(in, INPUTS, splatInput);
+    float packed[TERMS * F];
+    int32_t offsets[TERMS];
+    for (int32_t i = 0, t = 0; i < K; ++i)
+      for (int32_t j = 0; j < K; ++j)
+        for (int32_t z = 0; z < D; ++z, ++t) {
+          offsets[t] = ((z * IN_Y + j) * IN_X + i) * W;
+          for (int32_t k = 0; k < F; ++k) packed[t * F + k] = filters[k][(z * K + j) * K + i];
+        }
+
+    for (int32_t b = 0; b * W < PLANE; ++b) {
+      const int32_t p0 = blockStart(b, W, PLANE);
+      // A block runs over at most one row end; lanes from `split` on lie in
+      // the next row, IN_X - OUT_X input columns further on.
+      const int32_t split = minOf(W, OUT_X - p0 % OUT_X);
+      const float* base = splatInput + ((p0 / OUT_X) * IN_X + p0 % OUT_X) * W;
+      switch (split) {
+        case 1:
+          forwardBlock<1>(base, packed, offsets, out + p0);
+          break;
+        case 2:
+          forwardBlock<2>(base, packed, offsets, out + p0);
+          break;
+        case 3:
+          forwardBlock<3>(base, packed, offsets, out + p0);
+          break;
+        case 4:
+          forwardBlock<4>(base, packed, offsets, out + p0);
+          break;
+        case 5:
+          forwardBlock<5>(base, packed, offsets, out + p0);
+          break;
+        case 6:
+          forwardBlock<6>(base, packed, offsets, out + p0);
+          break;
+        case 7:
+          forwardBlock<7>(base, packed, offsets, out + p0);
+          break;
+        default:
+          forwardBlock<W>(base, packed, offsets, out + p0);
+          break;
       }
+    }
+  }
+
+  template <int32_t SPLIT>
+  static void forwardBlock(const float* base, const float* packed, const int32_t* offsets,
+                           float* out) {
+    constexpr int32_t SKIP = IN_X - OUT_X;
+    V acc[LANE_GROUPS][W];
+    for (int32_t g = 0; g < LANE_GROUPS; ++g)
+      for (int32_t r = 0; r < W; ++r) acc[g][r] = S::zero();
+        // One term per iteration, not unrolled: the accumulators stay in registers.
+#pragma GCC unroll 1
+    for (int32_t t = 0; t < TERMS; ++t) {
+      const float* at = base + offsets[t];
+      V fv[LANE_GROUPS];
+      for (int32_t g = 0; g < LANE_GROUPS; ++g) fv[g] = S::load(packed + t * F + g * W);
+      for (int32_t r = 0; r < W; ++r) {
+        const V v = S::load(at + (r + (r < SPLIT ? 0 : SKIP)) * W);
+        for (int32_t g = 0; g < LANE_GROUPS; ++g) acc[g][r] = S::add(acc[g][r], S::mul(v, fv[g]));
+      }
+    }
+    for (int32_t g = 0; g < LANE_GROUPS; ++g) {
+      S::transpose(acc[g]);
+      for (int32_t q = 0; q < W; ++q) S::store(out + (g * W + q) * PLANE, acc[g][q]);
+    }
   }
 
   // ---- backward, input gradient: lanes are W neighbouring input x --------
@@ -91,7 +141,7 @@ struct ConvolutionKernels {
   static constexpr int32_t BACKWARD_BLOCKS = minOf(IN_BLOCKS, W == 8 ? 4 : 2);
 
   template <int32_t NB>
-  static void inputGradientBlocks(const float* const* filters, const float* padded,
+  static void inputGradientBlocks(const float* splatFilters, const float* padded,
                                   float* inputGradient, int32_t y, int32_t firstBlock) {
     V acc[NB][D];
     int32_t xs[NB];
@@ -108,7 +158,8 @@ struct ConvolutionKernels {
         for (int32_t k = 0; k < F; ++k) {
           const float* dRow = padded + (k * OUT_Y + j) * PADDED_X + a;
           V w[D];
-          for (int32_t z = 0; z < D; ++z) w[z] = S::broadcast(filters[k] + (z * K + fy) * K + fx);
+          for (int32_t z = 0; z < D; ++z)
+            w[z] = S::load(splatFilters + (k * TERMS + (z * K + fy) * K + fx) * W);
           for (int32_t b = 0; b < NB; ++b) {
             const V d = S::load(dRow + xs[b]);
             for (int32_t z = 0; z < D; ++z) acc[b][z] = S::add(acc[b][z], S::mul(w[z], d));
@@ -126,22 +177,22 @@ struct ConvolutionKernels {
   // input(i+fx, j+fy, z) * d(i, j, k): the order in which the plain loops
   // visit the input points. Rows r = (fx, fy, z) are independent sums.
   static constexpr int32_t ROWS = K * K * D;
-  static constexpr int32_t LANE_GROUPS = F / W;  // vectors per row
-  static_assert(F % W == 0);
   static constexpr int32_t MAX_ROWS = W == 8 ? 13 : 6;
   static constexpr int32_t ROW_BLOCKS = (ROWS + MAX_ROWS - 1) / MAX_ROWS;
   static constexpr int32_t SMALL_ROWS = ROWS / ROW_BLOCKS;
   static constexpr int32_t LARGE_BLOCKS = ROWS % ROW_BLOCKS;  // blocks of SMALL_ROWS + 1
 
+  // Rows in filter storage order (fx fastest), so that the rows of one block
+  // read neighbouring inputs.
   static int32_t rowOffset(int32_t r) {
-    const int32_t z = r % D;
-    const int32_t fy = (r / D) % K;
-    const int32_t fx = r / (D * K);
+    const int32_t fx = r % K;
+    const int32_t fy = (r / K) % K;
+    const int32_t z = r / (K * K);
     return (z * IN_Y + fy) * IN_X + fx;
   }
 
   template <int32_t R>
-  static void filterGradientBlock(const float* in, const float* transposed,
+  static void filterGradientBlock(const float* splatInput, const float* transposed,
                                   GradientPair* const* grads, int32_t r0) {
     V acc[R][LANE_GROUPS];
     int32_t offset[R];
@@ -156,14 +207,12 @@ struct ConvolutionKernels {
         for (int32_t g = 0; g < LANE_GROUPS; ++g) dv[g] = S::load(d + g * W);
         const int32_t at = j * IN_X + i;
         for (int32_t r = 0; r < R; ++r) {
-          const V v = S::broadcast(in + offset[r] + at);
+          const V v = S::load(splatInput + (offset[r] + at) * W);
           for (int32_t g = 0; g < LANE_GROUPS; ++g) acc[r][g] = S::add(acc[r][g], S::mul(v, dv[g]));
         }
       }
     for (int32_t r = 0; r < R; ++r) {
-      const int32_t e = r0 + r;
-      const int32_t z = e % D, fy = (e / D) % K, fx = e / (D * K);
-      const int32_t at = (z * K + fy) * K + fx;
+      const int32_t at = r0 + r;
       float lanes[F];
       for (int32_t g = 0; g < LANE_GROUPS; ++g) S::store(lanes + g * W, acc[r][g]);
       for (int32_t k = 0; k < F; ++k) grads[k][at].grad = lanes[k];
@@ -172,6 +221,10 @@ struct ConvolutionKernels {
 
   static void backward(const float* in, const float* const* filters, const float* nextGradient,
                        float* inputGradient, GradientPair* const* grads) {
+    float splatFilters[F * TERMS * W];
+    for (int32_t k = 0; k < F; ++k) splat<S>(filters[k], TERMS, splatFilters + k * TERMS * W);
+    float splatInput[INPUTS * W];
+    splat<S>(in, INPUTS, splatInput);
     float padded[F * OUT_Y * PADDED_X];
     float transposed[OUT_X * OUT_Y * F];
     for (int32_t k = 0; k < F; ++k)
@@ -181,23 +234,35 @@ struct ConvolutionKernels {
         for (int32_t i = 0; i < K - 1; ++i) dst[i] = 0.0f;
         for (int32_t i = 0; i < OUT_X; ++i) dst[K - 1 + i] = src[i];
         for (int32_t i = 0; i < K - 1; ++i) dst[K - 1 + OUT_X + i] = 0.0f;
-        for (int32_t i = 0; i < OUT_X; ++i) transposed[(i * OUT_Y + j) * F + k] = src[i];
+      }
+    // transposed[(i * OUT_Y + j) * F + k] = d(i, j, k), W x W tiles at a time.
+    for (int32_t j = 0; j < OUT_Y; ++j)
+      for (int32_t b = 0; b * W < OUT_X; ++b) {
+        const int32_t i0 = blockStart(b, W, OUT_X);
+        for (int32_t g = 0; g < LANE_GROUPS; ++g) {
+          V tile[W];
+          for (int32_t q = 0; q < W; ++q)
+            tile[q] = S::load(nextGradient + ((g * W + q) * OUT_Y + j) * OUT_X + i0);
+          S::transpose(tile);
+          for (int32_t q = 0; q < W; ++q)
+            S::store(transposed + ((i0 + q) * OUT_Y + j) * F + g * W, tile[q]);
+        }
       }
 
     for (int32_t y = 0; y < IN_Y; ++y) {
       int32_t b = 0;
       for (; b + BACKWARD_BLOCKS <= IN_BLOCKS; b += BACKWARD_BLOCKS)
-        inputGradientBlocks<BACKWARD_BLOCKS>(filters, padded, inputGradient, y, b);
-      for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(filters, padded, inputGradient, y, b);
+        inputGradientBlocks<BACKWARD_BLOCKS>(splatFilters, padded, inputGradient, y, b);
+      for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(splatFilters, padded, inputGradient, y, b);
     }
 
     int32_t r0 = 0;
     for (int32_t block = 0; block < ROW_BLOCKS; ++block) {
       if (block < LARGE_BLOCKS) {
-        filterGradientBlock<SMALL_ROWS + 1>(in, transposed, grads, r0);
+        filterGradientBlock<SMALL_ROWS + 1>(splatInput, transposed, grads, r0);
         r0 += SMALL_ROWS + 1;
       } else {
-        filterGradientBlock<SMALL_ROWS>(in, transposed, grads, r0);
+        filterGradientBlock<SMALL_ROWS>(splatInput, transposed, grads, r0);
         r0 += SMALL_ROWS;
       }
     }
@@ -300,26 +365,55 @@ struct ElementKernels {
       }
   }
 
-  // Latency-bound chains: up to eight outputs' sums advance side by side.
+  // Latency-bound chains: up to eight outputs' sums advance side by side,
+  // each in its own register.
+  template <int32_t C>
+  static void denseChains(const float* in, int32_t inX, int32_t inY, int32_t inZ, const float* rows,
+                          float* sums) {
+    const int32_t n = inX * inY * inZ;
+    float s[C];
+    for (int32_t q = 0; q < C; ++q) s[q] = 0.0f;
+    for (int32_t i = 0; i < inX; ++i)
+      for (int32_t j = 0; j < inY; ++j)
+        for (int32_t k = 0; k < inZ; ++k) {
+          const int32_t m = (k * inY + j) * inX + i;
+          const float v = in[m];
+          for (int32_t q = 0; q < C; ++q) s[q] = s[q] + v * rows[q * n + m];
+        }
+    for (int32_t q = 0; q < C; ++q) sums[q] = s[q];
+  }
+
   static void denseForward(const float* in, int32_t inX, int32_t inY, int32_t inZ,
                            const float* weights, int32_t outputs, float* sums) {
     const int32_t n = inX * inY * inZ;
     for (int32_t n0 = 0; n0 < outputs; n0 += 8) {
-      const int32_t count = minOf(8, outputs - n0);
-      float s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
       const float* rows = weights + n0 * n;
-      for (int32_t i = 0; i < inX; ++i)
-        for (int32_t j = 0; j < inY; ++j)
-          for (int32_t k = 0; k < inZ; ++k) {
-            const int32_t m = (k * inY + j) * inX + i;
-            const float v = in[m];
-            if (count == 5) {  // the group network's five classes
-              for (int32_t q = 0; q < 5; ++q) s[q] = s[q] + v * rows[q * n + m];
-            } else {
-              for (int32_t q = 0; q < count; ++q) s[q] = s[q] + v * rows[q * n + m];
-            }
-          }
-      for (int32_t q = 0; q < count; ++q) sums[n0 + q] = s[q];
+      switch (minOf(8, outputs - n0)) {
+        case 1:
+          denseChains<1>(in, inX, inY, inZ, rows, sums + n0);
+          break;
+        case 2:
+          denseChains<2>(in, inX, inY, inZ, rows, sums + n0);
+          break;
+        case 3:
+          denseChains<3>(in, inX, inY, inZ, rows, sums + n0);
+          break;
+        case 4:
+          denseChains<4>(in, inX, inY, inZ, rows, sums + n0);
+          break;
+        case 5:
+          denseChains<5>(in, inX, inY, inZ, rows, sums + n0);
+          break;
+        case 6:
+          denseChains<6>(in, inX, inY, inZ, rows, sums + n0);
+          break;
+        case 7:
+          denseChains<7>(in, inX, inY, inZ, rows, sums + n0);
+          break;
+        default:
+          denseChains<8>(in, inX, inY, inZ, rows, sums + n0);
+          break;
+      }
     }
   }
 

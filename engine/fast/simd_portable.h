@@ -66,6 +66,15 @@ struct PortableSimd {
   // Each lane twice: lanes 0,0,1,1,... (low half) and W/2,W/2,... (high half).
   static V duplicateLow(const V& v) { return {{v.lane[0], v.lane[0], v.lane[1], v.lane[1]}}; }
   static V duplicateHigh(const V& v) { return {{v.lane[2], v.lane[2], v.lane[3], v.lane[3]}}; }
+  // rows[q].lane[l] <-> rows[l].lane[q]
+  static void transpose(V* rows) {
+    for (int q = 0; q < W; ++q)
+      for (int l = q + 1; l < W; ++l) {
+        const float t = rows[q].lane[l];
+        rows[q].lane[l] = rows[l].lane[q];
+        rows[l].lane[q] = t;
+      }
+  }
 };
 
 }  // namespace

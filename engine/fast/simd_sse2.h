@@ -28,6 +28,7 @@ struct Sse2Simd {
   }
   static V duplicateLow(V v) { return _mm_unpacklo_ps(v, v); }
   static V duplicateHigh(V v) { return _mm_unpackhi_ps(v, v); }
+  static void transpose(V* rows) { _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]); }
 };
 
 }  // namespace
