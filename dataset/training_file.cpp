@@ -38,7 +38,10 @@ std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path
   if (std::fseek(file, 0, SEEK_END) != 0) return fail(systemReason());
   errno = 0;
   const long end = std::ftell(file);
-  if (end < 0) return fail(errno == EOVERFLOW ? "file of 2 GiB or more" : systemReason());
+  // A position past the range of long fails with EOVERFLOW, or on some C
+  // runtimes with no reason at all.
+  if (end < 0)
+    return fail(errno == EOVERFLOW || errno == 0 ? "file of 2 GiB or more" : systemReason());
   if (end >= MAX_FILE_LENGTH) return fail("file of 2 GiB or more");
   errno = 0;
   if (std::fseek(file, 0, SEEK_SET) != 0) return fail(systemReason());
