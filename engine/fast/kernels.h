@@ -29,14 +29,6 @@ constexpr int32_t blockStart(int32_t b, int32_t w, int32_t length) {
   return minOf(b * w, length - w);
 }
 
-// dst[e * W + l] = src[e] for every lane l: values that many products share,
-// laid out so that each is one plain vector load (a broadcast costs a shuffle
-// on top of the load on some processors).
-template <class S>
-void splat(const float* src, int32_t count, float* dst) {
-  for (int32_t e = 0; e < count; ++e) S::store(dst + e * S::W, S::set1(src[e]));
-}
-
 template <class S, int32_t IN_X, int32_t IN_Y, int32_t D, int32_t K, int32_t F>
 struct ConvolutionKernels {
   using V = typename S::V;
@@ -56,17 +48,13 @@ struct ConvolutionKernels {
   static constexpr int32_t PLANE = OUT_X * OUT_Y;
   static_assert(PLANE >= W);
 
-  static constexpr int32_t INPUTS = IN_X * IN_Y * D;
-
   static void forward(const float* in, const float* const* filters, float* out) {
-    float splatInput[INPUTS * W];
-    splat<S>(in, INPUTS, splatInput);
     float packed[TERMS * F];
     int32_t offsets[TERMS];
     for (int32_t i = 0, t = 0; i < K; ++i)
       for (int32_t j = 0; j < K; ++j)
         for (int32_t z = 0; z < D; ++z, ++t) {
-          offsets[t] = ((z * IN_Y + j) * IN_X + i) * W;
+          offsets[t] = (z * IN_Y + j) * IN_X + i;
           for (int32_t k = 0; k < F; ++k) packed[t * F + k] = filters[k][(z * K + j) * K + i];
         }
 
@@ -75,7 +63,7 @@ struct ConvolutionKernels {
       // A block runs over at most one row end; lanes from `split` on lie in
       // the next row, IN_X - OUT_X input columns further on.
       const int32_t split = minOf(W, OUT_X - p0 % OUT_X);
-      const float* base = splatInput + ((p0 / OUT_X) * IN_X + p0 % OUT_X) * W;
+      const float* base = in + (p0 / OUT_X) * IN_X + p0 % OUT_X;
       switch (split) {
         case 1:
           forwardBlock<1>(base, packed, offsets, out + p0);
@@ -119,7 +107,7 @@ struct ConvolutionKernels {
       V fv[LANE_GROUPS];
       for (int32_t g = 0; g < LANE_GROUPS; ++g) fv[g] = S::load(packed + t * F + g * W);
       for (int32_t r = 0; r < W; ++r) {
-        const V v = S::load(at + (r + (r < SPLIT ? 0 : SKIP)) * W);
+        const V v = S::broadcast(at + r + (r < SPLIT ? 0 : SKIP));
         for (int32_t g = 0; g < LANE_GROUPS; ++g) acc[g][r] = S::add(acc[g][r], S::mul(v, fv[g]));
       }
     }
@@ -141,7 +129,7 @@ struct ConvolutionKernels {
   static constexpr int32_t BACKWARD_BLOCKS = minOf(IN_BLOCKS, W == 8 ? 4 : 2);
 
   template <int32_t NB>
-  static void inputGradientBlocks(const float* splatFilters, const float* padded,
+  static void inputGradientBlocks(const float* const* filters, const float* padded,
                                   float* inputGradient, int32_t y, int32_t firstBlock) {
     V acc[NB][D];
     int32_t xs[NB];
@@ -159,7 +147,7 @@ struct ConvolutionKernels {
           const float* dRow = padded + (k * OUT_Y + j) * PADDED_X + a;
           V w[D];
           for (int32_t z = 0; z < D; ++z)
-            w[z] = S::load(splatFilters + (k * TERMS + (z * K + fy) * K + fx) * W);
+            w[z] = S::broadcast(filters[k] + (z * K + fy) * K + fx);
           for (int32_t b = 0; b < NB; ++b) {
             const V d = S::load(dRow + xs[b]);
             for (int32_t z = 0; z < D; ++z) acc[b][z] = S::add(acc[b][z], S::mul(w[z], d));
@@ -177,7 +165,7 @@ struct ConvolutionKernels {
   // input(i+fx, j+fy, z) * d(i, j, k): the order in which the plain loops
   // visit the input points. Rows r = (fx, fy, z) are independent sums.
   static constexpr int32_t ROWS = K * K * D;
-  static constexpr int32_t MAX_ROWS = W == 8 ? 13 : 6;
+  static constexpr int32_t MAX_ROWS = W == 8 ? 12 : 6;
   static constexpr int32_t ROW_BLOCKS = (ROWS + MAX_ROWS - 1) / MAX_ROWS;
   static constexpr int32_t SMALL_ROWS = ROWS / ROW_BLOCKS;
   static constexpr int32_t LARGE_BLOCKS = ROWS % ROW_BLOCKS;  // blocks of SMALL_ROWS + 1
@@ -192,7 +180,7 @@ struct ConvolutionKernels {
   }
 
   template <int32_t R>
-  static void filterGradientBlock(const float* splatInput, const float* transposed,
+  static void filterGradientBlock(const float* in, const float* transposed,
                                   GradientPair* const* grads, int32_t r0) {
     V acc[R][LANE_GROUPS];
     int32_t offset[R];
@@ -207,7 +195,7 @@ struct ConvolutionKernels {
         for (int32_t g = 0; g < LANE_GROUPS; ++g) dv[g] = S::load(d + g * W);
         const int32_t at = j * IN_X + i;
         for (int32_t r = 0; r < R; ++r) {
-          const V v = S::load(splatInput + (offset[r] + at) * W);
+          const V v = S::broadcast(in + offset[r] + at);
           for (int32_t g = 0; g < LANE_GROUPS; ++g) acc[r][g] = S::add(acc[r][g], S::mul(v, dv[g]));
         }
       }
@@ -221,10 +209,6 @@ struct ConvolutionKernels {
 
   static void backward(const float* in, const float* const* filters, const float* nextGradient,
                        float* inputGradient, GradientPair* const* grads) {
-    float splatFilters[F * TERMS * W];
-    for (int32_t k = 0; k < F; ++k) splat<S>(filters[k], TERMS, splatFilters + k * TERMS * W);
-    float splatInput[INPUTS * W];
-    splat<S>(in, INPUTS, splatInput);
     float padded[F * OUT_Y * PADDED_X];
     float transposed[OUT_X * OUT_Y * F];
     for (int32_t k = 0; k < F; ++k)
@@ -252,17 +236,17 @@ struct ConvolutionKernels {
     for (int32_t y = 0; y < IN_Y; ++y) {
       int32_t b = 0;
       for (; b + BACKWARD_BLOCKS <= IN_BLOCKS; b += BACKWARD_BLOCKS)
-        inputGradientBlocks<BACKWARD_BLOCKS>(splatFilters, padded, inputGradient, y, b);
-      for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(splatFilters, padded, inputGradient, y, b);
+        inputGradientBlocks<BACKWARD_BLOCKS>(filters, padded, inputGradient, y, b);
+      for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(filters, padded, inputGradient, y, b);
     }
 
     int32_t r0 = 0;
     for (int32_t block = 0; block < ROW_BLOCKS; ++block) {
       if (block < LARGE_BLOCKS) {
-        filterGradientBlock<SMALL_ROWS + 1>(splatInput, transposed, grads, r0);
+        filterGradientBlock<SMALL_ROWS + 1>(in, transposed, grads, r0);
         r0 += SMALL_ROWS + 1;
       } else {
-        filterGradientBlock<SMALL_ROWS>(splatInput, transposed, grads, r0);
+        filterGradientBlock<SMALL_ROWS>(in, transposed, grads, r0);
         r0 += SMALL_ROWS;
       }
     }

@@ -58,6 +58,7 @@ bool sameValue(float a, float b) {
                                      const std::vector<GradientPair>& b) {
   static_assert(sizeof(GradientPair) == 2 * sizeof(float));
   if (a.size() != b.size()) return ::testing::AssertionFailure() << what << ": sizes differ";
+  if (a.empty()) return ::testing::AssertionSuccess();
   return sameFloats(what, &a.data()->grad, &b.data()->grad, 2 * a.size());
 }
 
