@@ -15,6 +15,12 @@
 
 namespace {
 
+#if defined(__GNUC__) && !defined(__clang__)
+#define NN_NO_SLP __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define NN_NO_SLP
+#endif
+
 constexpr int32_t minOf(int32_t a, int32_t b) {
   return a < b ? a : b;
 }
@@ -97,10 +103,11 @@ struct ConvolutionKernels {
   static void forwardBlock(const float* base, const float* packed, const int32_t* offsets,
                            float* out) {
     constexpr int32_t SKIP = IN_X - OUT_X;
+    // One term per iteration, not unrolled, so that the accumulators stay in
+    // registers.
     V acc[LANE_GROUPS][W];
     for (int32_t g = 0; g < LANE_GROUPS; ++g)
       for (int32_t r = 0; r < W; ++r) acc[g][r] = S::zero();
-        // One term per iteration, not unrolled: the accumulators stay in registers.
 #pragma GCC unroll 1
     for (int32_t t = 0; t < TERMS; ++t) {
       const float* at = base + offsets[t];
@@ -146,8 +153,7 @@ struct ConvolutionKernels {
         for (int32_t k = 0; k < F; ++k) {
           const float* dRow = padded + (k * OUT_Y + j) * PADDED_X + a;
           V w[D];
-          for (int32_t z = 0; z < D; ++z)
-            w[z] = S::broadcast(filters[k] + (z * K + fy) * K + fx);
+          for (int32_t z = 0; z < D; ++z) w[z] = S::broadcast(filters[k] + (z * K + fy) * K + fx);
           for (int32_t b = 0; b < NB; ++b) {
             const V d = S::load(dRow + xs[b]);
             for (int32_t z = 0; z < D; ++z) acc[b][z] = S::add(acc[b][z], S::mul(w[z], d));
@@ -351,19 +357,23 @@ struct ElementKernels {
 
   // Latency-bound chains: up to eight outputs' sums advance side by side,
   // each in its own register.
+  // Pairing the chains into vectors would need a gather of their weights per
+  // term, slower than the scalar chains themselves.
   template <int32_t C>
-  static void denseChains(const float* in, int32_t inX, int32_t inY, int32_t inZ, const float* rows,
-                          float* sums) {
+  NN_NO_SLP static void denseChains(const float* in, int32_t inX, int32_t inY, int32_t inZ,
+                                    const float* rows, float* sums) {
     const int32_t n = inX * inY * inZ;
+    const int32_t plane = inX * inY;
     float s[C];
     for (int32_t q = 0; q < C; ++q) s[q] = 0.0f;
     for (int32_t i = 0; i < inX; ++i)
-      for (int32_t j = 0; j < inY; ++j)
-        for (int32_t k = 0; k < inZ; ++k) {
-          const int32_t m = (k * inY + j) * inX + i;
-          const float v = in[m];
-          for (int32_t q = 0; q < C; ++q) s[q] = s[q] + v * rows[q * n + m];
-        }
+      for (int32_t j = 0; j < inY; ++j) {
+        // m = (k * inY + j) * inX + i for k = 0, 1, ...: one plane apart.
+        const float* v = in + j * inX + i;
+        const float* w = rows + j * inX + i;
+        for (int32_t k = 0; k < inZ; ++k, v += plane, w += plane)
+          for (int32_t q = 0; q < C; ++q) s[q] = s[q] + *v * w[q * n];
+      }
     for (int32_t q = 0; q < C; ++q) sums[q] = s[q];
   }
 
