@@ -1,5 +1,5 @@
-// Real training of one group network with the plain engine: 100000 steps,
-// a few minutes even in a release build, so debug builds skip it.
+// Real training of one group network: 100000 steps, seconds in a release
+// build but far longer under the sanitizers, so debug builds skip it.
 #include <gtest/gtest.h>
 
 #include <tuple>

@@ -1,5 +1,5 @@
 // `nnet train` prints the same bytes with and without --jobs, trained for
-// real on a small file: a few minutes with the plain engine.
+// real on a small file (release builds only: slow under the sanitizers).
 
 #include <future>
 
