@@ -125,10 +125,17 @@ CheckResult checkGradient(const char* name, const std::vector<float>& analytic, 
   constexpr double H = 1e-5;
   double scale = 0.0;
   for (float a : analytic) scale = std::max(scale, std::fabs(static_cast<double>(a)));
+  // Half the samples come from the non-zero entries, which max-pooling and the
+  // rectifier make rare.
+  std::vector<int> nonZero;
+  for (size_t i = 0; i < analytic.size(); ++i)
+    if (analytic[i] != 0.0f) nonZero.push_back(static_cast<int>(i));
   const Evaluation base = evaluate(0, 0.0);
   CheckResult result;
   for (int s = 0; s < samples; ++s) {
-    const int index = static_cast<int>(rng.next() % analytic.size());
+    const int index = s % 2 == 1 && !nonZero.empty()
+                          ? nonZero[rng.next() % nonZero.size()]
+                          : static_cast<int>(rng.next() % analytic.size());
     const Evaluation up = evaluate(index, H), down = evaluate(index, -H);
     if (up.signature != base.signature || down.signature != base.signature) continue;
     const double numeric = (up.loss - down.loss) / (2.0 * H);
