@@ -13,7 +13,9 @@ if [ ! -f "$exe" ]; then
   echo "FAIL: $exe is missing; build the win32 preset first" >&2
   exit 1
 fi
-window_test=$1 outdir=$4
+window_test=$1
+shift
+outdir=$3
 bash "$window_test" "$@" wine "$exe" || exit 1
 # Line endings aside, the same progress lines as the Linux program's run.
 linux=$outdir/../linux/progress.txt
