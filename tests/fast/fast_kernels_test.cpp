@@ -109,11 +109,41 @@ void appendGroupLayers(Network& network) {
   appendLayer(network, DenseLayer(pool.output.size(), CLASSES_PER_GROUP));
 }
 
+// What a kind of picture is there to bring about, checked on the network
+// after a forward pass, so that the comparison is known to cover it.
+bool poolingWindowTies(Network& n) {
+  const Layer& relu = layerAt(n, 1);
+  const Layer& pool = layerAt(n, 2);
+  for (int32_t z = 0; z < pool.output.z; ++z)
+    for (int32_t y = 0; y < pool.output.y; ++y)
+      for (int32_t x = 0; x < pool.output.x; ++x) {
+        int32_t equal = 0;
+        for (int32_t i = 0; i < 2; ++i)
+          for (int32_t j = 0; j < 2; ++j)
+            equal += relu.output.at(2 * x + i, 2 * y + j, z) == pool.output.at(x, y, z);
+        if (equal > 1) return true;
+      }
+  return false;
+}
+
+bool sigmoidSaturates(Network& n) {
+  for (float v : lastLayer(n).output.data)
+    if (v == 0.0f || v == 1.0f) return true;
+  return false;
+}
+
+bool convolutionGives(Network& n, bool (*test)(float)) {
+  for (float v : layerAt(n, 0).output.data)
+    if (test(v)) return true;
+  return false;
+}
+
 // The same pictures for every variant: a fixed seed per kind.
 struct PictureKind {
   const char* name;
   std::function<float(std::mt19937&, int32_t x, int32_t y, int32_t z)> pixel;
   std::function<void(Network&)> prepare;  // changes made to both networks first
+  std::function<bool(Network&)> shows;    // what the kind brings about at least once
 };
 
 float uniform(std::mt19937& rng, float lo, float hi) {
@@ -123,9 +153,9 @@ float uniform(std::mt19937& rng, float lo, float hi) {
 const std::vector<PictureKind>& pictureKinds() {
   static const std::vector<PictureKind> kinds = {
       {"uniform", [](std::mt19937& r, int32_t, int32_t, int32_t) { return uniform(r, 0, 1); },
-       nullptr},
+       nullptr, nullptr},
       {"negative", [](std::mt19937& r, int32_t, int32_t, int32_t) { return uniform(r, -1, 1); },
-       nullptr},
+       nullptr, [](Network& n) { return convolutionGives(n, [](float v) { return v < 0.0f; }); }},
       // Mostly zeros of both signs and black bands: outputs of 0, gradients of 0.
       {"zeros",
        [](std::mt19937& r, int32_t x, int32_t y, int32_t) {
@@ -133,18 +163,18 @@ const std::vector<PictureKind>& pictureKinds() {
          if (y % 7 < 3 || x < 5) return u < 0.5f ? 0.0f : -0.0f;
          return u < 0.6f ? 0.0f : u;
        },
-       nullptr},
+       nullptr, [](Network& n) { return convolutionGives(n, [](float v) { return v == 0.0f; }); }},
       // Flat 8 x 8 tiles: equal outputs side by side, so pooling windows tie.
       {"ties",
        [](std::mt19937& r, int32_t x, int32_t y, int32_t z) {
          (void)r;
          return static_cast<float>(((x / 8) * 3 + (y / 8) + z) % 3) * 0.5f;
        },
-       nullptr},
+       nullptr, poolingWindowTies},
       // Large values drive the sums far past where the sigmoid gives 0 and 1.
       {"saturating",
        [](std::mt19937& r, int32_t, int32_t, int32_t) { return uniform(r, -1, 1) * 3000.0f; },
-       nullptr},
+       nullptr, sigmoidSaturates},
       // Infinite and undefined values in pictures and weights.
       {"non-finite",
        [](std::mt19937& r, int32_t x, int32_t y, int32_t) {
@@ -155,7 +185,8 @@ const std::vector<PictureKind>& pictureKinds() {
        [](Network& n) {
          static_cast<ConvolutionLayer&>(layerAt(n, 0)).filters[2].data[7] =
              std::numeric_limits<float>::infinity();
-       }},
+       },
+       [](Network& n) { return convolutionGives(n, [](float v) { return std::isnan(v); }); }},
   };
   return kinds;
 }
@@ -201,6 +232,7 @@ TEST_P(FastKernelTest, GroupNetworkTrainsBitForBitLikePlain) {
     }
     std::mt19937 rng(12345);
     const int32_t count = layerCount(plain);
+    bool shown = !kind.shows;
     for (int32_t step = 0; step < STEPS_PER_KIND; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       const Volume picture = makePicture(kind, rng);
@@ -227,6 +259,7 @@ TEST_P(FastKernelTest, GroupNetworkTrainsBitForBitLikePlain) {
         fedPlain = &layerAt(plain, p).output;
         fedFast = &layerAt(fast, p).output;
       }
+      if (!shown) shown = kind.shows(plain);
       const Volume dPlain = volumeDifference(lastLayer(plain).output, target);
       const Volume dFast = volumeDifference(lastLayer(fast).output, target);
       for (int32_t p = count - 1; p >= 0; --p) {
@@ -246,6 +279,7 @@ TEST_P(FastKernelTest, GroupNetworkTrainsBitForBitLikePlain) {
         ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "update, layer " << p;
       }
     }
+    EXPECT_TRUE(shown) << "these pictures never brought about what they are there for";
   }
 }
 
