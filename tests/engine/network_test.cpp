@@ -94,7 +94,8 @@ TEST(Network, UnknownMiddleLayerIsPassedThroughUnchanged) {
 
 // The engine compares sizes only to refuse calls no caller in the system
 // makes: an assertion in debug builds, nothing at all in release builds.
-#ifndef NDEBUG
+// Death tests spawn child processes, which Wine need not handle well.
+#if !defined(NDEBUG) && !defined(_WIN32)
 TEST(SizeConditionsDeathTest, RejectedByAssertions) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Volume small({2, 1, 1}), large({3, 1, 1});
@@ -113,7 +114,7 @@ TEST(SizeConditionsDeathTest, RejectedByAssertions) {
   EXPECT_DEATH(trainStep(network, small, large), "");
   EXPECT_DEATH(trainStep(network, large, small), "");
 }
-#else
+#elif defined(NDEBUG)
 TEST(SizeConditions, RejectedCallsChangeNothing) {
   const Volume small = volumeOf({2, 1, 1}, {1.0f, 2.0f});
   const Volume large = volumeOf({3, 1, 1}, {1.0f, 1.0f, 1.0f});
