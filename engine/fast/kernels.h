@@ -54,70 +54,95 @@ struct ConvolutionKernels {
   static constexpr int32_t PLANE = OUT_X * OUT_Y;
   static_assert(PLANE >= W);
 
+  // The input rows that the current blocks read, each value stored W times
+  // over so that it is one plain vector load (a broadcast from memory costs
+  // an extra shuffle on some processors, as much as a product). Input row y
+  // lives in slot y % RING; a block of outputs reads rows y0 .. y0 + K.
+  static constexpr int32_t RING = K + 1;
+  static constexpr int32_t SLOT = D * IN_X * W;  // floats per slot
+
   static void forward(const float* in, const float* const* filters, float* out) {
-    float packed[TERMS * F];
-    int32_t offsets[TERMS];
+    float packed[TERMS * F];  // packed[t * F + k]: term t = (i * K + j) * D + z of filter k
     for (int32_t i = 0, t = 0; i < K; ++i)
       for (int32_t j = 0; j < K; ++j)
-        for (int32_t z = 0; z < D; ++z, ++t) {
-          offsets[t] = (z * IN_Y + j) * IN_X + i;
+        for (int32_t z = 0; z < D; ++z, ++t)
           for (int32_t k = 0; k < F; ++k) packed[t * F + k] = filters[k][(z * K + j) * K + i];
-        }
 
+    float ring[RING * SLOT];
+    int32_t rowsLoaded = 0;
     for (int32_t b = 0; b * W < PLANE; ++b) {
       const int32_t p0 = blockStart(b, W, PLANE);
-      // A block runs over at most one row end; lanes from `split` on lie in
-      // the next row, IN_X - OUT_X input columns further on.
-      const int32_t split = minOf(W, OUT_X - p0 % OUT_X);
-      const float* base = in + (p0 / OUT_X) * IN_X + p0 % OUT_X;
+      const int32_t y0 = p0 / OUT_X, x0 = p0 % OUT_X;
+      for (; rowsLoaded <= minOf(y0 + K, IN_Y - 1); ++rowsLoaded) {
+        float* slot = ring + (rowsLoaded % RING) * SLOT;
+        for (int32_t z = 0; z < D; ++z)
+          for (int32_t x = 0; x < IN_X; ++x)
+            S::store(slot + (z * IN_X + x) * W, S::set1(in[(z * IN_Y + rowsLoaded) * IN_X + x]));
+      }
+      // Lanes from `split` on lie in the next output row (a block runs over
+      // at most one row end), which starts at column 0.
+      const int32_t split = minOf(W, OUT_X - x0);
+      const float* lo[K];
+      const float* hi[K];
+      for (int32_t j = 0; j < K; ++j) {
+        lo[j] = ring + ((y0 + j) % RING) * SLOT + x0 * W;
+        hi[j] = ring + ((y0 + 1 + j) % RING) * SLOT;
+      }
       switch (split) {
         case 1:
-          forwardBlock<1>(base, packed, offsets, out + p0);
+          forwardBlock<1>(lo, hi, packed, out + p0);
           break;
         case 2:
-          forwardBlock<2>(base, packed, offsets, out + p0);
+          forwardBlock<2>(lo, hi, packed, out + p0);
           break;
         case 3:
-          forwardBlock<3>(base, packed, offsets, out + p0);
+          forwardBlock<3>(lo, hi, packed, out + p0);
           break;
         case 4:
-          forwardBlock<4>(base, packed, offsets, out + p0);
+          forwardBlock<4>(lo, hi, packed, out + p0);
           break;
         case 5:
-          forwardBlock<5>(base, packed, offsets, out + p0);
+          forwardBlock<5>(lo, hi, packed, out + p0);
           break;
         case 6:
-          forwardBlock<6>(base, packed, offsets, out + p0);
+          forwardBlock<6>(lo, hi, packed, out + p0);
           break;
         case 7:
-          forwardBlock<7>(base, packed, offsets, out + p0);
+          forwardBlock<7>(lo, hi, packed, out + p0);
           break;
         default:
-          forwardBlock<W>(base, packed, offsets, out + p0);
+          forwardBlock<W>(lo, hi, packed, out + p0);
           break;
       }
     }
   }
 
   template <int32_t SPLIT>
-  static void forwardBlock(const float* base, const float* packed, const int32_t* offsets,
+  static void forwardBlock(const float* const* lo, const float* const* hi, const float* packed,
                            float* out) {
-    constexpr int32_t SKIP = IN_X - OUT_X;
     // One term per iteration, not unrolled, so that the accumulators stay in
     // registers.
     V acc[LANE_GROUPS][W];
     for (int32_t g = 0; g < LANE_GROUPS; ++g)
       for (int32_t r = 0; r < W; ++r) acc[g][r] = S::zero();
+    const float* f = packed;
 #pragma GCC unroll 1
-    for (int32_t t = 0; t < TERMS; ++t) {
-      const float* at = base + offsets[t];
-      V fv[LANE_GROUPS];
-      for (int32_t g = 0; g < LANE_GROUPS; ++g) fv[g] = S::load(packed + t * F + g * W);
-      for (int32_t r = 0; r < W; ++r) {
-        const V v = S::broadcast(at + r + (r < SPLIT ? 0 : SKIP));
-        for (int32_t g = 0; g < LANE_GROUPS; ++g) acc[g][r] = S::add(acc[g][r], S::mul(v, fv[g]));
+    for (int32_t i = 0; i < K; ++i)
+#pragma GCC unroll 1
+      for (int32_t j = 0; j < K; ++j) {
+        const float* rowLo = lo[j] + i * W;
+        const float* rowHi = hi[j] + i * W;
+#pragma GCC unroll 1
+        for (int32_t z = 0; z < D; ++z, f += F, rowLo += IN_X * W, rowHi += IN_X * W) {
+          V fv[LANE_GROUPS];
+          for (int32_t g = 0; g < LANE_GROUPS; ++g) fv[g] = S::load(f + g * W);
+          for (int32_t r = 0; r < W; ++r) {
+            const V v = S::load(r < SPLIT ? rowLo + r * W : rowHi + (r - SPLIT) * W);
+            for (int32_t g = 0; g < LANE_GROUPS; ++g)
+              acc[g][r] = S::add(acc[g][r], S::mul(v, fv[g]));
+          }
+        }
       }
-    }
     for (int32_t g = 0; g < LANE_GROUPS; ++g) {
       S::transpose(acc[g]);
       for (int32_t q = 0; q < W; ++q) S::store(out + (g * W + q) * PLANE, acc[g][q]);
