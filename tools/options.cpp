@@ -40,14 +40,14 @@ std::optional<ParsedOptions> parseOptions(int argc, char** argv,
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     for (const OptionSpec& s : known)
-      if (s.name == name) spec = &s;
-    if (spec == nullptr) {
+      if (s.name == name) option = &s;
+    if (option == nullptr) {
       reportError(command, "unknown option '--" + name + "' (see nnet " + command + " --help)");
       return std::nullopt;
     }
-    if (!spec->takesValue) {
+    if (!option->takesValue) {
       if (equals != std::string::npos) {
         reportError(command, "option '--" + name + "' takes no value");
         return std::nullopt;
