@@ -381,56 +381,76 @@ struct ElementKernels {
   }
 
   // Latency-bound chains: up to eight outputs' sums advance side by side,
-  // each in its own register.
+  // each in its own register. Input value (i, j, k) is at in + i * si + j * sj
+  // + k * sk.
   // Pairing the chains into vectors would need a gather of their weights per
   // term, slower than the scalar chains themselves.
   template <int32_t C>
-  NN_NO_SLP static void denseChains(const float* in, int32_t inX, int32_t inY, int32_t inZ,
-                                    const float* rows, float* sums) {
+  NN_NO_SLP static void denseChains(const float* in, int32_t si, int32_t sj, int32_t sk,
+                                    int32_t inX, int32_t inY, int32_t inZ, const float* rows,
+                                    float* sums) {
     const int32_t n = inX * inY * inZ;
     const int32_t plane = inX * inY;
     float s[C];
     for (int32_t q = 0; q < C; ++q) s[q] = 0.0f;
     for (int32_t i = 0; i < inX; ++i)
       for (int32_t j = 0; j < inY; ++j) {
-        // m = (k * inY + j) * inX + i for k = 0, 1, ...: one plane apart.
-        const float* v = in + j * inX + i;
+        // Weight m = (k * inY + j) * inX + i for k = 0, 1, ...: one plane apart.
+        const float* v = in + i * si + j * sj;
         const float* w = rows + j * inX + i;
-        for (int32_t k = 0; k < inZ; ++k, v += plane, w += plane)
+        for (int32_t k = 0; k < inZ; ++k, v += sk, w += plane)
           for (int32_t q = 0; q < C; ++q) s[q] = s[q] + *v * w[q * n];
       }
     for (int32_t q = 0; q < C; ++q) sums[q] = s[q];
   }
 
+  // Inputs up to this many are first copied in the order the sums take them,
+  // which leaves more of the first-level cache to the weight rows that the
+  // chains read across (the group network: 1568 inputs, 31 KB of weights).
+  static constexpr int32_t ORDERED_INPUTS = 2048;
+
   static void denseForward(const float* in, int32_t inX, int32_t inY, int32_t inZ,
                            const float* weights, int32_t outputs, float* sums) {
     const int32_t n = inX * inY * inZ;
+    float ordered[ORDERED_INPUTS];
+    const float* v = in;
+    int32_t si = 1, sj = inX, sk = inX * inY;
+    if (n <= ORDERED_INPUTS) {
+      float* o = ordered;
+      for (int32_t i = 0; i < inX; ++i)
+        for (int32_t j = 0; j < inY; ++j)
+          for (int32_t k = 0; k < inZ; ++k) *o++ = in[(k * inY + j) * inX + i];
+      v = ordered;
+      si = inY * inZ;
+      sj = inZ;
+      sk = 1;
+    }
     for (int32_t n0 = 0; n0 < outputs; n0 += 8) {
       const float* rows = weights + n0 * n;
       switch (minOf(8, outputs - n0)) {
         case 1:
-          denseChains<1>(in, inX, inY, inZ, rows, sums + n0);
+          denseChains<1>(v, si, sj, sk, inX, inY, inZ, rows, sums + n0);
           break;
         case 2:
-          denseChains<2>(in, inX, inY, inZ, rows, sums + n0);
+          denseChains<2>(v, si, sj, sk, inX, inY, inZ, rows, sums + n0);
           break;
         case 3:
-          denseChains<3>(in, inX, inY, inZ, rows, sums + n0);
+          denseChains<3>(v, si, sj, sk, inX, inY, inZ, rows, sums + n0);
           break;
         case 4:
-          denseChains<4>(in, inX, inY, inZ, rows, sums + n0);
+          denseChains<4>(v, si, sj, sk, inX, inY, inZ, rows, sums + n0);
           break;
         case 5:
-          denseChains<5>(in, inX, inY, inZ, rows, sums + n0);
+          denseChains<5>(v, si, sj, sk, inX, inY, inZ, rows, sums + n0);
           break;
         case 6:
-          denseChains<6>(in, inX, inY, inZ, rows, sums + n0);
+          denseChains<6>(v, si, sj, sk, inX, inY, inZ, rows, sums + n0);
           break;
         case 7:
-          denseChains<7>(in, inX, inY, inZ, rows, sums + n0);
+          denseChains<7>(v, si, sj, sk, inX, inY, inZ, rows, sums + n0);
           break;
         default:
-          denseChains<8>(in, inX, inY, inZ, rows, sums + n0);
+          denseChains<8>(v, si, sj, sk, inX, inY, inZ, rows, sums + n0);
           break;
       }
     }

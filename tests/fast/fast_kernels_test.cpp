@@ -334,6 +334,10 @@ const std::vector<GeometryCase>& geometryCases() {
        [](Network& n) {
          appendLayer(n, DenseLayer({3, 5, 2}, 9));
        }},
+      {"dense input too large for the ordered copy",
+       [](Network& n) {
+         appendLayer(n, DenseLayer({50, 21, 2}, 3));
+       }},
       {"dense 20 outputs",
        [](Network& n) {
          appendLayer(n, DenseLayer({6, 2, 1}, 20));
