@@ -161,7 +161,7 @@ struct ConvolutionKernels {
   static constexpr int32_t BACKWARD_BLOCKS = minOf(IN_BLOCKS, W == 8 ? 4 : 2);
 
   template <int32_t NB>
-  static void inputGradientBlocks(const float* const* filters, const float* padded,
+  static void inputGradientBlocks(const float* weights, const float* padded,
                                   float* inputGradient, int32_t y, int32_t firstBlock) {
     V acc[NB][D];
     int32_t xs[NB];
@@ -175,13 +175,17 @@ struct ConvolutionKernels {
       const int32_t fx = K - 1 - a;
       for (int32_t j = minJ; j <= maxJ; ++j) {
         const int32_t fy = y - j;
-        for (int32_t k = 0; k < F; ++k) {
+        const float* wk = weights + (fy * K + fx) * F * D * W;
+        for (int32_t k = 0; k < F; ++k, wk += D * W) {
           const float* dRow = padded + (k * OUT_Y + j) * PADDED_X + a;
-          V w[D];
-          for (int32_t z = 0; z < D; ++z) w[z] = S::broadcast(filters[k] + (z * K + fy) * K + fx);
+          // The gradient vector stays in a register for the D products and
+          // the stored weights come straight from memory, which leaves
+          // registers for all NB * D sums (no spills, no broadcasts).
           for (int32_t b = 0; b < NB; ++b) {
-            const V d = S::load(dRow + xs[b]);
-            for (int32_t z = 0; z < D; ++z) acc[b][z] = S::add(acc[b][z], S::mul(w[z], d));
+            V d = S::load(dRow + xs[b]);
+            S::keepInRegister(d);
+            for (int32_t z = 0; z < D; ++z)
+              acc[b][z] = S::add(acc[b][z], S::mul(S::load(wk + z * W), d));
           }
         }
       }
@@ -264,11 +268,19 @@ struct ConvolutionKernels {
         }
       }
 
+    // Every weight stored W times over, in the order the input gradient takes
+    // them: (fy, fx) of the term, then filter k, then depth z.
+    alignas(32) float weights[K * K * F * D * W];
+    for (int32_t fy = 0, e = 0; fy < K; ++fy)
+      for (int32_t fx = 0; fx < K; ++fx)
+        for (int32_t k = 0; k < F; ++k)
+          for (int32_t z = 0; z < D; ++z, e += W)
+            S::store(weights + e, S::set1(filters[k][(z * K + fy) * K + fx]));
     for (int32_t y = 0; y < IN_Y; ++y) {
       int32_t b = 0;
       for (; b + BACKWARD_BLOCKS <= IN_BLOCKS; b += BACKWARD_BLOCKS)
-        inputGradientBlocks<BACKWARD_BLOCKS>(filters, padded, inputGradient, y, b);
-      for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(filters, padded, inputGradient, y, b);
+        inputGradientBlocks<BACKWARD_BLOCKS>(weights, padded, inputGradient, y, b);
+      for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(weights, padded, inputGradient, y, b);
     }
 
     int32_t r0 = 0;

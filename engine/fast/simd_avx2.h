@@ -15,6 +15,15 @@ struct Avx2Simd {
   static V set1(float x) { return _mm256_set1_ps(x); }
   static V broadcast(const float* p) { return _mm256_broadcast_ss(p); }
   static V zero() { return _mm256_setzero_ps(); }
+  // Keeps a loaded vector in a register, so that the compiler does not fold
+  // the load into each instruction that uses it (an empty asm).
+  static void keepInRegister(V& v) {
+#if defined(__GNUC__)
+    __asm__("" : "+x"(v));
+#else
+    (void)v;
+#endif
+  }
   static V add(V a, V b) { return _mm256_add_ps(a, b); }
   static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
   static V mul(V a, V b) { return _mm256_mul_ps(a, b); }

@@ -19,6 +19,7 @@ struct PortableSimd {
   static V set1(float x) { return {{x, x, x, x}}; }
   static V broadcast(const float* p) { return set1(*p); }
   static V zero() { return set1(0.0f); }
+  static void keepInRegister(V&) {}
   static V add(const V& a, const V& b) {
     V r;
     for (int l = 0; l < W; ++l) r.lane[l] = a.lane[l] + b.lane[l];

@@ -14,6 +14,15 @@ struct Sse2Simd {
   static V set1(float x) { return _mm_set1_ps(x); }
   static V broadcast(const float* p) { return _mm_load1_ps(p); }
   static V zero() { return _mm_setzero_ps(); }
+  // Keeps a loaded vector in a register, so that the compiler does not fold
+  // the load into each instruction that uses it (an empty asm).
+  static void keepInRegister(V& v) {
+#if defined(__GNUC__)
+    __asm__("" : "+x"(v));
+#else
+    (void)v;
+#endif
+  }
   static V add(V a, V b) { return _mm_add_ps(a, b); }
   static V sub(V a, V b) { return _mm_sub_ps(a, b); }
   static V mul(V a, V b) { return _mm_mul_ps(a, b); }
