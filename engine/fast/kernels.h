@@ -198,48 +198,69 @@ struct ConvolutionKernels {
   // ---- backward, filter gradients: lanes are the F filters ---------------
   // grad of filter k at (fx, fy, z) = sum over outputs (i outer, j inner) of
   // input(i+fx, j+fy, z) * d(i, j, k): the order in which the plain loops
-  // visit the input points. Rows r = (fx, fy, z) are independent sums.
-  static constexpr int32_t ROWS = K * K * D;
-  static constexpr int32_t MAX_ROWS = W == 8 ? 12 : 6;
-  static constexpr int32_t ROW_BLOCKS = (ROWS + MAX_ROWS - 1) / MAX_ROWS;
-  static constexpr int32_t SMALL_ROWS = ROWS / ROW_BLOCKS;
-  static constexpr int32_t LARGE_BLOCKS = ROWS % ROW_BLOCKS;  // blocks of SMALL_ROWS + 1
+  // visit the input points. Rows (fx, fy, z) are independent sums.
+  // A block holds the K rows fy = 0 .. K-1 of NC columns c = (fx, z). Input
+  // point (i+fx, s, z) serves row fy at output (i, s - fy), so the block walks
+  // the input rows s with one broadcast for K products; for every row j still
+  // rises within i.
+  static constexpr int32_t COLUMNS = K * D;  // c = z * K + fx
+  static constexpr int32_t NC = LANE_GROUPS == 1 ? 2 : 1;
+  static_assert(OUT_Y >= K);
 
-  // Rows in filter storage order (fx fastest), so that the rows of one block
-  // read neighbouring inputs.
-  static int32_t rowOffset(int32_t r) {
-    const int32_t fx = r % K;
-    const int32_t fy = (r / K) % K;
-    const int32_t z = r / (K * K);
-    return (z * IN_Y + fy) * IN_X + fx;
+  // Input row s: rows fy = LO .. HI take output j = s - fy (those in range).
+  template <int32_t CN, int32_t LO, int32_t HI>
+  static void filterGradientStep(V (&acc)[CN][K][LANE_GROUPS], const float* const* point,
+                                 const float* d, int32_t s) {
+    V v[CN];
+    for (int32_t c = 0; c < CN; ++c) v[c] = S::broadcast(point[c] + s * IN_X);
+    for (int32_t fy = LO; fy <= HI; ++fy)
+      for (int32_t g = 0; g < LANE_GROUPS; ++g) {
+        const V dv = S::load(d + (s - fy) * F + g * W);
+        for (int32_t c = 0; c < CN; ++c) acc[c][fy][g] = S::add(acc[c][fy][g], S::mul(v[c], dv));
+      }
   }
 
-  template <int32_t R>
+  // The first input rows s = 0 .. HI, where rows fy > s have no output yet.
+  template <int32_t CN, int32_t HI>
+  static void filterGradientLeadIn(V (&acc)[CN][K][LANE_GROUPS], const float* const* point,
+                                   const float* d) {
+    if constexpr (HI > 0) filterGradientLeadIn<CN, HI - 1>(acc, point, d);
+    filterGradientStep<CN, 0, HI>(acc, point, d, HI);
+  }
+
+  // The last input rows s = OUT_Y - 1 + LO .., where rows fy < LO are done.
+  template <int32_t CN, int32_t LO>
+  static void filterGradientLeadOut(V (&acc)[CN][K][LANE_GROUPS], const float* const* point,
+                                    const float* d) {
+    filterGradientStep<CN, LO, K - 1>(acc, point, d, OUT_Y - 1 + LO);
+    if constexpr (LO < K - 1) filterGradientLeadOut<CN, LO + 1>(acc, point, d);
+  }
+
+  template <int32_t CN>
   static void filterGradientBlock(const float* in, const float* transposed,
-                                  GradientPair* const* grads, int32_t r0) {
-    V acc[R][LANE_GROUPS];
-    int32_t offset[R];
-    for (int32_t r = 0; r < R; ++r) {
-      offset[r] = rowOffset(r0 + r);
-      for (int32_t g = 0; g < LANE_GROUPS; ++g) acc[r][g] = S::zero();
+                                  GradientPair* const* grads, int32_t c0) {
+    V acc[CN][K][LANE_GROUPS];
+    for (int32_t c = 0; c < CN; ++c)
+      for (int32_t fy = 0; fy < K; ++fy)
+        for (int32_t g = 0; g < LANE_GROUPS; ++g) acc[c][fy][g] = S::zero();
+    for (int32_t i = 0; i < OUT_X; ++i) {
+      const float* point[CN];  // input (i + fx, 0, z) of each column
+      for (int32_t c = 0; c < CN; ++c)
+        point[c] = in + ((c0 + c) / K * IN_Y) * IN_X + i + (c0 + c) % K;
+      const float* d = transposed + i * OUT_Y * F;  // d(i, 0, k)
+      if constexpr (K > 1) filterGradientLeadIn<CN, K - 2>(acc, point, d);
+#pragma GCC unroll 1
+      for (int32_t s = K - 1; s < OUT_Y; ++s) filterGradientStep<CN, 0, K - 1>(acc, point, d, s);
+      if constexpr (K > 1) filterGradientLeadOut<CN, 1>(acc, point, d);
     }
-    for (int32_t i = 0; i < OUT_X; ++i)
-      for (int32_t j = 0; j < OUT_Y; ++j) {
-        const float* d = transposed + (i * OUT_Y + j) * F;
-        V dv[LANE_GROUPS];
-        for (int32_t g = 0; g < LANE_GROUPS; ++g) dv[g] = S::load(d + g * W);
-        const int32_t at = j * IN_X + i;
-        for (int32_t r = 0; r < R; ++r) {
-          const V v = S::broadcast(in + offset[r] + at);
-          for (int32_t g = 0; g < LANE_GROUPS; ++g) acc[r][g] = S::add(acc[r][g], S::mul(v, dv[g]));
-        }
+    for (int32_t c = 0; c < CN; ++c)
+      for (int32_t fy = 0; fy < K; ++fy) {
+        const int32_t fx = (c0 + c) % K, z = (c0 + c) / K;
+        const int32_t at = (z * K + fy) * K + fx;
+        float lanes[F];
+        for (int32_t g = 0; g < LANE_GROUPS; ++g) S::store(lanes + g * W, acc[c][fy][g]);
+        for (int32_t k = 0; k < F; ++k) grads[k][at].grad = lanes[k];
       }
-    for (int32_t r = 0; r < R; ++r) {
-      const int32_t at = r0 + r;
-      float lanes[F];
-      for (int32_t g = 0; g < LANE_GROUPS; ++g) S::store(lanes + g * W, acc[r][g]);
-      for (int32_t k = 0; k < F; ++k) grads[k][at].grad = lanes[k];
-    }
   }
 
   static void backward(const float* in, const float* const* filters, const float* nextGradient,
@@ -283,16 +304,9 @@ struct ConvolutionKernels {
       for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(weights, padded, inputGradient, y, b);
     }
 
-    int32_t r0 = 0;
-    for (int32_t block = 0; block < ROW_BLOCKS; ++block) {
-      if (block < LARGE_BLOCKS) {
-        filterGradientBlock<SMALL_ROWS + 1>(in, transposed, grads, r0);
-        r0 += SMALL_ROWS + 1;
-      } else {
-        filterGradientBlock<SMALL_ROWS>(in, transposed, grads, r0);
-        r0 += SMALL_ROWS;
-      }
-    }
+    int32_t c0 = 0;
+    for (; c0 + NC <= COLUMNS; c0 += NC) filterGradientBlock<NC>(in, transposed, grads, c0);
+    for (; c0 < COLUMNS; ++c0) filterGradientBlock<1>(in, transposed, grads, c0);
   }
 };
 
