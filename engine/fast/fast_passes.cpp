@@ -139,13 +139,8 @@ bool updateLayerFast(Layer& layer) {
   const KernelTable* kernels = activeKernelTable();
   if (kernels == nullptr) return false;
   switch (layer.kind) {
-    case LayerKind::Convolution: {
-      auto& conv = static_cast<ConvolutionLayer&>(layer);
-      for (size_t k = 0; k < conv.filters.size(); ++k)
-        kernels->convolutionUpdate(conv.filters[k].data.data(), conv.filterGradients[k].data.data(),
-                                   static_cast<int32_t>(conv.filters[k].data.size()));
-      return true;
-    }
+    // The convolution update is an element-wise loop that the compiler
+    // handles as well in the plain pass, which therefore runs.
     case LayerKind::Dense: {
       auto& dense = static_cast<DenseLayer&>(layer);
       if (!isFastDense(dense)) return false;

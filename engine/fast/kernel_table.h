@@ -25,8 +25,6 @@ struct KernelTable {
   void (*convolutionBackward)(const float* input, const float* const* filters,
                               const float* nextGradient, float* inputGradient,
                               GradientPair* const* grads);
-  // Momentum update of `count` weights and their gradient pairs.
-  void (*convolutionUpdate)(float* weights, GradientPair* pairs, int32_t count);
 
   void (*reluForward)(const float* input, float* output, int32_t count);
   void (*reluBackward)(const float* input, const float* nextGradient, float* inputGradient,

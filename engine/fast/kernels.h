@@ -315,20 +315,6 @@ struct ElementKernels {
   using V = typename S::V;
   static constexpr int32_t W = S::W;
 
-  static void convolutionUpdate(float* weights, GradientPair* pairs, int32_t count) {
-    for (int32_t e = 0; e < count; ++e) {
-      float& w = weights[e];
-      GradientPair& p = pairs[e];
-      float t = p.velocity * MOMENTUM;
-      t = t + p.grad;
-      const float velocity = t;
-      t = t * LEARNING_RATE;
-      const float u = w * DECAY_FACTOR;
-      w = w - (t + u);
-      p.velocity = velocity;
-    }
-  }
-
   static void reluForward(const float* in, float* out, int32_t count) {
     int32_t e = 0;
     for (; e + W <= count; e += W) S::store(out + e, S::relu(S::load(in + e)));
@@ -524,9 +510,9 @@ KernelTable makeKernelTable() {
   using Conv = ConvolutionKernels<S, FAST_CONV_INPUT_X, FAST_CONV_INPUT_Y, FAST_CONV_DEPTH,
                                   FAST_CONV_KERNEL, FAST_CONV_FILTERS>;
   using E = ElementKernels<S>;
-  return {Conv::forward,    Conv::backward,    E::convolutionUpdate, E::reluForward,
-          E::reluBackward,  E::maxPoolForward, E::maxPoolBackward,   E::denseForward,
-          E::denseBackward, E::denseUpdate};
+  return {Conv::forward,     Conv::backward,      E::reluForward,    E::reluBackward,
+          E::maxPoolForward, E::maxPoolBackward,  E::denseForward,   E::denseBackward,
+          E::denseUpdate};
 }
 
 }  // namespace
