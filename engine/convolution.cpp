@@ -47,7 +47,7 @@ OutputRange outputRangeFor(int32_t x, int32_t y, uint16_t stride, uint16_t windo
     if (b >= static_cast<float>(extent - 1)) return extent - 1;
     return static_cast<int32_t>(std::floor(static_cast<double>(b)));
   };
-  return {low(x, outputSize.x), low(y, outputSize.y), 0,
+  return {low(x, outputSize.x),  low(y, outputSize.y),  0,
           high(x, outputSize.x), high(y, outputSize.y), maxZ};
 }
 

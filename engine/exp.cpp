@@ -10,7 +10,9 @@
 
 namespace {
 
-uint32_t highWord(double x) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 32); }
+uint32_t highWord(double x) {
+  return static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 32);
+}
 
 double addToExponent(double y, int32_t k) {
   uint64_t bits = std::bit_cast<uint64_t>(y);

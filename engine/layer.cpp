@@ -21,11 +21,21 @@ void forwardLayer(Layer& layer, const Volume& fed) {
   layer.input = VolumeView(fed);
   if (forwardLayerFast(layer)) return;
   switch (layer.kind) {
-    case LayerKind::Convolution: forwardConvolution(static_cast<ConvolutionLayer&>(layer)); break;
-    case LayerKind::Dense: forwardDense(static_cast<DenseLayer&>(layer)); break;
-    case LayerKind::Relu: forwardRelu(static_cast<ReluLayer&>(layer)); break;
-    case LayerKind::MaxPool: forwardMaxPool(static_cast<MaxPoolLayer&>(layer)); break;
-    case LayerKind::Dropout: forwardDropout(static_cast<DropoutLayer&>(layer)); break;
+    case LayerKind::Convolution:
+      forwardConvolution(static_cast<ConvolutionLayer&>(layer));
+      break;
+    case LayerKind::Dense:
+      forwardDense(static_cast<DenseLayer&>(layer));
+      break;
+    case LayerKind::Relu:
+      forwardRelu(static_cast<ReluLayer&>(layer));
+      break;
+    case LayerKind::MaxPool:
+      forwardMaxPool(static_cast<MaxPoolLayer&>(layer));
+      break;
+    case LayerKind::Dropout:
+      forwardDropout(static_cast<DropoutLayer&>(layer));
+      break;
   }
 }
 
@@ -41,10 +51,18 @@ void backwardLayer(Layer& layer, const Volume& nextGradient) {
     case LayerKind::Convolution:
       backwardConvolution(static_cast<ConvolutionLayer&>(layer), nextGradient);
       break;
-    case LayerKind::Dense: backwardDense(static_cast<DenseLayer&>(layer), nextGradient); break;
-    case LayerKind::Relu: backwardRelu(static_cast<ReluLayer&>(layer), nextGradient); break;
-    case LayerKind::MaxPool: backwardMaxPool(static_cast<MaxPoolLayer&>(layer), nextGradient); break;
-    case LayerKind::Dropout: backwardDropout(static_cast<DropoutLayer&>(layer), nextGradient); break;
+    case LayerKind::Dense:
+      backwardDense(static_cast<DenseLayer&>(layer), nextGradient);
+      break;
+    case LayerKind::Relu:
+      backwardRelu(static_cast<ReluLayer&>(layer), nextGradient);
+      break;
+    case LayerKind::MaxPool:
+      backwardMaxPool(static_cast<MaxPoolLayer&>(layer), nextGradient);
+      break;
+    case LayerKind::Dropout:
+      backwardDropout(static_cast<DropoutLayer&>(layer), nextGradient);
+      break;
   }
 }
 
@@ -55,8 +73,13 @@ void updateLayer(Layer& layer) {
   if (needsInput && layer.input.data == nullptr) return;
   if (updateLayerFast(layer)) return;
   switch (layer.kind) {
-    case LayerKind::Convolution: updateConvolution(static_cast<ConvolutionLayer&>(layer)); break;
-    case LayerKind::Dense: updateDense(static_cast<DenseLayer&>(layer)); break;
-    default: break;  // the other kinds have no weights
+    case LayerKind::Convolution:
+      updateConvolution(static_cast<ConvolutionLayer&>(layer));
+      break;
+    case LayerKind::Dense:
+      updateDense(static_cast<DenseLayer&>(layer));
+      break;
+    default:
+      break;  // the other kinds have no weights
   }
 }

@@ -26,8 +26,12 @@ L& appendLayer(Network& network, L&& layer) {
 inline int32_t layerCount(const Network& network) {
   return static_cast<int32_t>(network.layers.size());
 }
-inline Layer& layerAt(Network& network, int32_t position) { return *network.layers[position]; }
-inline Layer& lastLayer(Network& network) { return *network.layers.back(); }
+inline Layer& layerAt(Network& network, int32_t position) {
+  return *network.layers[position];
+}
+inline Layer& lastLayer(Network& network) {
+  return *network.layers.back();
+}
 
 struct NetworkBank {
   std::array<Network, GROUP_COUNT> networks;

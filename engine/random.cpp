@@ -16,4 +16,6 @@ void restartSharedRandom() {
   draws = 0;
 }
 
-uint64_t sharedRandomDrawCount() { return draws; }
+uint64_t sharedRandomDrawCount() {
+  return draws;
+}

@@ -161,8 +161,8 @@ struct ConvolutionKernels {
   static constexpr int32_t BACKWARD_BLOCKS = minOf(IN_BLOCKS, W == 8 ? 4 : 2);
 
   template <int32_t NB>
-  static void inputGradientBlocks(const float* weights, const float* padded,
-                                  float* inputGradient, int32_t y, int32_t firstBlock) {
+  static void inputGradientBlocks(const float* weights, const float* padded, float* inputGradient,
+                                  int32_t y, int32_t firstBlock) {
     V acc[NB][D];
     int32_t xs[NB];
     for (int32_t b = 0; b < NB; ++b) {
@@ -510,9 +510,8 @@ KernelTable makeKernelTable() {
   using Conv = ConvolutionKernels<S, FAST_CONV_INPUT_X, FAST_CONV_INPUT_Y, FAST_CONV_DEPTH,
                                   FAST_CONV_KERNEL, FAST_CONV_FILTERS>;
   using E = ElementKernels<S>;
-  return {Conv::forward,     Conv::backward,      E::reluForward,    E::reluBackward,
-          E::maxPoolForward, E::maxPoolBackward,  E::denseForward,   E::denseBackward,
-          E::denseUpdate};
+  return {Conv::forward,      Conv::backward,  E::reluForward,   E::reluBackward, E::maxPoolForward,
+          E::maxPoolBackward, E::denseForward, E::denseBackward, E::denseUpdate};
 }
 
 }  // namespace

@@ -24,11 +24,19 @@ struct Avx2Simd {
     (void)v;
 #endif
   }
-  static V add(V a, V b) { return _mm256_add_ps(a, b); }
-  static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
-  static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+  static V add(V a, V b) {
+    return _mm256_add_ps(a, b);
+  }
+  static V sub(V a, V b) {
+    return _mm256_sub_ps(a, b);
+  }
+  static V mul(V a, V b) {
+    return _mm256_mul_ps(a, b);
+  }
   // VMAXPS returns its second operand unless the first is greater.
-  static V maxKeep(V v, V m) { return _mm256_max_ps(v, m); }
+  static V maxKeep(V v, V m) {
+    return _mm256_max_ps(v, m);
+  }
   static V relu(V v) {
     return _mm256_andnot_ps(_mm256_cmp_ps(_mm256_setzero_ps(), v, _CMP_GT_OQ), v);
   }

@@ -23,21 +23,41 @@ struct Sse2Simd {
     (void)v;
 #endif
   }
-  static V add(V a, V b) { return _mm_add_ps(a, b); }
-  static V sub(V a, V b) { return _mm_sub_ps(a, b); }
-  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V add(V a, V b) {
+    return _mm_add_ps(a, b);
+  }
+  static V sub(V a, V b) {
+    return _mm_sub_ps(a, b);
+  }
+  static V mul(V a, V b) {
+    return _mm_mul_ps(a, b);
+  }
   // MAXPS returns its second operand unless the first is greater.
-  static V maxKeep(V v, V m) { return _mm_max_ps(v, m); }
-  static V relu(V v) { return _mm_andnot_ps(_mm_cmpgt_ps(_mm_setzero_ps(), v), v); }
-  static V reluGradient(V in, V g) { return _mm_andnot_ps(_mm_cmplt_ps(in, _mm_setzero_ps()), g); }
-  static V equalAsOne(V a, V b) { return _mm_and_ps(_mm_cmpeq_ps(a, b), _mm_set1_ps(1.0f)); }
+  static V maxKeep(V v, V m) {
+    return _mm_max_ps(v, m);
+  }
+  static V relu(V v) {
+    return _mm_andnot_ps(_mm_cmpgt_ps(_mm_setzero_ps(), v), v);
+  }
+  static V reluGradient(V in, V g) {
+    return _mm_andnot_ps(_mm_cmplt_ps(in, _mm_setzero_ps()), g);
+  }
+  static V equalAsOne(V a, V b) {
+    return _mm_and_ps(_mm_cmpeq_ps(a, b), _mm_set1_ps(1.0f));
+  }
   static void deinterleave(V lo, V hi, V& even, V& odd) {
     even = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
     odd = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
   }
-  static V duplicateLow(V v) { return _mm_unpacklo_ps(v, v); }
-  static V duplicateHigh(V v) { return _mm_unpackhi_ps(v, v); }
-  static void transpose(V* rows) { _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]); }
+  static V duplicateLow(V v) {
+    return _mm_unpacklo_ps(v, v);
+  }
+  static V duplicateHigh(V v) {
+    return _mm_unpackhi_ps(v, v);
+  }
+  static void transpose(V* rows) {
+    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+  }
 };
 
 }  // namespace
