@@ -3,8 +3,21 @@
 #include "engine/fast/simd_avx2.h"
 // The kernels are templates over the vector type included above.
 #include "engine/fast/kernels.h"
+// On x86-64, the convolution forward pass in assembly (16 vector registers).
+#include "engine/fast/convolution_forward_x64.h"
 
 const KernelTable& avx2Kernels() {
-  static const KernelTable table = makeKernelTable<Avx2Simd>();
+  static const KernelTable table = [] {
+    KernelTable t = makeKernelTable<Avx2Simd>();
+#if defined(NN_X64_CONVOLUTION_FORWARD)
+    static_assert(X64ConvolutionForward::IN_X == FAST_CONV_INPUT_X &&
+                  X64ConvolutionForward::IN_Y == FAST_CONV_INPUT_Y &&
+                  X64ConvolutionForward::D == FAST_CONV_DEPTH &&
+                  X64ConvolutionForward::K == FAST_CONV_KERNEL &&
+                  X64ConvolutionForward::F == FAST_CONV_FILTERS);
+    t.convolutionForward = X64ConvolutionForward::forward;
+#endif
+    return t;
+  }();
   return table;
 }

@@ -1,0 +1,293 @@
+// The convolution forward pass of the group network's first layer on x86-64
+// with AVX2, written as inline assembly so that every one of the sixteen
+// vector registers holds what the kernel needs: compilers spill a sum or two
+// in this loop, and each spill costs a store and a load per term.
+//
+// Lanes are eight neighbouring outputs of one filter, in storage order (a
+// vector may run over a row end). The weights are stored eight times over, so
+// that each one is a plain vector load. Every output sums its 75 terms in the
+// order i, j, then z innermost, one rounded product and one rounded add each,
+// exactly like the plain loops.
+//
+// Pass A covers filters 0-5 with blocks of 2 output vectors (12 sums, 8 loads
+// per 24 operations); pass B covers filters 6 and 7 with blocks of 5 output
+// vectors, the fifth read straight from memory by its products (10 sums).
+//
+// Include this only from the AVX2 variant's file, after its vector header.
+#pragma once
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NN_X64_CONVOLUTION_FORWARD 1
+
+#include <cstdint>
+
+namespace {
+
+struct X64ConvolutionForward {
+  static constexpr int32_t IN_X = 32, IN_Y = 32, D = 3, K = 5, F = 8, W = 8;
+  static constexpr int32_t OUT_X = IN_X - K + 1, OUT_Y = IN_Y - K + 1;
+  static constexpr int32_t PLANE = OUT_X * OUT_Y;  // 784 outputs, 98 vectors
+  static constexpr int32_t VECTORS = PLANE / W;
+  static constexpr int32_t TERMS = K * K * D;
+  static constexpr int32_t FILTERS_A = 6, FILTERS_B = F - FILTERS_A;
+  static constexpr int32_t ROWS_A = 2, ROWS_B = 5;
+
+  // The byte offsets written into the assembly below.
+  static_assert(PLANE % W == 0);
+  static_assert(IN_X * IN_Y * 4 == 4096, "input plane stride");
+  static_assert(IN_X * 4 == 128, "input row stride");
+  static_assert(PLANE * 4 == 3136, "output plane stride");
+  static_assert(K == 5 && D == 3, "term loops");
+
+  // A vector that runs over a row end takes its last lanes from the next
+  // input row, IN_X - OUT_X floats further on than a straight load would. In
+  // this geometry every such vector starts at column 24: lanes 4-7 come from
+  // 4 floats further on, which is a blend with mask 0xF0 of a load 16 bytes on.
+  static constexpr bool crossesRowEnd(int32_t v) { return (v * W) % OUT_X > OUT_X - W; }
+  static constexpr bool everyCrossingSplitsAtLaneFour() {
+    for (int32_t v = 0; v < VECTORS; ++v)
+      if (crossesRowEnd(v) && (v * W) % OUT_X != OUT_X - 4) return false;
+    return IN_X - OUT_X == 4;
+  }
+  // A block holds at most one crossing vector.
+  static constexpr bool crossingsAreFarApart() {
+    for (int32_t v = 0; v < VECTORS; ++v)
+      for (int32_t u = v + 1; u < v + ROWS_B && u < VECTORS; ++u)
+        if (crossesRowEnd(v) && crossesRowEnd(u)) return false;
+    return true;
+  }
+
+  // The input point of output vector v's first lane, for term (0, 0, 0).
+  static const float* origin(const float* in, int32_t v) {
+    const int32_t p = v * W;
+    return in + (p / OUT_X) * IN_X + p % OUT_X;
+  }
+
+#define NN_X64_ZERO(r) "vmovaps %%ymm0, %%ymm" #r "\n\t"
+
+// ---- pass A: rows p0, p1 in ymm12, ymm13; weight ymm14; product ymm15 ----
+#define NN_X64_A_LOAD(z)             \
+  "vmovups " #z                      \
+  "*4096(%[p0],%[off]), %%ymm12\n\t" \
+  "vmovups " #z "*4096(%[p1],%[off]), %%ymm13\n\t"
+#define NN_X64_A_LOAD_SPLIT(z)                   \
+  "vmovups " #z                                  \
+  "*4096(%[p0],%[off]), %%ymm12\n\t"             \
+  "vblendps $0xF0, " #z                          \
+  "*4096+16(%[p0],%[off]), %%ymm12, %%ymm12\n\t" \
+  "vmovups " #z "*4096(%[p1],%[off]), %%ymm13\n\t"
+#define NN_X64_A_FILTER(z, c, a0, a1)       \
+  "vmovaps " #z "*192+" #c                  \
+  "*32(%[w]), %%ymm14\n\t"                  \
+  "vmulps %%ymm12, %%ymm14, %%ymm15\n\t"    \
+  "vaddps %%ymm15, %%ymm" #a0 ", %%ymm" #a0 \
+  "\n\t"                                    \
+  "vmulps %%ymm13, %%ymm14, %%ymm15\n\t"    \
+  "vaddps %%ymm15, %%ymm" #a1 ", %%ymm" #a1 "\n\t"
+#define NN_X64_A_TERM(LOAD, z)                                                        \
+  LOAD(z)                                                                             \
+  NN_X64_A_FILTER(z, 0, 0, 1) NN_X64_A_FILTER(z, 1, 2, 3) NN_X64_A_FILTER(z, 2, 4, 5) \
+      NN_X64_A_FILTER(z, 3, 6, 7) NN_X64_A_FILTER(z, 4, 8, 9) NN_X64_A_FILTER(z, 5, 10, 11)
+// Sum 2c + r is row r of filter c.
+#define NN_X64_A_STORE(c, a0, a1) \
+  "vmovups %%ymm" #a0 ", " #c     \
+  "*3136(%[o0])\n\t"              \
+  "vmovups %%ymm" #a1 ", " #c "*3136(%[o1])\n\t"
+#define NN_X64_A_KERNEL(LOAD) \
+  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t" NN_X64_ZERO(1) NN_X64_ZERO(2) NN_X64_ZERO(3)          \
+      NN_X64_ZERO(4) NN_X64_ZERO(5) NN_X64_ZERO(6) NN_X64_ZERO(7) NN_X64_ZERO(8)            \
+          NN_X64_ZERO(9) NN_X64_ZERO(10) NN_X64_ZERO(11)                                    \
+      "xor %k[i], %k[i]\n"                                                                  \
+      "1:\n\t"                                                                              \
+      "mov %[i], %[off]\n\t"                                                                \
+      "mov $5, %k[j]\n"                                                                     \
+      "2:\n\t" NN_X64_A_TERM(LOAD, 0) NN_X64_A_TERM(LOAD, 1) NN_X64_A_TERM(LOAD, 2)         \
+      "add $128, %[off]\n\t"                                                                \
+      "add $576, %[w]\n\t"                                                                  \
+      "dec %k[j]\n\t"                                                                       \
+      "jnz 2b\n\t"                                                                          \
+      "add $4, %[i]\n\t"                                                                    \
+      "cmp $20, %[i]\n\t"                                                                   \
+      "jne 1b\n\t" NN_X64_A_STORE(0, 0, 1) NN_X64_A_STORE(1, 2, 3) NN_X64_A_STORE(2, 4, 5)  \
+          NN_X64_A_STORE(3, 6, 7) NN_X64_A_STORE(4, 8, 9) NN_X64_A_STORE(5, 10, 11)
+
+// ---- pass B: rows p0-p3 in ymm10-ymm13, row p4 from memory; weight ymm14;
+// product ymm15 (the last product of a weight goes into ymm14 itself) ----
+#define NN_X64_B_LOAD(z)             \
+  "vmovups " #z                      \
+  "*4096(%[p0],%[off]), %%ymm10\n\t" \
+  "vmovups " #z                      \
+  "*4096(%[p1],%[off]), %%ymm11\n\t" \
+  "vmovups " #z                      \
+  "*4096(%[p2],%[off]), %%ymm12\n\t" \
+  "vmovups " #z "*4096(%[p3],%[off]), %%ymm13\n\t"
+#define NN_X64_B_LOAD_SPLIT(z)                   \
+  "vmovups " #z                                  \
+  "*4096(%[p0],%[off]), %%ymm10\n\t"             \
+  "vblendps $0xF0, " #z                          \
+  "*4096+16(%[p0],%[off]), %%ymm10, %%ymm10\n\t" \
+  "vmovups " #z                                  \
+  "*4096(%[p1],%[off]), %%ymm11\n\t"             \
+  "vmovups " #z                                  \
+  "*4096(%[p2],%[off]), %%ymm12\n\t"             \
+  "vmovups " #z "*4096(%[p3],%[off]), %%ymm13\n\t"
+// Sum 5c + r is row r of filter c.
+#define NN_X64_B_FILTER(z, c, a0, a1, a2, a3, a4) \
+  "vmovaps " #z "*64+" #c                         \
+  "*32(%[w]), %%ymm14\n\t"                        \
+  "vmulps %%ymm10, %%ymm14, %%ymm15\n\t"          \
+  "vaddps %%ymm15, %%ymm" #a0 ", %%ymm" #a0       \
+  "\n\t"                                          \
+  "vmulps %%ymm11, %%ymm14, %%ymm15\n\t"          \
+  "vaddps %%ymm15, %%ymm" #a1 ", %%ymm" #a1       \
+  "\n\t"                                          \
+  "vmulps %%ymm12, %%ymm14, %%ymm15\n\t"          \
+  "vaddps %%ymm15, %%ymm" #a2 ", %%ymm" #a2       \
+  "\n\t"                                          \
+  "vmulps %%ymm13, %%ymm14, %%ymm15\n\t"          \
+  "vaddps %%ymm15, %%ymm" #a3 ", %%ymm" #a3       \
+  "\n\t"                                          \
+  "vmulps " #z                                    \
+  "*4096(%[p4],%[off]), %%ymm14, %%ymm14\n\t"     \
+  "vaddps %%ymm14, %%ymm" #a4 ", %%ymm" #a4 "\n\t"
+#define NN_X64_B_TERM(LOAD, z) \
+  LOAD(z) NN_X64_B_FILTER(z, 0, 0, 1, 2, 3, 4) NN_X64_B_FILTER(z, 1, 5, 6, 7, 8, 9)
+#define NN_X64_B_STORE(c, a0, a1, a2, a3, a4) \
+  "vmovups %%ymm" #a0 ", " #c                 \
+  "*3136(%[o0])\n\t"                          \
+  "vmovups %%ymm" #a1 ", " #c                 \
+  "*3136(%[o1])\n\t"                          \
+  "vmovups %%ymm" #a2 ", " #c                 \
+  "*3136(%[o2])\n\t"                          \
+  "vmovups %%ymm" #a3 ", " #c                 \
+  "*3136(%[o3])\n\t"                          \
+  "vmovups %%ymm" #a4 ", " #c "*3136(%[o4])\n\t"
+#define NN_X64_B_KERNEL(LOAD) \
+  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t" NN_X64_ZERO(1) NN_X64_ZERO(2) NN_X64_ZERO(3)         \
+      NN_X64_ZERO(4) NN_X64_ZERO(5) NN_X64_ZERO(6) NN_X64_ZERO(7) NN_X64_ZERO(8)           \
+          NN_X64_ZERO(9)                                                                   \
+      "xor %k[i], %k[i]\n"                                                                 \
+      "1:\n\t"                                                                             \
+      "mov %[i], %[off]\n\t"                                                               \
+      "mov $5, %k[j]\n"                                                                    \
+      "2:\n\t" NN_X64_B_TERM(LOAD, 0) NN_X64_B_TERM(LOAD, 1) NN_X64_B_TERM(LOAD, 2)        \
+      "add $128, %[off]\n\t"                                                               \
+      "add $192, %[w]\n\t"                                                                 \
+      "dec %k[j]\n\t"                                                                      \
+      "jnz 2b\n\t"                                                                         \
+      "add $4, %[i]\n\t"                                                                   \
+      "cmp $20, %[i]\n\t"                                                                  \
+      "jne 1b\n\t" NN_X64_B_STORE(0, 0, 1, 2, 3, 4) NN_X64_B_STORE(1, 5, 6, 7, 8, 9)
+
+#define NN_X64_CLOBBERS                                                                           \
+  "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
+      "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"
+
+  // Row p0 may run over a row end (SPLIT); p1 never does.
+  template <bool SPLIT>
+  static void blockA(const float* p0, const float* p1, const float* w, float* o0, float* o1) {
+    int64_t i, j, off;
+    if constexpr (SPLIT)
+      __asm__ volatile(NN_X64_A_KERNEL(NN_X64_A_LOAD_SPLIT)
+                       : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)
+                       : [p0] "r"(p0), [p1] "r"(p1), [o0] "r"(o0), [o1] "r"(o1)
+                       : NN_X64_CLOBBERS);
+    else
+      __asm__ volatile(NN_X64_A_KERNEL(NN_X64_A_LOAD)
+                       : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)
+                       : [p0] "r"(p0), [p1] "r"(p1), [o0] "r"(o0), [o1] "r"(o1)
+                       : NN_X64_CLOBBERS);
+  }
+
+  // Row p0 may run over a row end (SPLIT); p1-p4 never do.
+  template <bool SPLIT>
+  static void blockB(const float* const* p, const float* w, float* const* o) {
+    int64_t i, j, off;
+    if constexpr (SPLIT)
+      __asm__ volatile(
+          NN_X64_B_KERNEL(NN_X64_B_LOAD_SPLIT)
+          : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)
+          : [p0] "r"(p[0]), [p1] "r"(p[1]), [p2] "r"(p[2]), [p3] "r"(p[3]), [p4] "r"(p[4]),
+            [o0] "r"(o[0]), [o1] "r"(o[1]), [o2] "r"(o[2]), [o3] "r"(o[3]), [o4] "r"(o[4])
+          : NN_X64_CLOBBERS);
+    else
+      __asm__ volatile(
+          NN_X64_B_KERNEL(NN_X64_B_LOAD)
+          : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)
+          : [p0] "r"(p[0]), [p1] "r"(p[1]), [p2] "r"(p[2]), [p3] "r"(p[3]), [p4] "r"(p[4]),
+            [o0] "r"(o[0]), [o1] "r"(o[1]), [o2] "r"(o[2]), [o3] "r"(o[3]), [o4] "r"(o[4])
+          : NN_X64_CLOBBERS);
+  }
+
+  static void forward(const float* in, const float* const* filters, float* out) {
+    // Weights of term t = (i * K + j) * D + z, each stored W times over:
+    // pass A's as [t][6][W], then pass B's as [t][2][W].
+    alignas(32) float wide[TERMS * F * W];
+    float* wideB = wide + TERMS * FILTERS_A * W;
+    for (int32_t i = 0, t = 0; i < K; ++i)
+      for (int32_t j = 0; j < K; ++j)
+        for (int32_t z = 0; z < D; ++z, ++t)
+          for (int32_t k = 0; k < F; ++k) {
+            float* at = k < FILTERS_A ? wide + (t * FILTERS_A + k) * W
+                                      : wideB + (t * FILTERS_B + k - FILTERS_A) * W;
+            const float value = filters[k][(z * K + j) * K + i];
+            for (int32_t lane = 0; lane < W; ++lane) at[lane] = value;
+          }
+
+    static_assert(VECTORS % ROWS_A == 0);
+    for (int32_t v = 0; v < VECTORS; v += ROWS_A) {
+      const bool second = crossesRowEnd(v + 1);  // the split row goes first
+      const int32_t a = second ? v + 1 : v, b = second ? v : v + 1;
+      float* oa = out + a * W;
+      float* ob = out + b * W;
+      if (crossesRowEnd(a))
+        blockA<true>(origin(in, a), origin(in, b), wide, oa, ob);
+      else
+        blockA<false>(origin(in, a), origin(in, b), wide, oa, ob);
+    }
+
+    // The last block is moved back to end at the last vector; it recomputes
+    // some outputs of its neighbour with the very same operations.
+    for (int32_t v = 0; v < VECTORS; v += ROWS_B) {
+      const int32_t first = v + ROWS_B <= VECTORS ? v : VECTORS - ROWS_B;
+      int32_t order[ROWS_B];
+      int32_t n = 0;
+      for (int32_t r = 0; r < ROWS_B; ++r)
+        if (crossesRowEnd(first + r)) order[n++] = first + r;
+      const bool split = n > 0;
+      for (int32_t r = 0; r < ROWS_B; ++r)
+        if (!crossesRowEnd(first + r)) order[n++] = first + r;
+      const float* p[ROWS_B];
+      float* o[ROWS_B];
+      for (int32_t r = 0; r < ROWS_B; ++r) {
+        p[r] = origin(in, order[r]);
+        o[r] = out + FILTERS_A * PLANE + order[r] * W;
+      }
+      if (split)
+        blockB<true>(p, wideB, o);
+      else
+        blockB<false>(p, wideB, o);
+    }
+  }
+};
+static_assert(X64ConvolutionForward::everyCrossingSplitsAtLaneFour());
+static_assert(X64ConvolutionForward::crossingsAreFarApart());
+
+#undef NN_X64_ZERO
+#undef NN_X64_A_LOAD
+#undef NN_X64_A_LOAD_SPLIT
+#undef NN_X64_A_FILTER
+#undef NN_X64_A_TERM
+#undef NN_X64_A_STORE
+#undef NN_X64_A_KERNEL
+#undef NN_X64_B_LOAD
+#undef NN_X64_B_LOAD_SPLIT
+#undef NN_X64_B_FILTER
+#undef NN_X64_B_TERM
+#undef NN_X64_B_STORE
+#undef NN_X64_B_KERNEL
+#undef NN_X64_CLOBBERS
+
+}  // namespace
+
+#endif
