@@ -19,6 +19,9 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #define NN_X64_CONVOLUTION_FORWARD 1
 
+#include <immintrin.h>
+
+#include <array>
 #include <cstdint>
 
 namespace {
@@ -57,6 +60,31 @@ struct X64ConvolutionForward {
     return true;
   }
 
+  // The output vectors of a block, a vector that runs over a row end first.
+  template <int32_t ROWS>
+  struct Block {
+    int32_t vectors[ROWS];
+    bool split;
+  };
+  // Blocks of ROWS consecutive vectors; the last one is moved back to end at
+  // the last vector, and recomputes some outputs of its neighbour with the
+  // very same operations.
+  template <int32_t ROWS>
+  static constexpr auto blocks() {
+    constexpr int32_t COUNT = (VECTORS + ROWS - 1) / ROWS;
+    std::array<Block<ROWS>, COUNT> table{};
+    for (int32_t b = 0; b < COUNT; ++b) {
+      const int32_t first = b * ROWS + ROWS <= VECTORS ? b * ROWS : VECTORS - ROWS;
+      int32_t n = 0;
+      for (int32_t r = 0; r < ROWS; ++r)
+        if (crossesRowEnd(first + r)) table[b].vectors[n++] = first + r;
+      table[b].split = n > 0;
+      for (int32_t r = 0; r < ROWS; ++r)
+        if (!crossesRowEnd(first + r)) table[b].vectors[n++] = first + r;
+    }
+    return table;
+  }
+
   // The input point of output vector v's first lane, for term (0, 0, 0).
   static const float* origin(const float* in, int32_t v) {
     const int32_t p = v * W;
@@ -84,10 +112,12 @@ struct X64ConvolutionForward {
   "\n\t"                                    \
   "vmulps %%ymm13, %%ymm14, %%ymm15\n\t"    \
   "vaddps %%ymm15, %%ymm" #a1 ", %%ymm" #a1 "\n\t"
-#define NN_X64_A_TERM(LOAD, z)                                                        \
-  LOAD(z)                                                                             \
-  NN_X64_A_FILTER(z, 0, 0, 1) NN_X64_A_FILTER(z, 1, 2, 3) NN_X64_A_FILTER(z, 2, 4, 5) \
-      NN_X64_A_FILTER(z, 3, 6, 7) NN_X64_A_FILTER(z, 4, 8, 9) NN_X64_A_FILTER(z, 5, 10, 11)
+#define NN_X64_A_TERM(LOAD, z) \
+  LOAD(z)                      \
+  NN_X64_A_FILTER(z, 0, 0, 1)  \
+  NN_X64_A_FILTER(z, 1, 2, 3)  \
+  NN_X64_A_FILTER(z, 2, 4, 5)  \
+  NN_X64_A_FILTER(z, 3, 6, 7) NN_X64_A_FILTER(z, 4, 8, 9) NN_X64_A_FILTER(z, 5, 10, 11)
 // Sum 2c + r is row r of filter c.
 #define NN_X64_A_STORE(c, a0, a1) \
   "vmovups %%ymm" #a0 ", " #c     \
@@ -219,58 +249,46 @@ struct X64ConvolutionForward {
           : NN_X64_CLOBBERS);
   }
 
-  static void forward(const float* in, const float* const* filters, float* out) {
-    // Weights of term t = (i * K + j) * D + z, each stored W times over:
-    // pass A's as [t][6][W], then pass B's as [t][2][W].
-    alignas(32) float wide[TERMS * F * W];
-    float* wideB = wide + TERMS * FILTERS_A * W;
-    for (int32_t i = 0, t = 0; i < K; ++i)
-      for (int32_t j = 0; j < K; ++j)
-        for (int32_t z = 0; z < D; ++z, ++t)
-          for (int32_t k = 0; k < F; ++k) {
-            float* at = k < FILTERS_A ? wide + (t * FILTERS_A + k) * W
-                                      : wideB + (t * FILTERS_B + k - FILTERS_A) * W;
-            const float value = filters[k][(z * K + j) * K + i];
-            for (int32_t lane = 0; lane < W; ++lane) at[lane] = value;
-          }
-
-    static_assert(VECTORS % ROWS_A == 0);
-    for (int32_t v = 0; v < VECTORS; v += ROWS_A) {
-      const bool second = crossesRowEnd(v + 1);  // the split row goes first
-      const int32_t a = second ? v + 1 : v, b = second ? v : v + 1;
-      float* oa = out + a * W;
-      float* ob = out + b * W;
-      if (crossesRowEnd(a))
-        blockA<true>(origin(in, a), origin(in, b), wide, oa, ob);
-      else
-        blockA<false>(origin(in, a), origin(in, b), wide, oa, ob);
-    }
-
-    // The last block is moved back to end at the last vector; it recomputes
-    // some outputs of its neighbour with the very same operations.
-    for (int32_t v = 0; v < VECTORS; v += ROWS_B) {
-      const int32_t first = v + ROWS_B <= VECTORS ? v : VECTORS - ROWS_B;
-      int32_t order[ROWS_B];
-      int32_t n = 0;
-      for (int32_t r = 0; r < ROWS_B; ++r)
-        if (crossesRowEnd(first + r)) order[n++] = first + r;
-      const bool split = n > 0;
-      for (int32_t r = 0; r < ROWS_B; ++r)
-        if (!crossesRowEnd(first + r)) order[n++] = first + r;
-      const float* p[ROWS_B];
-      float* o[ROWS_B];
-      for (int32_t r = 0; r < ROWS_B; ++r) {
-        p[r] = origin(in, order[r]);
-        o[r] = out + FILTERS_A * PLANE + order[r] * W;
-      }
-      if (split)
-        blockB<true>(p, wideB, o);
-      else
-        blockB<false>(p, wideB, o);
-    }
-  }
+  static void forward(const float* in, const float* const* filters, float* out);
 };
 static_assert(X64ConvolutionForward::everyCrossingSplitsAtLaneFour());
+constexpr auto BLOCKS_A = X64ConvolutionForward::blocks<X64ConvolutionForward::ROWS_A>();
+constexpr auto BLOCKS_B = X64ConvolutionForward::blocks<X64ConvolutionForward::ROWS_B>();
+
+void X64ConvolutionForward::forward(const float* in, const float* const* filters, float* out) {
+  // Weights of term t = (i * K + j) * D + z, each stored W times over:
+  // pass A's as [t][6][W], then pass B's as [t][2][W].
+  alignas(32) float wide[TERMS * F * W];
+  float* wideB = wide + TERMS * FILTERS_A * W;
+  for (int32_t i = 0, t = 0; i < K; ++i)
+    for (int32_t j = 0; j < K; ++j)
+      for (int32_t z = 0; z < D; ++z, ++t)
+        for (int32_t k = 0; k < F; ++k) {
+          float* at = k < FILTERS_A ? wide + (t * FILTERS_A + k) * W
+                                    : wideB + (t * FILTERS_B + k - FILTERS_A) * W;
+          _mm256_store_ps(at, _mm256_set1_ps(filters[k][(z * K + j) * K + i]));
+        }
+
+  for (const Block<ROWS_A>& block : BLOCKS_A) {
+    const int32_t a = block.vectors[0], b = block.vectors[1];
+    if (block.split)
+      blockA<true>(origin(in, a), origin(in, b), wide, out + a * W, out + b * W);
+    else
+      blockA<false>(origin(in, a), origin(in, b), wide, out + a * W, out + b * W);
+  }
+  for (const Block<ROWS_B>& block : BLOCKS_B) {
+    const float* p[ROWS_B];
+    float* o[ROWS_B];
+    for (int32_t r = 0; r < ROWS_B; ++r) {
+      p[r] = origin(in, block.vectors[r]);
+      o[r] = out + FILTERS_A * PLANE + block.vectors[r] * W;
+    }
+    if (block.split)
+      blockB<true>(p, wideB, o);
+    else
+      blockB<false>(p, wideB, o);
+  }
+}
 static_assert(X64ConvolutionForward::crossingsAreFarApart());
 
 #undef NN_X64_ZERO

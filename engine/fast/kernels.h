@@ -416,13 +416,82 @@ struct ElementKernels {
     for (int32_t q = 0; q < C; ++q) sums[q] = s[q];
   }
 
+  // The products do not depend on the order of the sums: up to this many
+  // (outputs x inputs) are first formed with vectors in storage order, and the
+  // chains then only add, in their own order, which takes the multiplies and
+  // half of the loads off the latency-bound loop.
+  static constexpr int32_t MAX_PRODUCTS = 8192;
+
+  template <int32_t C>
+  NN_NO_SLP static void productChains(const float* products, int32_t inX, int32_t inY, int32_t inZ,
+                                      float* sums) {
+    const int32_t n = inX * inY * inZ;
+    const int32_t plane = inX * inY;
+    float s[C];
+    for (int32_t q = 0; q < C; ++q) s[q] = 0.0f;
+    for (int32_t i = 0; i < inX; ++i)
+      for (int32_t j = 0; j < inY; ++j) {
+        const float* p = products + j * inX + i;  // product m = (k * inY + j) * inX + i
+        for (int32_t k = 0; k < inZ; ++k, p += plane)
+          for (int32_t q = 0; q < C; ++q) s[q] = s[q] + p[q * n];
+      }
+    for (int32_t q = 0; q < C; ++q) sums[q] = s[q];
+  }
+
+  static void denseForward(const float* in, int32_t inX, int32_t inY, int32_t inZ,
+                           const float* weights, int32_t outputs, float* sums) {
+    const int32_t n = inX * inY * inZ;
+    if (n < W || static_cast<int64_t>(n) * minOf(8, outputs) > MAX_PRODUCTS) {
+      denseForwardDirect(in, inX, inY, inZ, weights, outputs, sums);
+      return;
+    }
+    alignas(32) float products[MAX_PRODUCTS];
+    for (int32_t n0 = 0; n0 < outputs; n0 += 8) {
+      const int32_t c = minOf(8, outputs - n0);
+      for (int32_t q = 0; q < c; ++q) {
+        const float* row = weights + (n0 + q) * n;
+        float* dst = products + q * n;
+        for (int32_t b = 0; b * W < n; ++b) {
+          const int32_t m = blockStart(b, W, n);
+          S::store(dst + m, S::mul(S::load(in + m), S::load(row + m)));
+        }
+      }
+      switch (c) {
+        case 1:
+          productChains<1>(products, inX, inY, inZ, sums + n0);
+          break;
+        case 2:
+          productChains<2>(products, inX, inY, inZ, sums + n0);
+          break;
+        case 3:
+          productChains<3>(products, inX, inY, inZ, sums + n0);
+          break;
+        case 4:
+          productChains<4>(products, inX, inY, inZ, sums + n0);
+          break;
+        case 5:
+          productChains<5>(products, inX, inY, inZ, sums + n0);
+          break;
+        case 6:
+          productChains<6>(products, inX, inY, inZ, sums + n0);
+          break;
+        case 7:
+          productChains<7>(products, inX, inY, inZ, sums + n0);
+          break;
+        default:
+          productChains<8>(products, inX, inY, inZ, sums + n0);
+          break;
+      }
+    }
+  }
+
   // Inputs up to this many are first copied in the order the sums take them,
   // which leaves more of the first-level cache to the weight rows that the
   // chains read across (the group network: 1568 inputs, 31 KB of weights).
   static constexpr int32_t ORDERED_INPUTS = 2048;
 
-  static void denseForward(const float* in, int32_t inX, int32_t inY, int32_t inZ,
-                           const float* weights, int32_t outputs, float* sums) {
+  static void denseForwardDirect(const float* in, int32_t inX, int32_t inY, int32_t inZ,
+                                 const float* weights, int32_t outputs, float* sums) {
     const int32_t n = inX * inY * inZ;
     float ordered[ORDERED_INPUTS];
     const float* v = in;
