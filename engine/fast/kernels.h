@@ -156,7 +156,9 @@ struct ConvolutionKernels {
   // weight * 0 = +-0 (the weights are finite), which leaves the sum as it is:
   // a sum that starts at +0 can never become -0 in round-to-nearest, and
   // s + (+-0) = s for every other s.
-  static constexpr int32_t PADDED_X = OUT_X + 2 * (K - 1);
+  // Rows are rounded up to whole 64-byte lines, so that every row starts on
+  // one and fewer of the vector loads straddle two lines.
+  static constexpr int32_t PADDED_X = (OUT_X + 2 * (K - 1) + 15) / 16 * 16;
   static constexpr int32_t IN_BLOCKS = (IN_X + W - 1) / W;
   static constexpr int32_t BACKWARD_BLOCKS = minOf(IN_BLOCKS, W == 8 ? 4 : 2);
 
@@ -263,9 +265,28 @@ struct ConvolutionKernels {
       }
   }
 
+  // Every row y of the input gradient, from the stored weights and the padded
+  // next gradient.
+  static void inputGradientRows(const float* weights, const float* padded, float* inputGradient) {
+    for (int32_t y = 0; y < IN_Y; ++y) {
+      int32_t b = 0;
+      for (; b + BACKWARD_BLOCKS <= IN_BLOCKS; b += BACKWARD_BLOCKS)
+        inputGradientBlocks<BACKWARD_BLOCKS>(weights, padded, inputGradient, y, b);
+      for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(weights, padded, inputGradient, y, b);
+    }
+  }
+
   static void backward(const float* in, const float* const* filters, const float* nextGradient,
                        float* inputGradient, GradientPair* const* grads) {
-    float padded[F * OUT_Y * PADDED_X];
+    backwardWith<inputGradientRows>(in, filters, nextGradient, inputGradient, grads);
+  }
+
+  // The backward pass with another implementation of the input-gradient rows,
+  // which reads `weights` and `padded` as laid out here.
+  template <void (*ROWS)(const float* weights, const float* padded, float* inputGradient)>
+  static void backwardWith(const float* in, const float* const* filters, const float* nextGradient,
+                           float* inputGradient, GradientPair* const* grads) {
+    alignas(64) float padded[F * OUT_Y * PADDED_X];
     float transposed[OUT_X * OUT_Y * F];
     for (int32_t k = 0; k < F; ++k)
       for (int32_t j = 0; j < OUT_Y; ++j) {
@@ -297,12 +318,7 @@ struct ConvolutionKernels {
         for (int32_t k = 0; k < F; ++k)
           for (int32_t z = 0; z < D; ++z, e += W)
             S::store(weights + e, S::set1(filters[k][(z * K + fy) * K + fx]));
-    for (int32_t y = 0; y < IN_Y; ++y) {
-      int32_t b = 0;
-      for (; b + BACKWARD_BLOCKS <= IN_BLOCKS; b += BACKWARD_BLOCKS)
-        inputGradientBlocks<BACKWARD_BLOCKS>(weights, padded, inputGradient, y, b);
-      for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(weights, padded, inputGradient, y, b);
-    }
+    ROWS(weights, padded, inputGradient);
 
     int32_t c0 = 0;
     for (; c0 + NC <= COLUMNS; c0 += NC) filterGradientBlock<NC>(in, transposed, grads, c0);

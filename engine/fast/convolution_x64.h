@@ -1,5 +1,6 @@
-// The convolution forward pass of the group network's first layer on x86-64
-// with AVX2, written as inline assembly so that every one of the sixteen
+// The convolution forward pass and the input-gradient rows of the backward
+// pass of the group network's first layer on x86-64 with AVX2, written as
+// inline assembly so that every one of the sixteen
 // vector registers holds what the kernel needs: compilers spill a sum or two
 // in this loop, and each spill costs a store and a load per term.
 //
@@ -17,7 +18,7 @@
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define NN_X64_CONVOLUTION_FORWARD 1
+#define NN_X64_CONVOLUTION 1
 
 #include <immintrin.h>
 
@@ -251,6 +252,100 @@ struct X64ConvolutionForward {
 
   static void forward(const float* in, const float* const* filters, float* out);
 };
+
+// ---- input gradient -------------------------------------------------------
+// Lanes are 8 neighbouring input x; one row y takes 4 vectors (x = 0..31) of
+// 3 depths: 12 sums. Each term (a, j, k) multiplies the next gradient d(i, j,
+// k) of the 4 vectors (from the rows padded with zeros, i = x - 4 + a) by
+// the weight of each depth, stored 8 times over. Vectors 0 and 1 of d sit in
+// ymm12 and ymm13, vectors 0 and 2 are read by their products; the weight is
+// ymm14 and the product ymm15: 11 loads per 24 operations. The padded rows
+// start on 64-byte lines, so for the shifts a = 0..4 only the loads of
+// vectors 1 and 3, made once per term, can straddle two lines.
+// Sum 3b + z is vector b of depth z. The terms of every sum come in the order
+// i, then j, then k innermost, as in the plain loops.
+#define NN_X64_G_DEPTH(k, z, a0, a1, a2, a3) \
+  "vmovaps " #k "*96+" #z                    \
+  "*32(%[w]), %%ymm14\n\t"                   \
+  "vmulps %%ymm12, %%ymm14, %%ymm15\n\t"     \
+  "vaddps %%ymm15, %%ymm" #a1 ", %%ymm" #a1  \
+  "\n\t"                                     \
+  "vmulps %%ymm13, %%ymm14, %%ymm15\n\t"     \
+  "vaddps %%ymm15, %%ymm" #a3 ", %%ymm" #a3  \
+  "\n\t"                                     \
+  "vmulps " #k                               \
+  "*5376(%[d]), %%ymm14, %%ymm15\n\t"        \
+  "vaddps %%ymm15, %%ymm" #a0 ", %%ymm" #a0  \
+  "\n\t"                                     \
+  "vmulps " #k                               \
+  "*5376+64(%[d]), %%ymm14, %%ymm14\n\t"     \
+  "vaddps %%ymm14, %%ymm" #a2 ", %%ymm" #a2 "\n\t"
+#define NN_X64_G_TERM(k)                                                       \
+  "vmovups " #k                                                                \
+  "*5376+32(%[d]), %%ymm12\n\t"                                                \
+  "vmovups " #k "*5376+96(%[d]), %%ymm13\n\t" NN_X64_G_DEPTH(k, 0, 0, 3, 6, 9) \
+      NN_X64_G_DEPTH(k, 1, 1, 4, 7, 10) NN_X64_G_DEPTH(k, 2, 2, 5, 8, 11)
+#define NN_X64_G_STORE(z, a0, a1, a2, a3) \
+  "vmovups %%ymm" #a0 ", " #z             \
+  "*4096(%[out])\n\t"                     \
+  "vmovups %%ymm" #a1 ", " #z             \
+  "*4096+32(%[out])\n\t"                  \
+  "vmovups %%ymm" #a2 ", " #z             \
+  "*4096+64(%[out])\n\t"                  \
+  "vmovups %%ymm" #a3 ", " #z "*4096+96(%[out])\n\t"
+
+struct X64InputGradient {
+  static constexpr int32_t IN_X = 32, IN_Y = 32, D = 3, K = 5, F = 8, W = 8;
+  static constexpr int32_t OUT_Y = IN_Y - K + 1;
+  static constexpr int32_t PADDED_X = 48;
+  // The byte offsets written into the assembly above and below.
+  static_assert(OUT_Y * PADDED_X * 4 == 5376, "padded plane stride (per k)");
+  static_assert(PADDED_X * 4 == 192, "padded row stride (per j)");
+  static_assert(D * W * 4 == 96, "stored weights per filter");
+  static_assert(K * F * D * W * 4 == 3840, "stored weights per fy");
+  static_assert(F * D * W * 4 == 768, "stored weights per fx");
+  static_assert(IN_X * IN_Y * 4 == 4096 && IN_X == 4 * W, "input gradient planes and rows");
+  static_assert(F == 8 && D == 3, "unrolled terms");
+
+  // weights[((fy * K + fx) * F + k) * D * W + z * W + lane], 32-byte aligned;
+  // padded[(k * OUT_Y + j) * PADDED_X + K - 1 + i] = d(i, j, k), zeros around.
+  static void rows(const float* weights, const float* padded, float* inputGradient) {
+    for (int32_t y = 0; y < IN_Y; ++y) {
+      const int32_t minJ = y - K + 1 > 0 ? y - K + 1 : 0;
+      const int32_t maxJ = y < OUT_Y - 1 ? y : OUT_Y - 1;
+      const int64_t rowsOfJ = maxJ - minJ + 1;
+      const float* d = padded + minJ * PADDED_X;                        // a = 0, k = 0
+      const float* w = weights + ((y - minJ) * K + K - 1) * F * D * W;  // fx = K - 1
+      float* out = inputGradient + y * IN_X;
+      int64_t columns, rowCount, dj, wj;
+      __asm__ volatile(
+          "vxorps %%xmm0, %%xmm0, %%xmm0\n\t" NN_X64_ZERO(1) NN_X64_ZERO(2) NN_X64_ZERO(3)
+              NN_X64_ZERO(4) NN_X64_ZERO(5) NN_X64_ZERO(6) NN_X64_ZERO(7) NN_X64_ZERO(8)
+                  NN_X64_ZERO(9) NN_X64_ZERO(10) NN_X64_ZERO(11)
+          "mov $5, %k[columns]\n"
+          "1:\n\t"
+          "mov %[da], %[d]\n\t"
+          "mov %[wa], %[w]\n\t"
+          "mov %[rowsOfJ], %[rowCount]\n"
+          "2:\n\t" NN_X64_G_TERM(0) NN_X64_G_TERM(1) NN_X64_G_TERM(2) NN_X64_G_TERM(3)
+              NN_X64_G_TERM(4) NN_X64_G_TERM(5) NN_X64_G_TERM(6) NN_X64_G_TERM(7)
+          "add $192, %[d]\n\t"
+          "sub $3840, %[w]\n\t"
+          "dec %[rowCount]\n\t"
+          "jnz 2b\n\t"
+          "add $4, %[da]\n\t"
+          "sub $768, %[wa]\n\t"
+          "dec %k[columns]\n\t"
+          "jnz 1b\n\t" NN_X64_G_STORE(0, 0, 3, 6, 9) NN_X64_G_STORE(1, 1, 4, 7, 10)
+              NN_X64_G_STORE(2, 2, 5, 8, 11)
+          : [da] "+r"(d), [wa] "+r"(w), [columns] "=&r"(columns), [rowCount] "=&r"(rowCount),
+            [d] "=&r"(dj), [w] "=&r"(wj)
+          : [rowsOfJ] "r"(rowsOfJ), [out] "r"(out)
+          : NN_X64_CLOBBERS);
+    }
+  }
+};
+
 static_assert(X64ConvolutionForward::everyCrossingSplitsAtLaneFour());
 constexpr auto BLOCKS_A = X64ConvolutionForward::blocks<X64ConvolutionForward::ROWS_A>();
 constexpr auto BLOCKS_B = X64ConvolutionForward::blocks<X64ConvolutionForward::ROWS_B>();
@@ -305,6 +400,9 @@ static_assert(X64ConvolutionForward::crossingsAreFarApart());
 #undef NN_X64_B_STORE
 #undef NN_X64_B_KERNEL
 #undef NN_X64_CLOBBERS
+#undef NN_X64_G_DEPTH
+#undef NN_X64_G_TERM
+#undef NN_X64_G_STORE
 
 }  // namespace
 
