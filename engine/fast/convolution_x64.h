@@ -12,7 +12,7 @@
 //
 // Pass A covers filters 0-5 with blocks of 2 output vectors (12 sums, 8 loads
 // per 24 operations); pass B covers filters 6 and 7 with blocks of 5 output
-// vectors, the fifth read straight from memory by its products (10 sums).
+// vectors (10 sums, 7 loads per 20 operations).
 //
 // Include this only from the AVX2 variant's file, after its vector header.
 #pragma once
@@ -142,47 +142,32 @@ struct X64ConvolutionForward {
       "jne 1b\n\t" NN_X64_A_STORE(0, 0, 1) NN_X64_A_STORE(1, 2, 3) NN_X64_A_STORE(2, 4, 5)  \
           NN_X64_A_STORE(3, 6, 7) NN_X64_A_STORE(4, 8, 9) NN_X64_A_STORE(5, 10, 11)
 
-// ---- pass B: rows p0-p3 in ymm10-ymm13, row p4 from memory; weight ymm14;
-// product ymm15 (the last product of a weight goes into ymm14 itself) ----
-#define NN_X64_B_LOAD(z)             \
-  "vmovups " #z                      \
-  "*4096(%[p0],%[off]), %%ymm10\n\t" \
-  "vmovups " #z                      \
-  "*4096(%[p1],%[off]), %%ymm11\n\t" \
-  "vmovups " #z                      \
-  "*4096(%[p2],%[off]), %%ymm12\n\t" \
-  "vmovups " #z "*4096(%[p3],%[off]), %%ymm13\n\t"
-#define NN_X64_B_LOAD_SPLIT(z)                   \
-  "vmovups " #z                                  \
-  "*4096(%[p0],%[off]), %%ymm10\n\t"             \
-  "vblendps $0xF0, " #z                          \
-  "*4096+16(%[p0],%[off]), %%ymm10, %%ymm10\n\t" \
-  "vmovups " #z                                  \
-  "*4096(%[p1],%[off]), %%ymm11\n\t"             \
-  "vmovups " #z                                  \
-  "*4096(%[p2],%[off]), %%ymm12\n\t"             \
-  "vmovups " #z "*4096(%[p3],%[off]), %%ymm13\n\t"
+// ---- pass B: weights of the two filters in ymm10, ymm11; each row in turn
+// in ymm12; product ymm13 (the second product goes into ymm12 itself) ----
 // Sum 5c + r is row r of filter c.
-#define NN_X64_B_FILTER(z, c, a0, a1, a2, a3, a4) \
-  "vmovaps " #z "*64+" #c                         \
-  "*32(%[w]), %%ymm14\n\t"                        \
-  "vmulps %%ymm10, %%ymm14, %%ymm15\n\t"          \
-  "vaddps %%ymm15, %%ymm" #a0 ", %%ymm" #a0       \
-  "\n\t"                                          \
-  "vmulps %%ymm11, %%ymm14, %%ymm15\n\t"          \
-  "vaddps %%ymm15, %%ymm" #a1 ", %%ymm" #a1       \
-  "\n\t"                                          \
-  "vmulps %%ymm12, %%ymm14, %%ymm15\n\t"          \
-  "vaddps %%ymm15, %%ymm" #a2 ", %%ymm" #a2       \
-  "\n\t"                                          \
-  "vmulps %%ymm13, %%ymm14, %%ymm15\n\t"          \
-  "vaddps %%ymm15, %%ymm" #a3 ", %%ymm" #a3       \
-  "\n\t"                                          \
-  "vmulps " #z                                    \
-  "*4096(%[p4],%[off]), %%ymm14, %%ymm14\n\t"     \
-  "vaddps %%ymm14, %%ymm" #a4 ", %%ymm" #a4 "\n\t"
-#define NN_X64_B_TERM(LOAD, z) \
-  LOAD(z) NN_X64_B_FILTER(z, 0, 0, 1, 2, 3, 4) NN_X64_B_FILTER(z, 1, 5, 6, 7, 8, 9)
+#define NN_X64_B_ROW(z, p, a0, a1)          \
+  "vmovups " #z "*4096(%[" #p               \
+  "],%[off]), %%ymm12\n\t"                  \
+  "vmulps %%ymm12, %%ymm10, %%ymm13\n\t"    \
+  "vaddps %%ymm13, %%ymm" #a0 ", %%ymm" #a0 \
+  "\n\t"                                    \
+  "vmulps %%ymm12, %%ymm11, %%ymm12\n\t"    \
+  "vaddps %%ymm12, %%ymm" #a1 ", %%ymm" #a1 "\n\t"
+#define NN_X64_B_FIRST_ROW(z) NN_X64_B_ROW(z, p0, 0, 5)
+#define NN_X64_B_FIRST_ROW_SPLIT(z)              \
+  "vmovups " #z                                  \
+  "*4096(%[p0],%[off]), %%ymm12\n\t"             \
+  "vblendps $0xF0, " #z                          \
+  "*4096+16(%[p0],%[off]), %%ymm12, %%ymm12\n\t" \
+  "vmulps %%ymm12, %%ymm10, %%ymm13\n\t"         \
+  "vaddps %%ymm13, %%ymm0, %%ymm0\n\t"           \
+  "vmulps %%ymm12, %%ymm11, %%ymm12\n\t"         \
+  "vaddps %%ymm12, %%ymm5, %%ymm5\n\t"
+#define NN_X64_B_TERM(FIRST_ROW, z)                                                \
+  "vmovaps " #z                                                                    \
+  "*64(%[w]), %%ymm10\n\t"                                                         \
+  "vmovaps " #z "*64+32(%[w]), %%ymm11\n\t" FIRST_ROW(z) NN_X64_B_ROW(z, p1, 1, 6) \
+      NN_X64_B_ROW(z, p2, 2, 7) NN_X64_B_ROW(z, p3, 3, 8) NN_X64_B_ROW(z, p4, 4, 9)
 #define NN_X64_B_STORE(c, a0, a1, a2, a3, a4) \
   "vmovups %%ymm" #a0 ", " #c                 \
   "*3136(%[o0])\n\t"                          \
@@ -236,14 +221,14 @@ struct X64ConvolutionForward {
     int64_t i, j, off;
     if constexpr (SPLIT)
       __asm__ volatile(
-          NN_X64_B_KERNEL(NN_X64_B_LOAD_SPLIT)
+          NN_X64_B_KERNEL(NN_X64_B_FIRST_ROW_SPLIT)
           : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)
           : [p0] "r"(p[0]), [p1] "r"(p[1]), [p2] "r"(p[2]), [p3] "r"(p[3]), [p4] "r"(p[4]),
             [o0] "r"(o[0]), [o1] "r"(o[1]), [o2] "r"(o[2]), [o3] "r"(o[3]), [o4] "r"(o[4])
           : NN_X64_CLOBBERS);
     else
       __asm__ volatile(
-          NN_X64_B_KERNEL(NN_X64_B_LOAD)
+          NN_X64_B_KERNEL(NN_X64_B_FIRST_ROW)
           : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)
           : [p0] "r"(p[0]), [p1] "r"(p[1]), [p2] "r"(p[2]), [p3] "r"(p[3]), [p4] "r"(p[4]),
             [o0] "r"(o[0]), [o1] "r"(o[1]), [o2] "r"(o[2]), [o3] "r"(o[3]), [o4] "r"(o[4])
@@ -393,9 +378,9 @@ static_assert(X64ConvolutionForward::crossingsAreFarApart());
 #undef NN_X64_A_TERM
 #undef NN_X64_A_STORE
 #undef NN_X64_A_KERNEL
-#undef NN_X64_B_LOAD
-#undef NN_X64_B_LOAD_SPLIT
-#undef NN_X64_B_FILTER
+#undef NN_X64_B_ROW
+#undef NN_X64_B_FIRST_ROW
+#undef NN_X64_B_FIRST_ROW_SPLIT
 #undef NN_X64_B_TERM
 #undef NN_X64_B_STORE
 #undef NN_X64_B_KERNEL
