@@ -2,11 +2,21 @@
 
 #include <cmath>
 
+#include "engine/fast/fast_passes.h"
+
 void forwardNetwork(Network& network, const Volume& input) {
   const Volume* fed = &input;
-  for (LayerPtr& layer : network.layers) {
-    forwardLayer(*layer, *fed);
-    fed = &layer->output;
+  const size_t count = network.layers.size();
+  for (size_t p = 0; p < count; ++p) {
+    Layer& layer = *network.layers[p];
+    // A convolution and the rectifier after it can run as one pass, which
+    // rectifies each output while it is still in a register.
+    if (p + 1 < count && forwardConvolutionReluFast(layer, *network.layers[p + 1], *fed)) {
+      fed = &network.layers[++p]->output;
+      continue;
+    }
+    forwardLayer(layer, *fed);
+    fed = &layer.output;
   }
 }
 

@@ -119,12 +119,25 @@ struct X64ConvolutionForward {
   NN_X64_A_FILTER(z, 1, 2, 3)  \
   NN_X64_A_FILTER(z, 2, 4, 5)  \
   NN_X64_A_FILTER(z, 3, 6, 7) NN_X64_A_FILTER(z, 4, 8, 9) NN_X64_A_FILTER(z, 5, 10, 11)
-// Sum 2c + r is row r of filter c.
+// Sum 2c + r is row r of filter c. With the rectifier, each sum is stored
+// again, as max(+0, sum), `relu` bytes further on; VMAXPS gives its second
+// operand unless the first (+0) is greater, which keeps -0 and NaN.
 #define NN_X64_A_STORE(c, a0, a1) \
   "vmovups %%ymm" #a0 ", " #c     \
   "*3136(%[o0])\n\t"              \
   "vmovups %%ymm" #a1 ", " #c "*3136(%[o1])\n\t"
-#define NN_X64_A_KERNEL(LOAD) \
+#define NN_X64_A_STORE_RELU(c, a0, a1)      \
+  NN_X64_A_STORE(c, a0, a1)                 \
+  "vmaxps %%ymm" #a0 ", %%ymm15, %%ymm" #a0 \
+  "\n\t"                                    \
+  "vmaxps %%ymm" #a1 ", %%ymm15, %%ymm" #a1 \
+  "\n\t"                                    \
+  "vmovups %%ymm" #a0 ", " #c               \
+  "*3136(%[o0],%[relu])\n\t"                \
+  "vmovups %%ymm" #a1 ", " #c "*3136(%[o1],%[relu])\n\t"
+#define NN_X64_A_STORES(STORE) \
+  STORE(0, 0, 1) STORE(1, 2, 3) STORE(2, 4, 5) STORE(3, 6, 7) STORE(4, 8, 9) STORE(5, 10, 11)
+#define NN_X64_A_KERNEL(LOAD, STORE) \
   "vxorps %%xmm0, %%xmm0, %%xmm0\n\t" NN_X64_ZERO(1) NN_X64_ZERO(2) NN_X64_ZERO(3)          \
       NN_X64_ZERO(4) NN_X64_ZERO(5) NN_X64_ZERO(6) NN_X64_ZERO(7) NN_X64_ZERO(8)            \
           NN_X64_ZERO(9) NN_X64_ZERO(10) NN_X64_ZERO(11)                                    \
@@ -139,8 +152,8 @@ struct X64ConvolutionForward {
       "jnz 2b\n\t"                                                                          \
       "add $4, %[i]\n\t"                                                                    \
       "cmp $20, %[i]\n\t"                                                                   \
-      "jne 1b\n\t" NN_X64_A_STORE(0, 0, 1) NN_X64_A_STORE(1, 2, 3) NN_X64_A_STORE(2, 4, 5)  \
-          NN_X64_A_STORE(3, 6, 7) NN_X64_A_STORE(4, 8, 9) NN_X64_A_STORE(5, 10, 11)
+      "jne 1b\n\t"                                                                     \
+      "vxorps %%xmm15, %%xmm15, %%xmm15\n\t" NN_X64_A_STORES(STORE)
 
 // ---- pass B: weights of the two filters in ymm10, ymm11; each row in turn
 // in ymm12; product ymm13 (the second product goes into ymm12 itself) ----
@@ -168,17 +181,26 @@ struct X64ConvolutionForward {
   "*64(%[w]), %%ymm10\n\t"                                                         \
   "vmovaps " #z "*64+32(%[w]), %%ymm11\n\t" FIRST_ROW(z) NN_X64_B_ROW(z, p1, 1, 6) \
       NN_X64_B_ROW(z, p2, 2, 7) NN_X64_B_ROW(z, p3, 3, 8) NN_X64_B_ROW(z, p4, 4, 9)
-#define NN_X64_B_STORE(c, a0, a1, a2, a3, a4) \
-  "vmovups %%ymm" #a0 ", " #c                 \
-  "*3136(%[o0])\n\t"                          \
-  "vmovups %%ymm" #a1 ", " #c                 \
-  "*3136(%[o1])\n\t"                          \
-  "vmovups %%ymm" #a2 ", " #c                 \
-  "*3136(%[o2])\n\t"                          \
-  "vmovups %%ymm" #a3 ", " #c                 \
-  "*3136(%[o3])\n\t"                          \
-  "vmovups %%ymm" #a4 ", " #c "*3136(%[o4])\n\t"
-#define NN_X64_B_KERNEL(LOAD) \
+// Row r's output pointer is read from outs[r] once the loops are done, into
+// the loop counter's register.
+#define NN_X64_B_STORE(r, a0, a1) \
+  "mov " #r                       \
+  "*8(%[outs]), %[i]\n\t"         \
+  "vmovups %%ymm" #a0             \
+  ", (%[i])\n\t"                  \
+  "vmovups %%ymm" #a1 ", 3136(%[i])\n\t"
+#define NN_X64_B_STORE_RELU(r, a0, a1)      \
+  NN_X64_B_STORE(r, a0, a1)                 \
+  "vmaxps %%ymm" #a0 ", %%ymm15, %%ymm" #a0 \
+  "\n\t"                                    \
+  "vmaxps %%ymm" #a1 ", %%ymm15, %%ymm" #a1 \
+  "\n\t"                                    \
+  "vmovups %%ymm" #a0                       \
+  ", (%[i],%[relu])\n\t"                    \
+  "vmovups %%ymm" #a1 ", 3136(%[i],%[relu])\n\t"
+#define NN_X64_B_STORES(STORE) \
+  STORE(0, 0, 5) STORE(1, 1, 6) STORE(2, 2, 7) STORE(3, 3, 8) STORE(4, 4, 9)
+#define NN_X64_B_KERNEL(LOAD, STORE) \
   "vxorps %%xmm0, %%xmm0, %%xmm0\n\t" NN_X64_ZERO(1) NN_X64_ZERO(2) NN_X64_ZERO(3)         \
       NN_X64_ZERO(4) NN_X64_ZERO(5) NN_X64_ZERO(6) NN_X64_ZERO(7) NN_X64_ZERO(8)           \
           NN_X64_ZERO(9)                                                                   \
@@ -193,49 +215,66 @@ struct X64ConvolutionForward {
       "jnz 2b\n\t"                                                                         \
       "add $4, %[i]\n\t"                                                                   \
       "cmp $20, %[i]\n\t"                                                                  \
-      "jne 1b\n\t" NN_X64_B_STORE(0, 0, 1, 2, 3, 4) NN_X64_B_STORE(1, 5, 6, 7, 8, 9)
+      "jne 1b\n\t"                                                                     \
+      "vxorps %%xmm15, %%xmm15, %%xmm15\n\t" NN_X64_B_STORES(STORE)
 
 #define NN_X64_CLOBBERS                                                                           \
   "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
       "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"
 
-  // Row p0 may run over a row end (SPLIT); p1 never does.
-  template <bool SPLIT>
-  static void blockA(const float* p0, const float* p1, const float* w, float* o0, float* o1) {
+#define NN_X64_A_ASM(LOAD, STORE)                                                             \
+  __asm__ volatile(NN_X64_A_KERNEL(LOAD, STORE)                                               \
+                   : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)                \
+                   : [p0] "r"(p0), [p1] "r"(p1), [o0] "r"(o0), [o1] "r"(o1), [relu] "r"(relu) \
+                   : NN_X64_CLOBBERS)
+#define NN_X64_B_ASM(LOAD, STORE)                                                    \
+  __asm__ volatile(NN_X64_B_KERNEL(LOAD, STORE)                                      \
+                   : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)       \
+                   : [p0] "r"(p[0]), [p1] "r"(p[1]), [p2] "r"(p[2]), [p3] "r"(p[3]), \
+                     [p4] "r"(p[4]), [outs] "r"(o), [relu] "r"(relu)                 \
+                   : NN_X64_CLOBBERS)
+
+  // Row p0 may run over a row end (SPLIT); p1 never does. RELU also stores
+  // the rectified sums `relu` bytes after the sums.
+  template <bool SPLIT, bool RELU>
+  static void blockA(const float* p0, const float* p1, const float* w, float* o0, float* o1,
+                     int64_t relu) {
     int64_t i, j, off;
-    if constexpr (SPLIT)
-      __asm__ volatile(NN_X64_A_KERNEL(NN_X64_A_LOAD_SPLIT)
-                       : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)
-                       : [p0] "r"(p0), [p1] "r"(p1), [o0] "r"(o0), [o1] "r"(o1)
-                       : NN_X64_CLOBBERS);
+    if constexpr (SPLIT && RELU)
+      NN_X64_A_ASM(NN_X64_A_LOAD_SPLIT, NN_X64_A_STORE_RELU);
+    else if constexpr (SPLIT)
+      NN_X64_A_ASM(NN_X64_A_LOAD_SPLIT, NN_X64_A_STORE);
+    else if constexpr (RELU)
+      NN_X64_A_ASM(NN_X64_A_LOAD, NN_X64_A_STORE_RELU);
     else
-      __asm__ volatile(NN_X64_A_KERNEL(NN_X64_A_LOAD)
-                       : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)
-                       : [p0] "r"(p0), [p1] "r"(p1), [o0] "r"(o0), [o1] "r"(o1)
-                       : NN_X64_CLOBBERS);
+      NN_X64_A_ASM(NN_X64_A_LOAD, NN_X64_A_STORE);
   }
 
-  // Row p0 may run over a row end (SPLIT); p1-p4 never do.
-  template <bool SPLIT>
-  static void blockB(const float* const* p, const float* w, float* const* o) {
+  // Row p[0] may run over a row end (SPLIT); p[1]-p[4] never do.
+  template <bool SPLIT, bool RELU>
+  static void blockB(const float* const* p, const float* w, float* const* o, int64_t relu) {
     int64_t i, j, off;
-    if constexpr (SPLIT)
-      __asm__ volatile(
-          NN_X64_B_KERNEL(NN_X64_B_FIRST_ROW_SPLIT)
-          : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)
-          : [p0] "r"(p[0]), [p1] "r"(p[1]), [p2] "r"(p[2]), [p3] "r"(p[3]), [p4] "r"(p[4]),
-            [o0] "r"(o[0]), [o1] "r"(o[1]), [o2] "r"(o[2]), [o3] "r"(o[3]), [o4] "r"(o[4])
-          : NN_X64_CLOBBERS);
+    if constexpr (SPLIT && RELU)
+      NN_X64_B_ASM(NN_X64_B_FIRST_ROW_SPLIT, NN_X64_B_STORE_RELU);
+    else if constexpr (SPLIT)
+      NN_X64_B_ASM(NN_X64_B_FIRST_ROW_SPLIT, NN_X64_B_STORE);
+    else if constexpr (RELU)
+      NN_X64_B_ASM(NN_X64_B_FIRST_ROW, NN_X64_B_STORE_RELU);
     else
-      __asm__ volatile(
-          NN_X64_B_KERNEL(NN_X64_B_FIRST_ROW)
-          : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)
-          : [p0] "r"(p[0]), [p1] "r"(p[1]), [p2] "r"(p[2]), [p3] "r"(p[3]), [p4] "r"(p[4]),
-            [o0] "r"(o[0]), [o1] "r"(o[1]), [o2] "r"(o[2]), [o3] "r"(o[3]), [o4] "r"(o[4])
-          : NN_X64_CLOBBERS);
+      NN_X64_B_ASM(NN_X64_B_FIRST_ROW, NN_X64_B_STORE);
   }
 
-  static void forward(const float* in, const float* const* filters, float* out);
+  // The sums into `out`; with RELU also max(+0, sum) into `reluOut`, which
+  // has the same layout.
+  template <bool RELU>
+  static void run(const float* in, const float* const* filters, float* out, float* reluOut);
+  static void forward(const float* in, const float* const* filters, float* out) {
+    run<false>(in, filters, out, nullptr);
+  }
+  static void forwardWithRelu(const float* in, const float* const* filters, float* out,
+                              float* reluOut) {
+    run<true>(in, filters, out, reluOut);
+  }
 };
 
 // ---- input gradient -------------------------------------------------------
@@ -335,7 +374,14 @@ static_assert(X64ConvolutionForward::everyCrossingSplitsAtLaneFour());
 constexpr auto BLOCKS_A = X64ConvolutionForward::blocks<X64ConvolutionForward::ROWS_A>();
 constexpr auto BLOCKS_B = X64ConvolutionForward::blocks<X64ConvolutionForward::ROWS_B>();
 
-void X64ConvolutionForward::forward(const float* in, const float* const* filters, float* out) {
+template <bool RELU>
+void X64ConvolutionForward::run(const float* in, const float* const* filters, float* out,
+                                float* reluOut) {
+  // Byte distance from a sum to its rectified copy, added to every store
+  // address; only read when RELU.
+  const int64_t relu = RELU ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(reluOut) -
+                                                   reinterpret_cast<uintptr_t>(out))
+                            : 0;
   // Weights of term t = (i * K + j) * D + z, each stored W times over:
   // pass A's as [t][6][W], then pass B's as [t][2][W].
   alignas(32) float wide[TERMS * F * W];
@@ -352,9 +398,9 @@ void X64ConvolutionForward::forward(const float* in, const float* const* filters
   for (const Block<ROWS_A>& block : BLOCKS_A) {
     const int32_t a = block.vectors[0], b = block.vectors[1];
     if (block.split)
-      blockA<true>(origin(in, a), origin(in, b), wide, out + a * W, out + b * W);
+      blockA<true, RELU>(origin(in, a), origin(in, b), wide, out + a * W, out + b * W, relu);
     else
-      blockA<false>(origin(in, a), origin(in, b), wide, out + a * W, out + b * W);
+      blockA<false, RELU>(origin(in, a), origin(in, b), wide, out + a * W, out + b * W, relu);
   }
   for (const Block<ROWS_B>& block : BLOCKS_B) {
     const float* p[ROWS_B];
@@ -364,9 +410,9 @@ void X64ConvolutionForward::forward(const float* in, const float* const* filters
       o[r] = out + FILTERS_A * PLANE + block.vectors[r] * W;
     }
     if (block.split)
-      blockB<true>(p, wideB, o);
+      blockB<true, RELU>(p, wideB, o, relu);
     else
-      blockB<false>(p, wideB, o);
+      blockB<false, RELU>(p, wideB, o, relu);
   }
 }
 static_assert(X64ConvolutionForward::crossingsAreFarApart());
@@ -377,12 +423,18 @@ static_assert(X64ConvolutionForward::crossingsAreFarApart());
 #undef NN_X64_A_FILTER
 #undef NN_X64_A_TERM
 #undef NN_X64_A_STORE
+#undef NN_X64_A_STORE_RELU
+#undef NN_X64_A_STORES
+#undef NN_X64_A_ASM
 #undef NN_X64_A_KERNEL
 #undef NN_X64_B_ROW
 #undef NN_X64_B_FIRST_ROW
 #undef NN_X64_B_FIRST_ROW_SPLIT
 #undef NN_X64_B_TERM
 #undef NN_X64_B_STORE
+#undef NN_X64_B_STORE_RELU
+#undef NN_X64_B_STORES
+#undef NN_X64_B_ASM
 #undef NN_X64_B_KERNEL
 #undef NN_X64_CLOBBERS
 #undef NN_X64_G_DEPTH

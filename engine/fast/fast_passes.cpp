@@ -93,6 +93,27 @@ bool forwardLayerFast(Layer& layer) {
   }
 }
 
+bool forwardConvolutionReluFast(Layer& conv, Layer& relu, const Volume& fed) {
+  if (conv.kind != LayerKind::Convolution || relu.kind != LayerKind::Relu) return false;
+  const KernelTable* kernels = activeKernelTable();
+  if (kernels == nullptr) return false;
+  auto& layer = static_cast<ConvolutionLayer&>(conv);
+  if (fed.size() != conv.inputGradient.size() || relu.inputGradient.size() != conv.output.size() ||
+      relu.output.size() != conv.output.size())
+    return false;
+  const VolumeView previousInput = conv.input;
+  conv.input = VolumeView(fed);
+  if (!isFastConvolution(layer)) {
+    conv.input = previousInput;
+    return false;
+  }
+  relu.input = VolumeView(conv.output);
+  const FilterPointers p = filterPointers(layer);
+  kernels->convolutionReluForward(conv.input.data, p.filters, conv.output.data.data(),
+                                  relu.output.data.data());
+  return true;
+}
+
 bool backwardLayerFast(Layer& layer, const Volume& nextGradient) {
   const KernelTable* kernels = activeKernelTable();
   if (kernels == nullptr) return false;

@@ -8,3 +8,9 @@
 bool forwardLayerFast(Layer& layer);
 bool backwardLayerFast(Layer& layer, const Volume& nextGradient);
 bool updateLayerFast(Layer& layer);
+
+// A convolution layer and the rectifier it feeds, in one pass: `conv` reads
+// `fed` and `relu` reads the convolution's output, exactly as two calls of
+// forwardLayer would leave them. Returns false, having changed nothing, where
+// the pair has no fused kernel; the caller then runs the layers one by one.
+bool forwardConvolutionReluFast(Layer& conv, Layer& relu, const Volume& fed);

@@ -19,6 +19,10 @@ constexpr int32_t FAST_CONV_FILTERS = 8;
 struct KernelTable {
   // Convolution of the shape above; filters[k] and grads[k] point at filter k.
   void (*convolutionForward)(const float* input, const float* const* filters, float* output);
+  // The same, followed by a rectifier: reluOutput = max(+0, output) element
+  // by element, as the rectifier's forward pass gives it.
+  void (*convolutionReluForward)(const float* input, const float* const* filters, float* output,
+                                 float* reluOutput);
   // Writes inputGradient and every grad. Exact only while every filter weight
   // is finite (the caller checks): the kernel adds the products of the
   // weights with zeros where the plain loops leave terms out.

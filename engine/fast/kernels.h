@@ -591,12 +591,32 @@ struct ElementKernels {
 };
 
 template <class S>
-KernelTable makeKernelTable() {
+struct GroupConvolution {
   using Conv = ConvolutionKernels<S, FAST_CONV_INPUT_X, FAST_CONV_INPUT_Y, FAST_CONV_DEPTH,
                                   FAST_CONV_KERNEL, FAST_CONV_FILTERS>;
+  static void forwardThenRelu(const float* in, const float* const* filters, float* out,
+                              float* reluOut) {
+    Conv::forward(in, filters, out);
+    ElementKernels<S>::reluForward(out, reluOut, Conv::PLANE * FAST_CONV_FILTERS);
+  }
+};
+
+template <class S>
+KernelTable makeKernelTable() {
+  using G = GroupConvolution<S>;
   using E = ElementKernels<S>;
-  return {Conv::forward,      Conv::backward,  E::reluForward,   E::reluBackward, E::maxPoolForward,
-          E::maxPoolBackward, E::denseForward, E::denseBackward, E::denseUpdate};
+  KernelTable t;
+  t.convolutionForward = G::Conv::forward;
+  t.convolutionReluForward = G::forwardThenRelu;
+  t.convolutionBackward = G::Conv::backward;
+  t.reluForward = E::reluForward;
+  t.reluBackward = E::reluBackward;
+  t.maxPoolForward = E::maxPoolForward;
+  t.maxPoolBackward = E::maxPoolBackward;
+  t.denseForward = E::denseForward;
+  t.denseBackward = E::denseBackward;
+  t.denseUpdate = E::denseUpdate;
+  return t;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ const KernelTable& avx2Kernels() {
                   X64InputGradient::IN_Y == FAST_CONV_INPUT_Y &&
                   X64InputGradient::PADDED_X == Conv::PADDED_X);
     t.convolutionForward = X64ConvolutionForward::forward;
+    t.convolutionReluForward = X64ConvolutionForward::forwardWithRelu;
     t.convolutionBackward = Conv::backwardWith<X64InputGradient::rows>;
 #endif
     return t;
