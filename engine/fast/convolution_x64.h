@@ -1,14 +1,14 @@
 // The convolution forward pass and the input-gradient rows of the backward
 // pass of the group network's first layer on x86-64 with AVX2, written as
-// inline assembly so that every one of the sixteen
-// vector registers holds what the kernel needs: compilers spill a sum or two
-// in this loop, and each spill costs a store and a load per term.
+// inline assembly so that every one of the sixteen vector registers holds
+// what the kernel needs: compilers spill a sum or two in these loops, and
+// each spill costs a store and a load per term.
 //
-// Lanes are eight neighbouring outputs of one filter, in storage order (a
-// vector may run over a row end). The weights are stored eight times over, so
-// that each one is a plain vector load. Every output sums its 75 terms in the
-// order i, j, then z innermost, one rounded product and one rounded add each,
-// exactly like the plain loops.
+// Forward: lanes are eight neighbouring outputs of one filter, in storage
+// order (a vector may run over a row end). Each weight is broadcast from
+// memory, which on these processors is a plain load. Every output sums its 75
+// terms in the order i, j, then z innermost, one rounded product and one
+// rounded add each, exactly like the plain loops.
 //
 // Pass A covers filters 0-5 with blocks of 2 output vectors (12 sums, 8 loads
 // per 24 operations); pass B covers filters 6 and 7 with blocks of 5 output
@@ -106,8 +106,8 @@ struct X64ConvolutionForward {
   "*4096+16(%[p0],%[off]), %%ymm12, %%ymm12\n\t" \
   "vmovups " #z "*4096(%[p1],%[off]), %%ymm13\n\t"
 #define NN_X64_A_FILTER(z, c, a0, a1)       \
-  "vmovaps " #z "*192+" #c                  \
-  "*32(%[w]), %%ymm14\n\t"                  \
+  "vbroadcastss " #z "*32+" #c              \
+  "*4(%[w]), %%ymm14\n\t"                   \
   "vmulps %%ymm12, %%ymm14, %%ymm15\n\t"    \
   "vaddps %%ymm15, %%ymm" #a0 ", %%ymm" #a0 \
   "\n\t"                                    \
@@ -147,7 +147,7 @@ struct X64ConvolutionForward {
       "mov $5, %k[j]\n"                                                                     \
       "2:\n\t" NN_X64_A_TERM(LOAD, 0) NN_X64_A_TERM(LOAD, 1) NN_X64_A_TERM(LOAD, 2)         \
       "add $128, %[off]\n\t"                                                                \
-      "add $576, %[w]\n\t"                                                                  \
+      "add $96, %[w]\n\t"                                                                   \
       "dec %k[j]\n\t"                                                                       \
       "jnz 2b\n\t"                                                                          \
       "add $4, %[i]\n\t"                                                                    \
@@ -176,10 +176,10 @@ struct X64ConvolutionForward {
   "vaddps %%ymm13, %%ymm0, %%ymm0\n\t"           \
   "vmulps %%ymm12, %%ymm11, %%ymm12\n\t"         \
   "vaddps %%ymm12, %%ymm5, %%ymm5\n\t"
-#define NN_X64_B_TERM(FIRST_ROW, z)                                                \
-  "vmovaps " #z                                                                    \
-  "*64(%[w]), %%ymm10\n\t"                                                         \
-  "vmovaps " #z "*64+32(%[w]), %%ymm11\n\t" FIRST_ROW(z) NN_X64_B_ROW(z, p1, 1, 6) \
+#define NN_X64_B_TERM(FIRST_ROW, z)                                                    \
+  "vbroadcastss " #z                                                                   \
+  "*32(%[w]), %%ymm10\n\t"                                                             \
+  "vbroadcastss " #z "*32+4(%[w]), %%ymm11\n\t" FIRST_ROW(z) NN_X64_B_ROW(z, p1, 1, 6) \
       NN_X64_B_ROW(z, p2, 2, 7) NN_X64_B_ROW(z, p3, 3, 8) NN_X64_B_ROW(z, p4, 4, 9)
 // Row r's output pointer is read from outs[r] once the loops are done, into
 // the loop counter's register.
@@ -210,7 +210,7 @@ struct X64ConvolutionForward {
       "mov $5, %k[j]\n"                                                                    \
       "2:\n\t" NN_X64_B_TERM(LOAD, 0) NN_X64_B_TERM(LOAD, 1) NN_X64_B_TERM(LOAD, 2)        \
       "add $128, %[off]\n\t"                                                               \
-      "add $192, %[w]\n\t"                                                                 \
+      "add $96, %[w]\n\t"                                                                  \
       "dec %k[j]\n\t"                                                                      \
       "jnz 2b\n\t"                                                                         \
       "add $4, %[i]\n\t"                                                                   \
@@ -382,25 +382,21 @@ void X64ConvolutionForward::run(const float* in, const float* const* filters, fl
   const int64_t relu = RELU ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(reluOut) -
                                                    reinterpret_cast<uintptr_t>(out))
                             : 0;
-  // Weights of term t = (i * K + j) * D + z, each stored W times over:
-  // pass A's as [t][6][W], then pass B's as [t][2][W].
-  alignas(32) float wide[TERMS * F * W];
-  float* wideB = wide + TERMS * FILTERS_A * W;
+  // Weights of term t = (i * K + j) * D + z as packed[t][k]; the kernels
+  // broadcast each one from memory (a load, no shuffle).
+  float packed[TERMS * F];
   for (int32_t i = 0, t = 0; i < K; ++i)
     for (int32_t j = 0; j < K; ++j)
       for (int32_t z = 0; z < D; ++z, ++t)
-        for (int32_t k = 0; k < F; ++k) {
-          float* at = k < FILTERS_A ? wide + (t * FILTERS_A + k) * W
-                                    : wideB + (t * FILTERS_B + k - FILTERS_A) * W;
-          _mm256_store_ps(at, _mm256_set1_ps(filters[k][(z * K + j) * K + i]));
-        }
+        for (int32_t k = 0; k < F; ++k) packed[t * F + k] = filters[k][(z * K + j) * K + i];
+  const float* packedB = packed + FILTERS_A;
 
   for (const Block<ROWS_A>& block : BLOCKS_A) {
     const int32_t a = block.vectors[0], b = block.vectors[1];
     if (block.split)
-      blockA<true, RELU>(origin(in, a), origin(in, b), wide, out + a * W, out + b * W, relu);
+      blockA<true, RELU>(origin(in, a), origin(in, b), packed, out + a * W, out + b * W, relu);
     else
-      blockA<false, RELU>(origin(in, a), origin(in, b), wide, out + a * W, out + b * W, relu);
+      blockA<false, RELU>(origin(in, a), origin(in, b), packed, out + a * W, out + b * W, relu);
   }
   for (const Block<ROWS_B>& block : BLOCKS_B) {
     const float* p[ROWS_B];
@@ -410,9 +406,9 @@ void X64ConvolutionForward::run(const float* in, const float* const* filters, fl
       o[r] = out + FILTERS_A * PLANE + block.vectors[r] * W;
     }
     if (block.split)
-      blockB<true, RELU>(p, wideB, o, relu);
+      blockB<true, RELU>(p, packedB, o, relu);
     else
-      blockB<false, RELU>(p, wideB, o, relu);
+      blockB<false, RELU>(p, packedB, o, relu);
   }
 }
 static_assert(X64ConvolutionForward::crossingsAreFarApart());
