@@ -281,16 +281,16 @@ struct X64ConvolutionForward {
 // Lanes are 8 neighbouring input x; one row y takes 4 vectors (x = 0..31) of
 // 3 depths: 12 sums. Each term (a, j, k) multiplies the next gradient d(i, j,
 // k) of the 4 vectors (from the rows padded with zeros, i = x - 4 + a) by
-// the weight of each depth, stored 8 times over. Vectors 0 and 1 of d sit in
-// ymm12 and ymm13, vectors 0 and 2 are read by their products; the weight is
-// ymm14 and the product ymm15: 11 loads per 24 operations. The padded rows
+// the weight of each depth, broadcast from memory. Vectors 1 and 3 of d sit
+// in ymm12 and ymm13, vectors 0 and 2 are read by their products; the weight
+// is ymm14 and the product ymm15: 11 loads per 24 operations. The padded rows
 // start on 64-byte lines, so for the shifts a = 0..4 only the loads of
 // vectors 1 and 3, made once per term, can straddle two lines.
 // Sum 3b + z is vector b of depth z. The terms of every sum come in the order
 // i, then j, then k innermost, as in the plain loops.
 #define NN_X64_G_DEPTH(k, z, a0, a1, a2, a3) \
-  "vmovaps " #k "*96+" #z                    \
-  "*32(%[w]), %%ymm14\n\t"                   \
+  "vbroadcastss " #k "*12+" #z               \
+  "*4(%[w]), %%ymm14\n\t"                    \
   "vmulps %%ymm12, %%ymm14, %%ymm15\n\t"     \
   "vaddps %%ymm15, %%ymm" #a1 ", %%ymm" #a1  \
   "\n\t"                                     \
@@ -325,21 +325,26 @@ struct X64InputGradient {
   // The byte offsets written into the assembly above and below.
   static_assert(OUT_Y * PADDED_X * 4 == 5376, "padded plane stride (per k)");
   static_assert(PADDED_X * 4 == 192, "padded row stride (per j)");
-  static_assert(D * W * 4 == 96, "stored weights per filter");
-  static_assert(K * F * D * W * 4 == 3840, "stored weights per fy");
-  static_assert(F * D * W * 4 == 768, "stored weights per fx");
+  static_assert(D * 4 == 12, "packed weights per filter");
+  static_assert(K * F * D * 4 == 480, "packed weights per fy");
+  static_assert(F * D * 4 == 96, "packed weights per fx");
   static_assert(IN_X * IN_Y * 4 == 4096 && IN_X == 4 * W, "input gradient planes and rows");
   static_assert(F == 8 && D == 3, "unrolled terms");
 
-  // weights[((fy * K + fx) * F + k) * D * W + z * W + lane], 32-byte aligned;
   // padded[(k * OUT_Y + j) * PADDED_X + K - 1 + i] = d(i, j, k), zeros around.
-  static void rows(const float* weights, const float* padded, float* inputGradient) {
+  static void rows(const float* const* filters, const float* padded, float* inputGradient) {
+    // The weights in the order the terms take them: (fy, fx), filter k, depth z.
+    float weights[K * K * F * D];
+    for (int32_t fy = 0, e = 0; fy < K; ++fy)
+      for (int32_t fx = 0; fx < K; ++fx)
+        for (int32_t k = 0; k < F; ++k)
+          for (int32_t z = 0; z < D; ++z, ++e) weights[e] = filters[k][(z * K + fy) * K + fx];
     for (int32_t y = 0; y < IN_Y; ++y) {
       const int32_t minJ = y - K + 1 > 0 ? y - K + 1 : 0;
       const int32_t maxJ = y < OUT_Y - 1 ? y : OUT_Y - 1;
       const int64_t rowsOfJ = maxJ - minJ + 1;
-      const float* d = padded + minJ * PADDED_X;                        // a = 0, k = 0
-      const float* w = weights + ((y - minJ) * K + K - 1) * F * D * W;  // fx = K - 1
+      const float* d = padded + minJ * PADDED_X;                    // a = 0, k = 0
+      const float* w = weights + ((y - minJ) * K + K - 1) * F * D;  // fx = K - 1
       float* out = inputGradient + y * IN_X;
       int64_t columns, rowCount, dj, wj;
       __asm__ volatile(
@@ -354,11 +359,11 @@ struct X64InputGradient {
           "2:\n\t" NN_X64_G_TERM(0) NN_X64_G_TERM(1) NN_X64_G_TERM(2) NN_X64_G_TERM(3)
               NN_X64_G_TERM(4) NN_X64_G_TERM(5) NN_X64_G_TERM(6) NN_X64_G_TERM(7)
           "add $192, %[d]\n\t"
-          "sub $3840, %[w]\n\t"
+          "sub $480, %[w]\n\t"
           "dec %[rowCount]\n\t"
           "jnz 2b\n\t"
           "add $4, %[da]\n\t"
-          "sub $768, %[wa]\n\t"
+          "sub $96, %[wa]\n\t"
           "dec %k[columns]\n\t"
           "jnz 1b\n\t" NN_X64_G_STORE(0, 0, 3, 6, 9) NN_X64_G_STORE(1, 1, 4, 7, 10)
               NN_X64_G_STORE(2, 2, 5, 8, 11)

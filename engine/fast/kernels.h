@@ -267,7 +267,16 @@ struct ConvolutionKernels {
 
   // Every row y of the input gradient, from the stored weights and the padded
   // next gradient.
-  static void inputGradientRows(const float* weights, const float* padded, float* inputGradient) {
+  static void inputGradientRows(const float* const* filters, const float* padded,
+                                float* inputGradient) {
+    // Every weight stored W times over, in the order the input gradient takes
+    // them: (fy, fx) of the term, then filter k, then depth z.
+    alignas(32) float weights[K * K * F * D * W];
+    for (int32_t fy = 0, e = 0; fy < K; ++fy)
+      for (int32_t fx = 0; fx < K; ++fx)
+        for (int32_t k = 0; k < F; ++k)
+          for (int32_t z = 0; z < D; ++z, e += W)
+            S::store(weights + e, S::set1(filters[k][(z * K + fy) * K + fx]));
     for (int32_t y = 0; y < IN_Y; ++y) {
       int32_t b = 0;
       for (; b + BACKWARD_BLOCKS <= IN_BLOCKS; b += BACKWARD_BLOCKS)
@@ -282,8 +291,8 @@ struct ConvolutionKernels {
   }
 
   // The backward pass with another implementation of the input-gradient rows,
-  // which reads `weights` and `padded` as laid out here.
-  template <void (*ROWS)(const float* weights, const float* padded, float* inputGradient)>
+  // which reads `padded` as laid out here.
+  template <void (*ROWS)(const float* const* filters, const float* padded, float* inputGradient)>
   static void backwardWith(const float* in, const float* const* filters, const float* nextGradient,
                            float* inputGradient, GradientPair* const* grads) {
     alignas(64) float padded[F * OUT_Y * PADDED_X];
@@ -310,15 +319,7 @@ struct ConvolutionKernels {
         }
       }
 
-    // Every weight stored W times over, in the order the input gradient takes
-    // them: (fy, fx) of the term, then filter k, then depth z.
-    alignas(32) float weights[K * K * F * D * W];
-    for (int32_t fy = 0, e = 0; fy < K; ++fy)
-      for (int32_t fx = 0; fx < K; ++fx)
-        for (int32_t k = 0; k < F; ++k)
-          for (int32_t z = 0; z < D; ++z, e += W)
-            S::store(weights + e, S::set1(filters[k][(z * K + fy) * K + fx]));
-    ROWS(weights, padded, inputGradient);
+    ROWS(filters, padded, inputGradient);
 
     int32_t c0 = 0;
     for (; c0 + NC <= COLUMNS; c0 += NC) filterGradientBlock<NC>(in, transposed, grads, c0);
