@@ -35,18 +35,21 @@ struct X64ConvolutionForward {
   static constexpr int32_t TERMS = K * K * D;
   static constexpr int32_t FILTERS_A = 6, FILTERS_B = F - FILTERS_A;
   static constexpr int32_t ROWS_A = 2, ROWS_B = 5;
+  static constexpr int32_t SEAM_FLOATS = D * (IN_Y - 1) * K * W;
 
   // The byte offsets written into the assembly below.
   static_assert(PLANE % W == 0);
   static_assert(IN_X * IN_Y * 4 == 4096, "input plane stride");
   static_assert(IN_X * 4 == 128, "input row stride");
   static_assert(PLANE * 4 == 3136, "output plane stride");
+  static_assert((IN_Y - 1) * K * W * 4 == 4960 && K * W * 4 == 160 && W * 4 == 32,
+                "seam table strides per depth, row and shift");
   static_assert(K == 5 && D == 3, "term loops");
 
   // A vector that runs over a row end takes its last lanes from the next
   // input row, IN_X - OUT_X floats further on than a straight load would. In
   // this geometry every such vector starts at column 24: lanes 4-7 come from
-  // 4 floats further on, which is a blend with mask 0xF0 of a load 16 bytes on.
+  // 4 floats further on than a straight load, which the seam table holds.
   static constexpr bool crossesRowEnd(int32_t v) { return (v * W) % OUT_X > OUT_X - W; }
   static constexpr bool everyCrossingSplitsAtLaneFour() {
     for (int32_t v = 0; v < VECTORS; ++v)
@@ -99,11 +102,11 @@ struct X64ConvolutionForward {
   "vmovups " #z                      \
   "*4096(%[p0],%[off]), %%ymm12\n\t" \
   "vmovups " #z "*4096(%[p1],%[off]), %%ymm13\n\t"
-#define NN_X64_A_LOAD_SPLIT(z)                   \
-  "vmovups " #z                                  \
-  "*4096(%[p0],%[off]), %%ymm12\n\t"             \
-  "vblendps $0xF0, " #z                          \
-  "*4096+16(%[p0],%[off]), %%ymm12, %%ymm12\n\t" \
+// The row that runs over a row end comes from the seam table instead (p0 then
+// points at its part of the table; see `run`).
+#define NN_X64_A_LOAD_SPLIT(z)        \
+  "vmovaps " #z                       \
+  "*4960(%[p0],%[soff]), %%ymm12\n\t" \
   "vmovups " #z "*4096(%[p1],%[off]), %%ymm13\n\t"
 #define NN_X64_A_FILTER(z, c, a0, a1)       \
   "vbroadcastss " #z "*32+" #c              \
@@ -144,9 +147,11 @@ struct X64ConvolutionForward {
       "xor %k[i], %k[i]\n"                                                                  \
       "1:\n\t"                                                                              \
       "mov %[i], %[off]\n\t"                                                                \
+      "lea (,%[i],8), %[soff]\n\t"                                                          \
       "mov $5, %k[j]\n"                                                                     \
       "2:\n\t" NN_X64_A_TERM(LOAD, 0) NN_X64_A_TERM(LOAD, 1) NN_X64_A_TERM(LOAD, 2)         \
       "add $128, %[off]\n\t"                                                                \
+      "add $160, %[soff]\n\t"                                                               \
       "add $96, %[w]\n\t"                                                                   \
       "dec %k[j]\n\t"                                                                       \
       "jnz 2b\n\t"                                                                          \
@@ -167,14 +172,12 @@ struct X64ConvolutionForward {
   "vmulps %%ymm12, %%ymm11, %%ymm12\n\t"    \
   "vaddps %%ymm12, %%ymm" #a1 ", %%ymm" #a1 "\n\t"
 #define NN_X64_B_FIRST_ROW(z) NN_X64_B_ROW(z, p0, 0, 5)
-#define NN_X64_B_FIRST_ROW_SPLIT(z)              \
-  "vmovups " #z                                  \
-  "*4096(%[p0],%[off]), %%ymm12\n\t"             \
-  "vblendps $0xF0, " #z                          \
-  "*4096+16(%[p0],%[off]), %%ymm12, %%ymm12\n\t" \
-  "vmulps %%ymm12, %%ymm10, %%ymm13\n\t"         \
-  "vaddps %%ymm13, %%ymm0, %%ymm0\n\t"           \
-  "vmulps %%ymm12, %%ymm11, %%ymm12\n\t"         \
+#define NN_X64_B_FIRST_ROW_SPLIT(z)      \
+  "vmovaps " #z                          \
+  "*4960(%[p0],%[soff]), %%ymm12\n\t"    \
+  "vmulps %%ymm12, %%ymm10, %%ymm13\n\t" \
+  "vaddps %%ymm13, %%ymm0, %%ymm0\n\t"   \
+  "vmulps %%ymm12, %%ymm11, %%ymm12\n\t" \
   "vaddps %%ymm12, %%ymm5, %%ymm5\n\t"
 #define NN_X64_B_TERM(FIRST_ROW, z)                                                    \
   "vbroadcastss " #z                                                                   \
@@ -207,9 +210,11 @@ struct X64ConvolutionForward {
       "xor %k[i], %k[i]\n"                                                                 \
       "1:\n\t"                                                                             \
       "mov %[i], %[off]\n\t"                                                               \
+      "lea (,%[i],8), %[soff]\n\t"                                                         \
       "mov $5, %k[j]\n"                                                                    \
       "2:\n\t" NN_X64_B_TERM(LOAD, 0) NN_X64_B_TERM(LOAD, 1) NN_X64_B_TERM(LOAD, 2)        \
       "add $128, %[off]\n\t"                                                               \
+      "add $160, %[soff]\n\t"                                                              \
       "add $96, %[w]\n\t"                                                                  \
       "dec %k[j]\n\t"                                                                      \
       "jnz 2b\n\t"                                                                         \
@@ -222,16 +227,16 @@ struct X64ConvolutionForward {
   "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
       "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"
 
-#define NN_X64_A_ASM(LOAD, STORE)                                                             \
-  __asm__ volatile(NN_X64_A_KERNEL(LOAD, STORE)                                               \
-                   : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)                \
-                   : [p0] "r"(p0), [p1] "r"(p1), [o0] "r"(o0), [o1] "r"(o1), [relu] "r"(relu) \
+#define NN_X64_A_ASM(LOAD, STORE)                                                                  \
+  __asm__ volatile(NN_X64_A_KERNEL(LOAD, STORE)                                                    \
+                   : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off), [soff] "=&r"(soff) \
+                   : [p0] "r"(p0), [p1] "r"(p1), [o0] "r"(o0), [o1] "r"(o1), [relu] "r"(relu)      \
                    : NN_X64_CLOBBERS)
-#define NN_X64_B_ASM(LOAD, STORE)                                                    \
-  __asm__ volatile(NN_X64_B_KERNEL(LOAD, STORE)                                      \
-                   : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off)       \
-                   : [p0] "r"(p[0]), [p1] "r"(p[1]), [p2] "r"(p[2]), [p3] "r"(p[3]), \
-                     [p4] "r"(p[4]), [outs] "r"(o), [relu] "r"(relu)                 \
+#define NN_X64_B_ASM(LOAD, STORE)                                                                  \
+  __asm__ volatile(NN_X64_B_KERNEL(LOAD, STORE)                                                    \
+                   : [w] "+r"(w), [i] "=&r"(i), [j] "=&r"(j), [off] "=&r"(off), [soff] "=&r"(soff) \
+                   : [p0] "r"(p[0]), [p1] "r"(p[1]), [p2] "r"(p[2]), [p3] "r"(p[3]),               \
+                     [p4] "r"(p[4]), [outs] "r"(o), [relu] "r"(relu)                               \
                    : NN_X64_CLOBBERS)
 
   // Row p0 may run over a row end (SPLIT); p1 never does. RELU also stores
@@ -239,7 +244,7 @@ struct X64ConvolutionForward {
   template <bool SPLIT, bool RELU>
   static void blockA(const float* p0, const float* p1, const float* w, float* o0, float* o1,
                      int64_t relu) {
-    int64_t i, j, off;
+    int64_t i, j, off, soff;
     if constexpr (SPLIT && RELU)
       NN_X64_A_ASM(NN_X64_A_LOAD_SPLIT, NN_X64_A_STORE_RELU);
     else if constexpr (SPLIT)
@@ -253,7 +258,7 @@ struct X64ConvolutionForward {
   // Row p[0] may run over a row end (SPLIT); p[1]-p[4] never do.
   template <bool SPLIT, bool RELU>
   static void blockB(const float* const* p, const float* w, float* const* o, int64_t relu) {
-    int64_t i, j, off;
+    int64_t i, j, off, soff;
     if constexpr (SPLIT && RELU)
       NN_X64_B_ASM(NN_X64_B_FIRST_ROW_SPLIT, NN_X64_B_STORE_RELU);
     else if constexpr (SPLIT)
@@ -396,10 +401,29 @@ void X64ConvolutionForward::run(const float* in, const float* const* filters, fl
         for (int32_t k = 0; k < F; ++k) packed[t * F + k] = filters[k][(z * K + j) * K + i];
   const float* packedB = packed + FILTERS_A;
 
+  // A vector that runs over a row end reads lanes 0-3 from input row r at
+  // column OUT_X - 4 + i and lanes 4-7 from row r + 1 at column i - 4 + 4.
+  // The seam table holds those vectors ready: seam[z][r][i], for every row r
+  // but the last and every shift i, so that the kernels read them with one
+  // aligned load instead of two loads and a blend per term.
+  alignas(32) float seam[SEAM_FLOATS];
+  for (int32_t z = 0; z < D; ++z)
+    for (int32_t r = 0; r < IN_Y - 1; ++r) {
+      const float* row = in + (z * IN_Y + r) * IN_X;
+      for (int32_t i = 0; i < K; ++i) {
+        const __m256 first = _mm256_loadu_ps(row + OUT_X - 4 + i);
+        const __m256 next = _mm256_loadu_ps(row + OUT_X + i);  // row r + 1, column i - 4
+        _mm256_store_ps(seam + ((z * (IN_Y - 1) + r) * K + i) * W,
+                        _mm256_blend_ps(first, next, 0xF0));
+      }
+    }
+  // A split vector of output row y starts its terms at seam row y.
+  auto seamOf = [&](int32_t v) { return seam + (v * W / OUT_X) * K * W; };
+
   for (const Block<ROWS_A>& block : BLOCKS_A) {
     const int32_t a = block.vectors[0], b = block.vectors[1];
     if (block.split)
-      blockA<true, RELU>(origin(in, a), origin(in, b), packed, out + a * W, out + b * W, relu);
+      blockA<true, RELU>(seamOf(a), origin(in, b), packed, out + a * W, out + b * W, relu);
     else
       blockA<false, RELU>(origin(in, a), origin(in, b), packed, out + a * W, out + b * W, relu);
   }
@@ -410,6 +434,7 @@ void X64ConvolutionForward::run(const float* in, const float* const* filters, fl
       p[r] = origin(in, block.vectors[r]);
       o[r] = out + FILTERS_A * PLANE + block.vectors[r] * W;
     }
+    if (block.split) p[0] = seamOf(block.vectors[0]);
     if (block.split)
       blockB<true, RELU>(p, packedB, o, relu);
     else
