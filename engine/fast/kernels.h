@@ -368,14 +368,15 @@ struct ElementKernels {
         for (int32_t b = 0; b * W < outX; ++b) {
           const int32_t x0 = blockStart(b, W, outX);
           V evenA, oddA, evenB, oddB;
-          S::deinterleave(S::load(rowA + 2 * x0), S::load(rowA + 2 * x0 + W), evenA, oddA);
-          S::deinterleave(S::load(rowB + 2 * x0), S::load(rowB + 2 * x0 + W), evenB, oddB);
+          // The four candidates of every window share one lane order.
+          S::splitPairs(S::load(rowA + 2 * x0), S::load(rowA + 2 * x0 + W), evenA, oddA);
+          S::splitPairs(S::load(rowB + 2 * x0), S::load(rowB + 2 * x0 + W), evenB, oddB);
           V m = S::set1(-3.4028235e38f);
           m = S::maxKeep(evenA, m);
           m = S::maxKeep(evenB, m);
           m = S::maxKeep(oddA, m);
           m = S::maxKeep(oddB, m);
-          S::store(dst + x0, m);
+          S::store(dst + x0, S::orderPairs(m));
         }
       }
   }

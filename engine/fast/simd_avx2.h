@@ -46,12 +46,15 @@ struct Avx2Simd {
   static V equalAsOne(V a, V b) {
     return _mm256_and_ps(_mm256_cmp_ps(a, b, _CMP_EQ_OQ), _mm256_set1_ps(1.0f));
   }
-  static void deinterleave(V lo, V hi, V& even, V& odd) {
-    // Within each 128-bit half, then the 64-bit quarters back in order.
-    const V e = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    const V o = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-    even = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), _MM_SHUFFLE(3, 1, 2, 0)));
-    odd = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(o), _MM_SHUFFLE(3, 1, 2, 0)));
+  // The even and the odd elements of lo:hi, each in the lane order
+  // 0 2 8 10 | 4 6 12 14 (element numbers); orderPairs puts a vector in that
+  // order back into element order. Element-wise work can run in between.
+  static void splitPairs(V lo, V hi, V& even, V& odd) {
+    even = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    odd = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  static V orderPairs(V v) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
   }
   static V duplicateLow(V v) {
     return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));

@@ -60,7 +60,9 @@ struct PortableSimd {
     return r;
   }
   // Lanes 0, 2, 4, ... and 1, 3, 5, ... of the 2W floats lo:hi, in order.
-  static void deinterleave(const V& lo, const V& hi, V& even, V& odd) {
+  // The even and the odd elements of lo:hi, already in element order.
+  static V orderPairs(const V& v) { return v; }
+  static void splitPairs(const V& lo, const V& hi, V& even, V& odd) {
     even = {{lo.lane[0], lo.lane[2], hi.lane[0], hi.lane[2]}};
     odd = {{lo.lane[1], lo.lane[3], hi.lane[1], hi.lane[3]}};
   }

@@ -45,9 +45,13 @@ struct Sse2Simd {
   static V equalAsOne(V a, V b) {
     return _mm_and_ps(_mm_cmpeq_ps(a, b), _mm_set1_ps(1.0f));
   }
-  static void deinterleave(V lo, V hi, V& even, V& odd) {
+  // The even and the odd elements of lo:hi, already in element order.
+  static void splitPairs(V lo, V hi, V& even, V& odd) {
     even = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
     odd = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  static V orderPairs(V v) {
+    return v;
   }
   static V duplicateLow(V v) {
     return _mm_unpacklo_ps(v, v);
