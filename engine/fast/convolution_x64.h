@@ -402,7 +402,7 @@ void X64ConvolutionForward::run(const float* in, const float* const* filters, fl
   const float* packedB = packed + FILTERS_A;
 
   // A vector that runs over a row end reads lanes 0-3 from input row r at
-  // column OUT_X - 4 + i and lanes 4-7 from row r + 1 at column i - 4 + 4.
+  // column OUT_X - 4 + i and lanes 4-7 from row r + 1 at column i.
   // The seam table holds those vectors ready: seam[z][r][i], for every row r
   // but the last and every shift i, so that the kernels read them with one
   // aligned load instead of two loads and a blend per term.
@@ -411,10 +411,12 @@ void X64ConvolutionForward::run(const float* in, const float* const* filters, fl
     for (int32_t r = 0; r < IN_Y - 1; ++r) {
       const float* row = in + (z * IN_Y + r) * IN_X;
       for (int32_t i = 0; i < K; ++i) {
-        const __m256 first = _mm256_loadu_ps(row + OUT_X - 4 + i);
-        const __m256 next = _mm256_loadu_ps(row + OUT_X + i);  // row r + 1, column i - 4
+        // Lanes 0-3: row r, columns OUT_X - 4 + i..; lanes 4-7: row r + 1,
+        // columns i.. (IN_X floats after the same columns of row r).
+        const __m128 low = _mm_loadu_ps(row + OUT_X - 4 + i);
+        const __m128 high = _mm_loadu_ps(row + IN_X + i);
         _mm256_store_ps(seam + ((z * (IN_Y - 1) + r) * K + i) * W,
-                        _mm256_blend_ps(first, next, 0xF0));
+                        _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
       }
     }
   // A split vector of output row y starts its terms at seam row y.
