@@ -434,26 +434,34 @@ struct ElementKernels {
     for (int32_t q = 0; q < C; ++q) sums[q] = s[q];
   }
 
-  // The products do not depend on the order of the sums: up to this many
-  // (outputs x inputs) are first formed with vectors in storage order, and the
-  // chains then only add, in their own order, which takes the multiplies and
-  // half of the loads off the latency-bound loop.
+  // The products do not depend on the order of the sums, so they are formed
+  // first, with vectors in storage order, and the chains then only add, in
+  // their own order. Outputs go in pairs, their products interleaved, so that
+  // one 2-lane add advances two sums: the chains are bound by the latency of
+  // an add, and this halves the number of adds competing for the adders.
+  // Pair p's products are at products + 2 * p * n, interleaved; an odd last
+  // output's at products + 2 * (C / 2) * n.
   static constexpr int32_t MAX_PRODUCTS = 8192;
 
   template <int32_t C>
   NN_NO_SLP static void productChains(const float* products, int32_t inX, int32_t inY, int32_t inZ,
                                       float* sums) {
+    constexpr int32_t PAIRS = C / 2;
     const int32_t n = inX * inY * inZ;
     const int32_t plane = inX * inY;
-    float s[C];
-    for (int32_t q = 0; q < C; ++q) s[q] = 0.0f;
+    typename S::Pair pairs[PAIRS > 0 ? PAIRS : 1];
+    for (int32_t p = 0; p < PAIRS; ++p) pairs[p] = S::pairZero();
+    float single = 0.0f;
+    const float* last = products + 2 * PAIRS * n;
     for (int32_t i = 0; i < inX; ++i)
-      for (int32_t j = 0; j < inY; ++j) {
-        const float* p = products + j * inX + i;  // product m = (k * inY + j) * inX + i
-        for (int32_t k = 0; k < inZ; ++k, p += plane)
-          for (int32_t q = 0; q < C; ++q) s[q] = s[q] + p[q * n];
-      }
-    for (int32_t q = 0; q < C; ++q) sums[q] = s[q];
+      for (int32_t j = 0; j < inY; ++j)
+        for (int32_t k = 0, m = j * inX + i; k < inZ; ++k, m += plane) {
+          for (int32_t p = 0; p < PAIRS; ++p)
+            pairs[p] = S::pairAdd(pairs[p], S::pairLoad(products + 2 * (p * n + m)));
+          if constexpr (C % 2 == 1) single = single + last[m];
+        }
+    for (int32_t p = 0; p < PAIRS; ++p) S::pairStore(sums + 2 * p, pairs[p]);
+    if constexpr (C % 2 == 1) sums[C - 1] = single;
   }
 
   static void denseForward(const float* in, int32_t inX, int32_t inY, int32_t inZ,
@@ -466,13 +474,19 @@ struct ElementKernels {
     alignas(32) float products[MAX_PRODUCTS];
     for (int32_t n0 = 0; n0 < outputs; n0 += 8) {
       const int32_t c = minOf(8, outputs - n0);
-      for (int32_t q = 0; q < c; ++q) {
-        const float* row = weights + (n0 + q) * n;
-        float* dst = products + q * n;
-        for (int32_t b = 0; b * W < n; ++b) {
-          const int32_t m = blockStart(b, W, n);
-          S::store(dst + m, S::mul(S::load(in + m), S::load(row + m)));
+      const float* rows = weights + n0 * n;
+      for (int32_t b = 0; b * W < n; ++b) {
+        const int32_t m = blockStart(b, W, n);
+        const V v = S::load(in + m);
+        int32_t q = 0;
+        for (; q + 1 < c; q += 2) {
+          V first, second;
+          S::interleave(S::mul(v, S::load(rows + q * n + m)),
+                        S::mul(v, S::load(rows + (q + 1) * n + m)), first, second);
+          S::store(products + q * n + 2 * m, first);
+          S::store(products + q * n + 2 * m + W, second);
         }
+        if (q < c) S::store(products + q * n + m, S::mul(v, S::load(rows + q * n + m)));
       }
       switch (c) {
         case 1:

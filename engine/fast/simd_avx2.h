@@ -56,6 +56,27 @@ struct Avx2Simd {
   static V orderPairs(V v) {
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
   }
+  // Two sums side by side in the low lanes of a 128-bit register.
+  using Pair = __m128;
+  static Pair pairZero() {
+    return _mm_setzero_ps();
+  }
+  static Pair pairLoad(const float* p) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+  }
+  static Pair pairAdd(Pair a, Pair b) {
+    return _mm_add_ps(a, b);
+  }
+  static void pairStore(float* p, Pair v) {
+    _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v));
+  }
+  // a and b element by element as pairs in element order: a0 b0 a1 b1 ...
+  // into first (elements 0-3) and second (4-7).
+  static void interleave(V a, V b, V& first, V& second) {
+    const V lo = _mm256_unpacklo_ps(a, b), hi = _mm256_unpackhi_ps(a, b);
+    first = _mm256_permute2f128_ps(lo, hi, 0x20);
+    second = _mm256_permute2f128_ps(lo, hi, 0x31);
+  }
   static V duplicateLow(V v) {
     return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
   }

@@ -60,6 +60,22 @@ struct PortableSimd {
     return r;
   }
   // Lanes 0, 2, 4, ... and 1, 3, 5, ... of the 2W floats lo:hi, in order.
+  // Two sums side by side.
+  struct Pair {
+    float a, b;
+  };
+  static Pair pairZero() { return {0.0f, 0.0f}; }
+  static Pair pairLoad(const float* p) { return {p[0], p[1]}; }
+  static Pair pairAdd(const Pair& x, const Pair& y) { return {x.a + y.a, x.b + y.b}; }
+  static void pairStore(float* p, const Pair& v) {
+    p[0] = v.a;
+    p[1] = v.b;
+  }
+  // a and b element by element as pairs in element order: a0 b0 a1 b1 ...
+  static void interleave(const V& a, const V& b, V& first, V& second) {
+    first = {{a.lane[0], b.lane[0], a.lane[1], b.lane[1]}};
+    second = {{a.lane[2], b.lane[2], a.lane[3], b.lane[3]}};
+  }
   // The even and the odd elements of lo:hi, already in element order.
   static V orderPairs(const V& v) { return v; }
   static void splitPairs(const V& lo, const V& hi, V& even, V& odd) {

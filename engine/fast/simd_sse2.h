@@ -45,6 +45,25 @@ struct Sse2Simd {
   static V equalAsOne(V a, V b) {
     return _mm_and_ps(_mm_cmpeq_ps(a, b), _mm_set1_ps(1.0f));
   }
+  // Two sums side by side in the low lanes of a register.
+  using Pair = __m128;
+  static Pair pairZero() {
+    return _mm_setzero_ps();
+  }
+  static Pair pairLoad(const float* p) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+  }
+  static Pair pairAdd(Pair a, Pair b) {
+    return _mm_add_ps(a, b);
+  }
+  static void pairStore(float* p, Pair v) {
+    _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v));
+  }
+  // a and b element by element as pairs in element order: a0 b0 a1 b1 ...
+  static void interleave(V a, V b, V& first, V& second) {
+    first = _mm_unpacklo_ps(a, b);
+    second = _mm_unpackhi_ps(a, b);
+  }
   // The even and the odd elements of lo:hi, already in element order.
   static void splitPairs(V lo, V hi, V& even, V& odd) {
     even = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
