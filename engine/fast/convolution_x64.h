@@ -95,133 +95,156 @@ struct X64ConvolutionForward {
     return in + (p / OUT_X) * IN_X + p % OUT_X;
   }
 
+// clang-format off
 #define NN_X64_ZERO(r) "vmovaps %%ymm0, %%ymm" #r "\n\t"
 
 // ---- pass A: rows p0, p1 in ymm12, ymm13; weight ymm14; product ymm15 ----
-#define NN_X64_A_LOAD(z)             \
-  "vmovups " #z                      \
-  "*4096(%[p0],%[off]), %%ymm12\n\t" \
+#define NN_X64_A_LOAD(z)                           \
+  "vmovups " #z "*4096(%[p0],%[off]), %%ymm12\n\t" \
   "vmovups " #z "*4096(%[p1],%[off]), %%ymm13\n\t"
 // The row that runs over a row end comes from the seam table instead (p0 then
 // points at its part of the table; see `run`).
-#define NN_X64_A_LOAD_SPLIT(z)        \
-  "vmovaps " #z                       \
-  "*4960(%[p0],%[soff]), %%ymm12\n\t" \
+#define NN_X64_A_LOAD_SPLIT(z)                      \
+  "vmovaps " #z "*4960(%[p0],%[soff]), %%ymm12\n\t" \
   "vmovups " #z "*4096(%[p1],%[off]), %%ymm13\n\t"
-#define NN_X64_A_FILTER(z, c, a0, a1)       \
-  "vbroadcastss " #z "*32+" #c              \
-  "*4(%[w]), %%ymm14\n\t"                   \
-  "vmulps %%ymm12, %%ymm14, %%ymm15\n\t"    \
-  "vaddps %%ymm15, %%ymm" #a0 ", %%ymm" #a0 \
-  "\n\t"                                    \
-  "vmulps %%ymm13, %%ymm14, %%ymm15\n\t"    \
+#define NN_X64_A_FILTER(z, c, a0, a1)                  \
+  "vbroadcastss " #z "*32+" #c "*4(%[w]), %%ymm14\n\t" \
+  "vmulps %%ymm12, %%ymm14, %%ymm15\n\t"               \
+  "vaddps %%ymm15, %%ymm" #a0 ", %%ymm" #a0 "\n\t"     \
+  "vmulps %%ymm13, %%ymm14, %%ymm15\n\t"               \
   "vaddps %%ymm15, %%ymm" #a1 ", %%ymm" #a1 "\n\t"
-#define NN_X64_A_TERM(LOAD, z) \
-  LOAD(z)                      \
-  NN_X64_A_FILTER(z, 0, 0, 1)  \
-  NN_X64_A_FILTER(z, 1, 2, 3)  \
-  NN_X64_A_FILTER(z, 2, 4, 5)  \
-  NN_X64_A_FILTER(z, 3, 6, 7) NN_X64_A_FILTER(z, 4, 8, 9) NN_X64_A_FILTER(z, 5, 10, 11)
+#define NN_X64_A_TERM(LOAD, z)  \
+  LOAD(z)                       \
+  NN_X64_A_FILTER(z, 0, 0, 1)   \
+  NN_X64_A_FILTER(z, 1, 2, 3)   \
+  NN_X64_A_FILTER(z, 2, 4, 5)   \
+  NN_X64_A_FILTER(z, 3, 6, 7)   \
+  NN_X64_A_FILTER(z, 4, 8, 9)   \
+  NN_X64_A_FILTER(z, 5, 10, 11)
 // Sum 2c + r is row r of filter c. With the rectifier, each sum is stored
 // again, as max(+0, sum), `relu` bytes further on; VMAXPS gives its second
 // operand unless the first (+0) is greater, which keeps -0 and NaN.
-#define NN_X64_A_STORE(c, a0, a1) \
-  "vmovups %%ymm" #a0 ", " #c     \
-  "*3136(%[o0])\n\t"              \
+#define NN_X64_A_STORE(c, a0, a1)                \
+  "vmovups %%ymm" #a0 ", " #c "*3136(%[o0])\n\t" \
   "vmovups %%ymm" #a1 ", " #c "*3136(%[o1])\n\t"
-#define NN_X64_A_STORE_RELU(c, a0, a1)      \
-  NN_X64_A_STORE(c, a0, a1)                 \
-  "vmaxps %%ymm" #a0 ", %%ymm15, %%ymm" #a0 \
-  "\n\t"                                    \
-  "vmaxps %%ymm" #a1 ", %%ymm15, %%ymm" #a1 \
-  "\n\t"                                    \
-  "vmovups %%ymm" #a0 ", " #c               \
-  "*3136(%[o0],%[relu])\n\t"                \
+#define NN_X64_A_STORE_RELU(c, a0, a1)                   \
+  NN_X64_A_STORE(c, a0, a1)                              \
+  "vmaxps %%ymm" #a0 ", %%ymm15, %%ymm" #a0 "\n\t"       \
+  "vmaxps %%ymm" #a1 ", %%ymm15, %%ymm" #a1 "\n\t"       \
+  "vmovups %%ymm" #a0 ", " #c "*3136(%[o0],%[relu])\n\t" \
   "vmovups %%ymm" #a1 ", " #c "*3136(%[o1],%[relu])\n\t"
 #define NN_X64_A_STORES(STORE) \
-  STORE(0, 0, 1) STORE(1, 2, 3) STORE(2, 4, 5) STORE(3, 6, 7) STORE(4, 8, 9) STORE(5, 10, 11)
-#define NN_X64_A_KERNEL(LOAD, STORE) \
-  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t" NN_X64_ZERO(1) NN_X64_ZERO(2) NN_X64_ZERO(3)          \
-      NN_X64_ZERO(4) NN_X64_ZERO(5) NN_X64_ZERO(6) NN_X64_ZERO(7) NN_X64_ZERO(8)            \
-          NN_X64_ZERO(9) NN_X64_ZERO(10) NN_X64_ZERO(11)                                    \
-      "xor %k[i], %k[i]\n"                                                                  \
-      "1:\n\t"                                                                              \
-      "mov %[i], %[off]\n\t"                                                                \
-      "lea (,%[i],8), %[soff]\n\t"                                                          \
-      "mov $5, %k[j]\n"                                                                     \
-      "2:\n\t" NN_X64_A_TERM(LOAD, 0) NN_X64_A_TERM(LOAD, 1) NN_X64_A_TERM(LOAD, 2)         \
-      "add $128, %[off]\n\t"                                                                \
-      "add $160, %[soff]\n\t"                                                               \
-      "add $96, %[w]\n\t"                                                                   \
-      "dec %k[j]\n\t"                                                                       \
-      "jnz 2b\n\t"                                                                          \
-      "add $4, %[i]\n\t"                                                                    \
-      "cmp $20, %[i]\n\t"                                                                   \
-      "jne 1b\n\t"                                                                     \
-      "vxorps %%xmm15, %%xmm15, %%xmm15\n\t" NN_X64_A_STORES(STORE)
+  STORE(0, 0, 1)               \
+  STORE(1, 2, 3)               \
+  STORE(2, 4, 5)               \
+  STORE(3, 6, 7)               \
+  STORE(4, 8, 9)               \
+  STORE(5, 10, 11)
+#define NN_X64_A_KERNEL(LOAD, STORE)     \
+  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"    \
+  NN_X64_ZERO(1)                         \
+  NN_X64_ZERO(2)                         \
+  NN_X64_ZERO(3)                         \
+  NN_X64_ZERO(4)                         \
+  NN_X64_ZERO(5)                         \
+  NN_X64_ZERO(6)                         \
+  NN_X64_ZERO(7)                         \
+  NN_X64_ZERO(8)                         \
+  NN_X64_ZERO(9)                         \
+  NN_X64_ZERO(10)                        \
+  NN_X64_ZERO(11)                        \
+  "xor %k[i], %k[i]\n"                   \
+  "1:\n\t"                               \
+  "mov %[i], %[off]\n\t"                 \
+  "lea (,%[i],8), %[soff]\n\t"           \
+  "mov $5, %k[j]\n"                      \
+  "2:\n\t"                               \
+  NN_X64_A_TERM(LOAD, 0)                 \
+  NN_X64_A_TERM(LOAD, 1)                 \
+  NN_X64_A_TERM(LOAD, 2)                 \
+  "add $128, %[off]\n\t"                 \
+  "add $160, %[soff]\n\t"                \
+  "add $96, %[w]\n\t"                    \
+  "dec %k[j]\n\t"                        \
+  "jnz 2b\n\t"                           \
+  "add $4, %[i]\n\t"                     \
+  "cmp $20, %[i]\n\t"                    \
+  "jne 1b\n\t"                           \
+  "vxorps %%xmm15, %%xmm15, %%xmm15\n\t" \
+  NN_X64_A_STORES(STORE)
 
 // ---- pass B: weights of the two filters in ymm10, ymm11; each row in turn
 // in ymm12; product ymm13 (the second product goes into ymm12 itself) ----
 // Sum 5c + r is row r of filter c.
-#define NN_X64_B_ROW(z, p, a0, a1)          \
-  "vmovups " #z "*4096(%[" #p               \
-  "],%[off]), %%ymm12\n\t"                  \
-  "vmulps %%ymm12, %%ymm10, %%ymm13\n\t"    \
-  "vaddps %%ymm13, %%ymm" #a0 ", %%ymm" #a0 \
-  "\n\t"                                    \
-  "vmulps %%ymm12, %%ymm11, %%ymm12\n\t"    \
+#define NN_X64_B_ROW(z, p, a0, a1)                     \
+  "vmovups " #z "*4096(%[" #p "],%[off]), %%ymm12\n\t" \
+  "vmulps %%ymm12, %%ymm10, %%ymm13\n\t"               \
+  "vaddps %%ymm13, %%ymm" #a0 ", %%ymm" #a0 "\n\t"     \
+  "vmulps %%ymm12, %%ymm11, %%ymm12\n\t"               \
   "vaddps %%ymm12, %%ymm" #a1 ", %%ymm" #a1 "\n\t"
 #define NN_X64_B_FIRST_ROW(z) NN_X64_B_ROW(z, p0, 0, 5)
-#define NN_X64_B_FIRST_ROW_SPLIT(z)      \
-  "vmovaps " #z                          \
-  "*4960(%[p0],%[soff]), %%ymm12\n\t"    \
-  "vmulps %%ymm12, %%ymm10, %%ymm13\n\t" \
-  "vaddps %%ymm13, %%ymm0, %%ymm0\n\t"   \
-  "vmulps %%ymm12, %%ymm11, %%ymm12\n\t" \
+#define NN_X64_B_FIRST_ROW_SPLIT(z)                 \
+  "vmovaps " #z "*4960(%[p0],%[soff]), %%ymm12\n\t" \
+  "vmulps %%ymm12, %%ymm10, %%ymm13\n\t"            \
+  "vaddps %%ymm13, %%ymm0, %%ymm0\n\t"              \
+  "vmulps %%ymm12, %%ymm11, %%ymm12\n\t"            \
   "vaddps %%ymm12, %%ymm5, %%ymm5\n\t"
-#define NN_X64_B_TERM(FIRST_ROW, z)                                                    \
-  "vbroadcastss " #z                                                                   \
-  "*32(%[w]), %%ymm10\n\t"                                                             \
-  "vbroadcastss " #z "*32+4(%[w]), %%ymm11\n\t" FIRST_ROW(z) NN_X64_B_ROW(z, p1, 1, 6) \
-      NN_X64_B_ROW(z, p2, 2, 7) NN_X64_B_ROW(z, p3, 3, 8) NN_X64_B_ROW(z, p4, 4, 9)
+#define NN_X64_B_TERM(FIRST_ROW, z)             \
+  "vbroadcastss " #z "*32(%[w]), %%ymm10\n\t"   \
+  "vbroadcastss " #z "*32+4(%[w]), %%ymm11\n\t" \
+  FIRST_ROW(z)                                  \
+  NN_X64_B_ROW(z, p1, 1, 6)                     \
+  NN_X64_B_ROW(z, p2, 2, 7)                     \
+  NN_X64_B_ROW(z, p3, 3, 8)                     \
+  NN_X64_B_ROW(z, p4, 4, 9)
 // Row r's output pointer is read from outs[r] once the loops are done, into
 // the loop counter's register.
-#define NN_X64_B_STORE(r, a0, a1) \
-  "mov " #r                       \
-  "*8(%[outs]), %[i]\n\t"         \
-  "vmovups %%ymm" #a0             \
-  ", (%[i])\n\t"                  \
+#define NN_X64_B_STORE(r, a0, a1)        \
+  "mov " #r "*8(%[outs]), %[i]\n\t"      \
+  "vmovups %%ymm" #a0 ", (%[i])\n\t"     \
   "vmovups %%ymm" #a1 ", 3136(%[i])\n\t"
-#define NN_X64_B_STORE_RELU(r, a0, a1)      \
-  NN_X64_B_STORE(r, a0, a1)                 \
-  "vmaxps %%ymm" #a0 ", %%ymm15, %%ymm" #a0 \
-  "\n\t"                                    \
-  "vmaxps %%ymm" #a1 ", %%ymm15, %%ymm" #a1 \
-  "\n\t"                                    \
-  "vmovups %%ymm" #a0                       \
-  ", (%[i],%[relu])\n\t"                    \
+#define NN_X64_B_STORE_RELU(r, a0, a1)             \
+  NN_X64_B_STORE(r, a0, a1)                        \
+  "vmaxps %%ymm" #a0 ", %%ymm15, %%ymm" #a0 "\n\t" \
+  "vmaxps %%ymm" #a1 ", %%ymm15, %%ymm" #a1 "\n\t" \
+  "vmovups %%ymm" #a0 ", (%[i],%[relu])\n\t"       \
   "vmovups %%ymm" #a1 ", 3136(%[i],%[relu])\n\t"
 #define NN_X64_B_STORES(STORE) \
-  STORE(0, 0, 5) STORE(1, 1, 6) STORE(2, 2, 7) STORE(3, 3, 8) STORE(4, 4, 9)
-#define NN_X64_B_KERNEL(LOAD, STORE) \
-  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t" NN_X64_ZERO(1) NN_X64_ZERO(2) NN_X64_ZERO(3)         \
-      NN_X64_ZERO(4) NN_X64_ZERO(5) NN_X64_ZERO(6) NN_X64_ZERO(7) NN_X64_ZERO(8)           \
-          NN_X64_ZERO(9)                                                                   \
-      "xor %k[i], %k[i]\n"                                                                 \
-      "1:\n\t"                                                                             \
-      "mov %[i], %[off]\n\t"                                                               \
-      "lea (,%[i],8), %[soff]\n\t"                                                         \
-      "mov $5, %k[j]\n"                                                                    \
-      "2:\n\t" NN_X64_B_TERM(LOAD, 0) NN_X64_B_TERM(LOAD, 1) NN_X64_B_TERM(LOAD, 2)        \
-      "add $128, %[off]\n\t"                                                               \
-      "add $160, %[soff]\n\t"                                                              \
-      "add $96, %[w]\n\t"                                                                  \
-      "dec %k[j]\n\t"                                                                      \
-      "jnz 2b\n\t"                                                                         \
-      "add $4, %[i]\n\t"                                                                   \
-      "cmp $20, %[i]\n\t"                                                                  \
-      "jne 1b\n\t"                                                                     \
-      "vxorps %%xmm15, %%xmm15, %%xmm15\n\t" NN_X64_B_STORES(STORE)
+  STORE(0, 0, 5)               \
+  STORE(1, 1, 6)               \
+  STORE(2, 2, 7)               \
+  STORE(3, 3, 8)               \
+  STORE(4, 4, 9)
+#define NN_X64_B_KERNEL(LOAD, STORE)     \
+  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"    \
+  NN_X64_ZERO(1)                         \
+  NN_X64_ZERO(2)                         \
+  NN_X64_ZERO(3)                         \
+  NN_X64_ZERO(4)                         \
+  NN_X64_ZERO(5)                         \
+  NN_X64_ZERO(6)                         \
+  NN_X64_ZERO(7)                         \
+  NN_X64_ZERO(8)                         \
+  NN_X64_ZERO(9)                         \
+  "xor %k[i], %k[i]\n"                   \
+  "1:\n\t"                               \
+  "mov %[i], %[off]\n\t"                 \
+  "lea (,%[i],8), %[soff]\n\t"           \
+  "mov $5, %k[j]\n"                      \
+  "2:\n\t"                               \
+  NN_X64_B_TERM(LOAD, 0)                 \
+  NN_X64_B_TERM(LOAD, 1)                 \
+  NN_X64_B_TERM(LOAD, 2)                 \
+  "add $128, %[off]\n\t"                 \
+  "add $160, %[soff]\n\t"                \
+  "add $96, %[w]\n\t"                    \
+  "dec %k[j]\n\t"                        \
+  "jnz 2b\n\t"                           \
+  "add $4, %[i]\n\t"                     \
+  "cmp $20, %[i]\n\t"                    \
+  "jne 1b\n\t"                           \
+  "vxorps %%xmm15, %%xmm15, %%xmm15\n\t" \
+  NN_X64_B_STORES(STORE)
 
 #define NN_X64_CLOBBERS                                                                           \
   "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
@@ -238,6 +261,7 @@ struct X64ConvolutionForward {
                    : [p0] "r"(p[0]), [p1] "r"(p[1]), [p2] "r"(p[2]), [p3] "r"(p[3]),               \
                      [p4] "r"(p[4]), [outs] "r"(o), [relu] "r"(relu)                               \
                    : NN_X64_CLOBBERS)
+  // clang-format on
 
   // Row p0 may run over a row end (SPLIT); p1 never does. RELU also stores
   // the rectified sums `relu` bytes after the sums.
@@ -293,35 +317,29 @@ struct X64ConvolutionForward {
 // vectors 1 and 3, made once per term, can straddle two lines.
 // Sum 3b + z is vector b of depth z. The terms of every sum come in the order
 // i, then j, then k innermost, as in the plain loops.
-#define NN_X64_G_DEPTH(k, z, a0, a1, a2, a3) \
-  "vbroadcastss " #k "*12+" #z               \
-  "*4(%[w]), %%ymm14\n\t"                    \
-  "vmulps %%ymm12, %%ymm14, %%ymm15\n\t"     \
-  "vaddps %%ymm15, %%ymm" #a1 ", %%ymm" #a1  \
-  "\n\t"                                     \
-  "vmulps %%ymm13, %%ymm14, %%ymm15\n\t"     \
-  "vaddps %%ymm15, %%ymm" #a3 ", %%ymm" #a3  \
-  "\n\t"                                     \
-  "vmulps " #k                               \
-  "*5376(%[d]), %%ymm14, %%ymm15\n\t"        \
-  "vaddps %%ymm15, %%ymm" #a0 ", %%ymm" #a0  \
-  "\n\t"                                     \
-  "vmulps " #k                               \
-  "*5376+64(%[d]), %%ymm14, %%ymm14\n\t"     \
+// clang-format off
+#define NN_X64_G_DEPTH(k, z, a0, a1, a2, a3)           \
+  "vbroadcastss " #k "*12+" #z "*4(%[w]), %%ymm14\n\t" \
+  "vmulps %%ymm12, %%ymm14, %%ymm15\n\t"               \
+  "vaddps %%ymm15, %%ymm" #a1 ", %%ymm" #a1 "\n\t"     \
+  "vmulps %%ymm13, %%ymm14, %%ymm15\n\t"               \
+  "vaddps %%ymm15, %%ymm" #a3 ", %%ymm" #a3 "\n\t"     \
+  "vmulps " #k "*5376(%[d]), %%ymm14, %%ymm15\n\t"     \
+  "vaddps %%ymm15, %%ymm" #a0 ", %%ymm" #a0 "\n\t"     \
+  "vmulps " #k "*5376+64(%[d]), %%ymm14, %%ymm14\n\t"  \
   "vaddps %%ymm14, %%ymm" #a2 ", %%ymm" #a2 "\n\t"
-#define NN_X64_G_TERM(k)                                                       \
-  "vmovups " #k                                                                \
-  "*5376+32(%[d]), %%ymm12\n\t"                                                \
-  "vmovups " #k "*5376+96(%[d]), %%ymm13\n\t" NN_X64_G_DEPTH(k, 0, 0, 3, 6, 9) \
-      NN_X64_G_DEPTH(k, 1, 1, 4, 7, 10) NN_X64_G_DEPTH(k, 2, 2, 5, 8, 11)
-#define NN_X64_G_STORE(z, a0, a1, a2, a3) \
-  "vmovups %%ymm" #a0 ", " #z             \
-  "*4096(%[out])\n\t"                     \
-  "vmovups %%ymm" #a1 ", " #z             \
-  "*4096+32(%[out])\n\t"                  \
-  "vmovups %%ymm" #a2 ", " #z             \
-  "*4096+64(%[out])\n\t"                  \
+#define NN_X64_G_TERM(k)                      \
+  "vmovups " #k "*5376+32(%[d]), %%ymm12\n\t" \
+  "vmovups " #k "*5376+96(%[d]), %%ymm13\n\t" \
+  NN_X64_G_DEPTH(k, 0, 0, 3, 6, 9)            \
+  NN_X64_G_DEPTH(k, 1, 1, 4, 7, 10)           \
+  NN_X64_G_DEPTH(k, 2, 2, 5, 8, 11)
+#define NN_X64_G_STORE(z, a0, a1, a2, a3)            \
+  "vmovups %%ymm" #a0 ", " #z "*4096(%[out])\n\t"    \
+  "vmovups %%ymm" #a1 ", " #z "*4096+32(%[out])\n\t" \
+  "vmovups %%ymm" #a2 ", " #z "*4096+64(%[out])\n\t" \
   "vmovups %%ymm" #a3 ", " #z "*4096+96(%[out])\n\t"
+// clang-format on
 
 struct X64InputGradient {
   static constexpr int32_t IN_X = 32, IN_Y = 32, D = 3, K = 5, F = 8, W = 8;
