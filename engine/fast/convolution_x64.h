@@ -98,6 +98,28 @@ struct X64ConvolutionForward {
 // clang-format off
 #define NN_X64_ZERO(r) "vmovaps %%ymm0, %%ymm" #r "\n\t"
 
+// The term loops of a block: i = 0..4 (outer, off = 4i bytes), j = 0..4
+// (off += 128 bytes, one input row; the seam offset soff = 32i + 160j), and
+// the three depths z unrolled in TERMS; the weights advance 3 terms per j.
+// Ends with ymm15 = +0 for the stores.
+#define NN_X64_TERM_LOOPS(TERMS)         \
+  "xor %k[i], %k[i]\n"                   \
+  "1:\n\t"                               \
+  "mov %[i], %[off]\n\t"                 \
+  "lea (,%[i],8), %[soff]\n\t"           \
+  "mov $5, %k[j]\n"                      \
+  "2:\n\t"                               \
+  TERMS                                  \
+  "add $128, %[off]\n\t"                 \
+  "add $160, %[soff]\n\t"                \
+  "add $96, %[w]\n\t"                    \
+  "dec %k[j]\n\t"                        \
+  "jnz 2b\n\t"                           \
+  "add $4, %[i]\n\t"                     \
+  "cmp $20, %[i]\n\t"                    \
+  "jne 1b\n\t"                           \
+  "vxorps %%xmm15, %%xmm15, %%xmm15\n\t"
+
 // ---- pass A: rows p0, p1 in ymm12, ymm13; weight ymm14; product ymm15 ----
 #define NN_X64_A_LOAD(z)                           \
   "vmovups " #z "*4096(%[p0],%[off]), %%ymm12\n\t" \
@@ -140,37 +162,12 @@ struct X64ConvolutionForward {
   STORE(3, 6, 7)               \
   STORE(4, 8, 9)               \
   STORE(5, 10, 11)
-#define NN_X64_A_KERNEL(LOAD, STORE)     \
-  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"    \
-  NN_X64_ZERO(1)                         \
-  NN_X64_ZERO(2)                         \
-  NN_X64_ZERO(3)                         \
-  NN_X64_ZERO(4)                         \
-  NN_X64_ZERO(5)                         \
-  NN_X64_ZERO(6)                         \
-  NN_X64_ZERO(7)                         \
-  NN_X64_ZERO(8)                         \
-  NN_X64_ZERO(9)                         \
-  NN_X64_ZERO(10)                        \
-  NN_X64_ZERO(11)                        \
-  "xor %k[i], %k[i]\n"                   \
-  "1:\n\t"                               \
-  "mov %[i], %[off]\n\t"                 \
-  "lea (,%[i],8), %[soff]\n\t"           \
-  "mov $5, %k[j]\n"                      \
-  "2:\n\t"                               \
-  NN_X64_A_TERM(LOAD, 0)                 \
-  NN_X64_A_TERM(LOAD, 1)                 \
-  NN_X64_A_TERM(LOAD, 2)                 \
-  "add $128, %[off]\n\t"                 \
-  "add $160, %[soff]\n\t"                \
-  "add $96, %[w]\n\t"                    \
-  "dec %k[j]\n\t"                        \
-  "jnz 2b\n\t"                           \
-  "add $4, %[i]\n\t"                     \
-  "cmp $20, %[i]\n\t"                    \
-  "jne 1b\n\t"                           \
-  "vxorps %%xmm15, %%xmm15, %%xmm15\n\t" \
+#define NN_X64_A_KERNEL(LOAD, STORE)                                                      \
+  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"                                                     \
+  NN_X64_ZERO(1) NN_X64_ZERO(2) NN_X64_ZERO(3) NN_X64_ZERO(4) NN_X64_ZERO(5)              \
+  NN_X64_ZERO(6) NN_X64_ZERO(7) NN_X64_ZERO(8) NN_X64_ZERO(9) NN_X64_ZERO(10)             \
+  NN_X64_ZERO(11)                                                                         \
+  NN_X64_TERM_LOOPS(NN_X64_A_TERM(LOAD, 0) NN_X64_A_TERM(LOAD, 1) NN_X64_A_TERM(LOAD, 2)) \
   NN_X64_A_STORES(STORE)
 
 // ---- pass B: weights of the two filters in ymm10, ymm11; each row in turn
@@ -215,35 +212,11 @@ struct X64ConvolutionForward {
   STORE(2, 2, 7)               \
   STORE(3, 3, 8)               \
   STORE(4, 4, 9)
-#define NN_X64_B_KERNEL(LOAD, STORE)     \
-  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"    \
-  NN_X64_ZERO(1)                         \
-  NN_X64_ZERO(2)                         \
-  NN_X64_ZERO(3)                         \
-  NN_X64_ZERO(4)                         \
-  NN_X64_ZERO(5)                         \
-  NN_X64_ZERO(6)                         \
-  NN_X64_ZERO(7)                         \
-  NN_X64_ZERO(8)                         \
-  NN_X64_ZERO(9)                         \
-  "xor %k[i], %k[i]\n"                   \
-  "1:\n\t"                               \
-  "mov %[i], %[off]\n\t"                 \
-  "lea (,%[i],8), %[soff]\n\t"           \
-  "mov $5, %k[j]\n"                      \
-  "2:\n\t"                               \
-  NN_X64_B_TERM(LOAD, 0)                 \
-  NN_X64_B_TERM(LOAD, 1)                 \
-  NN_X64_B_TERM(LOAD, 2)                 \
-  "add $128, %[off]\n\t"                 \
-  "add $160, %[soff]\n\t"                \
-  "add $96, %[w]\n\t"                    \
-  "dec %k[j]\n\t"                        \
-  "jnz 2b\n\t"                           \
-  "add $4, %[i]\n\t"                     \
-  "cmp $20, %[i]\n\t"                    \
-  "jne 1b\n\t"                           \
-  "vxorps %%xmm15, %%xmm15, %%xmm15\n\t" \
+#define NN_X64_B_KERNEL(LOAD, STORE)                                                      \
+  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"                                                     \
+  NN_X64_ZERO(1) NN_X64_ZERO(2) NN_X64_ZERO(3) NN_X64_ZERO(4) NN_X64_ZERO(5)              \
+  NN_X64_ZERO(6) NN_X64_ZERO(7) NN_X64_ZERO(8) NN_X64_ZERO(9)                             \
+  NN_X64_TERM_LOOPS(NN_X64_B_TERM(LOAD, 0) NN_X64_B_TERM(LOAD, 1) NN_X64_B_TERM(LOAD, 2)) \
   NN_X64_B_STORES(STORE)
 
 #define NN_X64_CLOBBERS                                                                           \
@@ -464,6 +437,7 @@ void X64ConvolutionForward::run(const float* in, const float* const* filters, fl
 static_assert(X64ConvolutionForward::crossingsAreFarApart());
 
 #undef NN_X64_ZERO
+#undef NN_X64_TERM_LOOPS
 #undef NN_X64_A_LOAD
 #undef NN_X64_A_LOAD_SPLIT
 #undef NN_X64_A_FILTER
