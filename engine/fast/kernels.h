@@ -160,7 +160,7 @@ struct ConvolutionKernels {
   // one and fewer of the vector loads straddle two lines.
   static constexpr int32_t PADDED_X = (OUT_X + 2 * (K - 1) + 15) / 16 * 16;
   static constexpr int32_t IN_BLOCKS = (IN_X + W - 1) / W;
-  static constexpr int32_t BACKWARD_BLOCKS = minOf(IN_BLOCKS, W == 8 ? 4 : 2);
+  static constexpr int32_t BACKWARD_BLOCKS = minOf(IN_BLOCKS, W == 8 && sizeof(void*) == 8 ? 4 : 2);
 
   template <int32_t NB>
   static void inputGradientBlocks(const float* weights, const float* padded, float* inputGradient,
@@ -206,7 +206,7 @@ struct ConvolutionKernels {
   // the input rows s with one broadcast for K products; for every row j still
   // rises within i.
   static constexpr int32_t COLUMNS = K * D;  // c = z * K + fx
-  static constexpr int32_t NC = LANE_GROUPS == 1 ? 2 : 1;
+  static constexpr int32_t NC = LANE_GROUPS == 1 && sizeof(void*) == 8 ? 2 : 1;
   static_assert(OUT_Y >= K);
 
   // Input row s: rows fy = LO .. HI take output j = s - fy (those in range).
@@ -613,7 +613,9 @@ struct GroupConvolution {
   static void forwardThenRelu(const float* in, const float* const* filters, float* out,
                               float* reluOut) {
     Conv::forward(in, filters, out);
-    ElementKernels<S>::reluForward(out, reluOut, Conv::PLANE * FAST_CONV_FILTERS);
+    constexpr int32_t COUNT = Conv::PLANE * FAST_CONV_FILTERS;
+    static_assert(COUNT % S::W == 0);
+    for (int32_t e = 0; e < COUNT; e += S::W) S::store(reluOut + e, S::relu(S::load(out + e)));
   }
 };
 

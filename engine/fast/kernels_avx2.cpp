@@ -6,6 +6,8 @@
 // On x86-64, the convolution's two heaviest loops in assembly (16 vector
 // registers).
 #include "engine/fast/convolution_x64.h"
+// On 32-bit x86, a convolution forward pass that fits eight vector registers.
+#include "engine/fast/convolution_i386.h"
 
 const KernelTable& avx2Kernels() {
   static const KernelTable table = [] {
@@ -24,6 +26,15 @@ const KernelTable& avx2Kernels() {
     t.convolutionForward = X64ConvolutionForward::forward;
     t.convolutionReluForward = X64ConvolutionForward::forwardWithRelu;
     t.convolutionBackward = Conv::backwardWith<X64InputGradient::rows>;
+#endif
+#if defined(NN_I386_CONVOLUTION)
+    static_assert(I386ConvolutionForward::IN_X == FAST_CONV_INPUT_X &&
+                  I386ConvolutionForward::IN_Y == FAST_CONV_INPUT_Y &&
+                  I386ConvolutionForward::D == FAST_CONV_DEPTH &&
+                  I386ConvolutionForward::K == FAST_CONV_KERNEL &&
+                  I386ConvolutionForward::F == FAST_CONV_FILTERS);
+    t.convolutionForward = I386ConvolutionForward::forward;
+    t.convolutionReluForward = I386ConvolutionForward::forwardWithRelu;
 #endif
     return t;
   }();
