@@ -21,6 +21,10 @@ namespace {
 #define NN_NO_SLP
 #endif
 
+// 64-bit x86 has sixteen vector registers, 32-bit x86 eight: the blocks of
+// sums are sized to fit.
+constexpr bool SIXTEEN_VECTOR_REGISTERS = sizeof(void*) == 8;
+
 constexpr int32_t minOf(int32_t a, int32_t b) {
   return a < b ? a : b;
 }
@@ -160,7 +164,8 @@ struct ConvolutionKernels {
   // one and fewer of the vector loads straddle two lines.
   static constexpr int32_t PADDED_X = (OUT_X + 2 * (K - 1) + 15) / 16 * 16;
   static constexpr int32_t IN_BLOCKS = (IN_X + W - 1) / W;
-  static constexpr int32_t BACKWARD_BLOCKS = minOf(IN_BLOCKS, W == 8 && sizeof(void*) == 8 ? 4 : 2);
+  static constexpr int32_t BACKWARD_BLOCKS =
+      minOf(IN_BLOCKS, W == 8 && SIXTEEN_VECTOR_REGISTERS ? 4 : 2);
 
   template <int32_t NB>
   static void inputGradientBlocks(const float* weights, const float* padded, float* inputGradient,
@@ -206,7 +211,7 @@ struct ConvolutionKernels {
   // the input rows s with one broadcast for K products; for every row j still
   // rises within i.
   static constexpr int32_t COLUMNS = K * D;  // c = z * K + fx
-  static constexpr int32_t NC = LANE_GROUPS == 1 && sizeof(void*) == 8 ? 2 : 1;
+  static constexpr int32_t NC = LANE_GROUPS == 1 && SIXTEEN_VECTOR_REGISTERS ? 2 : 1;
   static_assert(OUT_Y >= K);
 
   // Input row s: rows fy = LO .. HI take output j = s - fy (those in range).
