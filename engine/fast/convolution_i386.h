@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "engine/fast/convolution_tables.h"
+
 namespace {
 
 struct I386ConvolutionForward {
@@ -27,7 +29,6 @@ struct I386ConvolutionForward {
   static constexpr int32_t OUT_X = IN_X - K + 1, OUT_Y = IN_Y - K + 1;
   static constexpr int32_t PLANE = OUT_X * OUT_Y;
   static constexpr int32_t VECTORS = PLANE / W;
-  static constexpr int32_t TERMS = K * K * D;
   static constexpr int32_t GROUP = 4;  // filters per pass over an output vector
   static_assert(PLANE % W == 0 && F % GROUP == 0);
   // A vector that runs over a row end starts at column OUT_X - 4 and takes
@@ -35,33 +36,16 @@ struct I386ConvolutionForward {
   static_assert(IN_X - OUT_X == 4 && OUT_X % 4 == 0 && W == 8);
 
   static void forward(const float* in, const float* const* filters, float* out) {
-    // Weights of term t = (i * K + j) * D + z as packed[t][k].
-    float packed[TERMS * F];
-    for (int32_t i = 0, t = 0; i < K; ++i)
-      for (int32_t j = 0; j < K; ++j)
-        for (int32_t z = 0; z < D; ++z, ++t)
-          for (int32_t k = 0; k < F; ++k) packed[t * F + k] = filters[k][(z * K + j) * K + i];
-
-    // seam[z][r][i]: lanes 0-3 from input row r at columns OUT_X - 4 + i..,
-    // lanes 4-7 from row r + 1 at columns i.., the input of a vector that
-    // runs over the end of row r, for every row but the last and every shift.
-    alignas(32) float seam[D * (IN_Y - 1) * K * W];
-    for (int32_t z = 0; z < D; ++z)
-      for (int32_t r = 0; r < IN_Y - 1; ++r) {
-        const float* row = in + (z * IN_Y + r) * IN_X;
-        for (int32_t i = 0; i < K; ++i) {
-          const __m128 low = _mm_loadu_ps(row + OUT_X - 4 + i);
-          const __m128 high = _mm_loadu_ps(row + IN_X + i);
-          _mm256_store_ps(seam + ((z * (IN_Y - 1) + r) * K + i) * W,
-                          _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
-        }
-      }
+    float packed[ConvolutionTables::PACKED_FLOATS];
+    ConvolutionTables::packWeights(filters, packed);
+    alignas(32) float seam[ConvolutionTables::SEAM_FLOATS];
+    ConvolutionTables::buildSeam(in, seam);
 
     for (int32_t v = 0; v < VECTORS; ++v) {
       const int32_t p = v * W, y = p / OUT_X, x = p % OUT_X;
       // Term (i, j, z) reads base + z * zStride + j * jStride + i * iStride.
       const bool split = x > OUT_X - W;
-      const float* base = split ? seam + y * K * W : in + y * IN_X + x;
+      const float* base = split ? ConvolutionTables::seamRow(seam, y) : in + y * IN_X + x;
       const int32_t zStride = split ? (IN_Y - 1) * K * W : IN_Y * IN_X;
       const int32_t jStride = split ? K * W : IN_X;
       const int32_t iStride = split ? W : 1;

@@ -20,10 +20,10 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #define NN_X64_CONVOLUTION 1
 
-#include <immintrin.h>
-
 #include <array>
 #include <cstdint>
+
+#include "engine/fast/convolution_tables.h"
 
 namespace {
 
@@ -32,10 +32,8 @@ struct X64ConvolutionForward {
   static constexpr int32_t OUT_X = IN_X - K + 1, OUT_Y = IN_Y - K + 1;
   static constexpr int32_t PLANE = OUT_X * OUT_Y;  // 784 outputs, 98 vectors
   static constexpr int32_t VECTORS = PLANE / W;
-  static constexpr int32_t TERMS = K * K * D;
   static constexpr int32_t FILTERS_A = 6, FILTERS_B = F - FILTERS_A;
   static constexpr int32_t ROWS_A = 2, ROWS_B = 5;
-  static constexpr int32_t SEAM_FLOATS = D * (IN_Y - 1) * K * W;
 
   // The byte offsets written into the assembly below.
   static_assert(PLANE % W == 0);
@@ -383,35 +381,15 @@ void X64ConvolutionForward::run(const float* in, const float* const* filters, fl
   const int64_t relu = RELU ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(reluOut) -
                                                    reinterpret_cast<uintptr_t>(out))
                             : 0;
-  // Weights of term t = (i * K + j) * D + z as packed[t][k]; the kernels
-  // broadcast each one from memory (a load, no shuffle).
-  float packed[TERMS * F];
-  for (int32_t i = 0, t = 0; i < K; ++i)
-    for (int32_t j = 0; j < K; ++j)
-      for (int32_t z = 0; z < D; ++z, ++t)
-        for (int32_t k = 0; k < F; ++k) packed[t * F + k] = filters[k][(z * K + j) * K + i];
+  float packed[ConvolutionTables::PACKED_FLOATS];
+  ConvolutionTables::packWeights(filters, packed);
   const float* packedB = packed + FILTERS_A;
-
-  // A vector that runs over a row end reads lanes 0-3 from input row r at
-  // column OUT_X - 4 + i and lanes 4-7 from row r + 1 at column i.
-  // The seam table holds those vectors ready: seam[z][r][i], for every row r
-  // but the last and every shift i, so that the kernels read them with one
-  // aligned load instead of two loads and a blend per term.
-  alignas(32) float seam[SEAM_FLOATS];
-  for (int32_t z = 0; z < D; ++z)
-    for (int32_t r = 0; r < IN_Y - 1; ++r) {
-      const float* row = in + (z * IN_Y + r) * IN_X;
-      for (int32_t i = 0; i < K; ++i) {
-        // Lanes 0-3: row r, columns OUT_X - 4 + i..; lanes 4-7: row r + 1,
-        // columns i.. (IN_X floats after the same columns of row r).
-        const __m128 low = _mm_loadu_ps(row + OUT_X - 4 + i);
-        const __m128 high = _mm_loadu_ps(row + IN_X + i);
-        _mm256_store_ps(seam + ((z * (IN_Y - 1) + r) * K + i) * W,
-                        _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
-      }
-    }
+  // Vectors that run over a row end read the seam table instead of two loads
+  // and a blend per term.
+  alignas(32) float seam[ConvolutionTables::SEAM_FLOATS];
+  ConvolutionTables::buildSeam(in, seam);
   // A split vector of output row y starts its terms at seam row y.
-  auto seamOf = [&](int32_t v) { return seam + (v * W / OUT_X) * K * W; };
+  auto seamOf = [&](int32_t v) { return ConvolutionTables::seamRow(seam, v * W / OUT_X); };
 
   for (const Block<ROWS_A>& block : BLOCKS_A) {
     const int32_t a = block.vectors[0], b = block.vectors[1];
