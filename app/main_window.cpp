@@ -55,6 +55,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       shell.image.height = 32;
       SetWindowPos(window, HWND_TOP, 200, 200, 220, 250, 0);
       SetTimer(window, TRAINING_TIMER_ID, TRAINING_TIMER_PERIOD_MS, nullptr);
+      startTraining(shell);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -112,5 +113,8 @@ int runProgram(HINSTANCE instance, int showCommand) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  // Closed while groups were still training: the workers end at their next
+  // step before the program does.
+  stopTraining(programShell());
   return static_cast<int>(message.wParam);
 }

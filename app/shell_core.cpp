@@ -2,15 +2,49 @@
 
 #include <cstdio>
 
+#include "engine/random.h"
+
+void writeProgressLine(const char* line) {
+  std::fputs(line, stdout);
+}
+
+void startTraining(Shell& shell) {
+  const int32_t first = shell.state.trainedCount;
+  if (shell.ahead || shell.trainGroup != nullptr || shell.trainingThreads <= 1 ||
+      first >= GROUP_COUNT)
+    return;
+  TrainingHooks hooks;
+  hooks.step = shell.trainingStep;
+  shell.ahead = std::make_unique<TrainingAhead>(shell.trainingFile, shell.trainingThreads, hooks,
+                                                sharedRandomSource(), first);
+}
+
+void stopTraining(Shell& shell) {
+  if (shell.ahead) shell.ahead->stop();
+  shell.ahead.reset();
+}
+
 void trainingTick(Shell& shell) {
   RecognizerState& state = shell.state;
   if (state.ready) return;
   if (state.trainedCount < GROUP_COUNT) {
-    int32_t group = state.trainedCount;
-    shell.trainGroup(shell.bank->network(group), group, shell.trainingFile);
+    const int32_t group = state.trainedCount;
+    Network& network = shell.bank->network(group);
+    if (shell.ahead) {
+      shell.ahead->finishGroup(group, network, sharedRandomSource(), shell.progressLine);
+    } else if (shell.trainGroup != nullptr) {
+      shell.trainGroup(network, group, shell.trainingFile);
+    } else {
+      TrainingHooks hooks;
+      hooks.step = shell.trainingStep;
+      trainGroupNetwork(network, group, shell.trainingFile, shell.progressLine, hooks);
+    }
     state.trainedCount = group + 1;
   }
-  if (state.trainedCount == GROUP_COUNT) state.ready = true;
+  if (state.trainedCount == GROUP_COUNT) {
+    state.ready = true;
+    stopTraining(shell);  // the workers have nothing left to do
+  }
 }
 
 StatusText composeStatusText(const RecognizerState& state) {

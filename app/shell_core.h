@@ -3,23 +3,44 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "recognizer/display_image.h"
 #include "recognizer/group_trainer.h"
+#include "recognizer/training_ahead.h"
 
-// Trains one network of the bank; the default is trainGroupNetwork.
+// Trains one network of the bank inside a tick, in place of the trainer
+// (tests); only used when the groups train one per tick on the window thread.
 using GroupTrainer = void (*)(Network& network, int32_t group, const std::string& path);
+
+// Writes a progress line to standard output.
+void writeProgressLine(const char* line);
 
 // All long-lived state of the program.
 struct Shell {
   RecognizerState state;
   DisplayImage image{};
   std::unique_ptr<NetworkBank> bank;  // made on the window's first message
-  GroupTrainer trainGroup = &trainGroupNetwork;
   std::string trainingFile = TRAINING_FILE_PATH;
+  // 1: each tick trains its group on the window thread. More: that many
+  // workers train the groups ahead from the window's creation, and each tick
+  // takes its group's network from them.
+  int32_t trainingThreads = 1;
+  StepFunction trainingStep = trainStep;
+  std::function<void(const char*)> progressLine = writeProgressLine;
+  GroupTrainer trainGroup = nullptr;     // null: the trainer itself
+  std::unique_ptr<TrainingAhead> ahead;  // the workers, while groups are left
 };
+
+// From the window's creation: with more than one training thread, starts the
+// workers on the groups not yet trained, predicting from the shared source.
+void startTraining(Shell& shell);
+
+// Workers end at their next step and are joined; the ticks then train on the
+// window thread.
+void stopTraining(Shell& shell);
 
 constexpr int32_t STATUS_TEXT_SIZE = 512;
 

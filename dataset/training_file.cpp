@@ -1,5 +1,6 @@
 #include "dataset/training_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -18,22 +19,20 @@ std::string systemReason() {
   return code != 0 ? std::strerror(code) : "unknown error";
 }
 
-}  // namespace
-
-std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path, uint32_t* length,
-                                                         std::string& error) {
+// Opens the file and takes its length as the whole-file read does; null, with
+// the reason, when it cannot.
+std::FILE* openWithLength(const std::string& path, size_t& size, std::string& error) {
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = systemReason();
-    return std::nullopt;
+    return nullptr;
   }
-  auto fail = [&](std::string reason) -> std::optional<std::vector<uint8_t>> {
+  auto fail = [&](std::string reason) -> std::FILE* {
     std::fclose(file);
     error = std::move(reason);
-    return std::nullopt;
+    return nullptr;
   };
-
   errno = 0;
   if (std::fseek(file, 0, SEEK_END) != 0) return fail(systemReason());
   errno = 0;
@@ -45,20 +44,71 @@ std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path
   if (end >= MAX_FILE_LENGTH) return fail("file of 2 GiB or more");
   errno = 0;
   if (std::fseek(file, 0, SEEK_SET) != 0) return fail(systemReason());
+  size = static_cast<size_t>(end);
+  return file;
+}
 
-  const size_t size = static_cast<size_t>(end);
+// Why fewer bytes than the length arrived.
+std::string shortReadReason(std::FILE* file, size_t got, size_t size) {
+  return std::ferror(file)
+             ? systemReason()
+             : "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes";
+}
+
+// Records per piece of a streamed read: about 0.8 MB.
+constexpr size_t PIECE_RECORDS = 256;
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path, uint32_t* length,
+                                                         std::string& error) {
+  size_t size = 0;
+  std::FILE* file = openWithLength(path, size, error);
+  if (file == nullptr) return std::nullopt;
   std::vector<uint8_t> buffer(size + 1, 0);
   errno = 0;
   const size_t got = size == 0 ? 0 : std::fread(buffer.data(), 1, size, file);
   if (got != size) {
-    return fail(std::ferror(file)
-                    ? systemReason()
-                    : "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
+    error = shortReadReason(file, got, size);
+    std::fclose(file);
+    return std::nullopt;
   }
   std::fclose(file);
   buffer[size] = 0;
   if (length != nullptr) *length = static_cast<uint32_t>(size);
   return buffer;
+}
+
+bool readRecords(const std::string& path, uint32_t& length, std::string& error,
+                 const std::function<void(const uint8_t* record)>& onRecord,
+                 const std::atomic<bool>* stop) {
+  size_t size = 0;
+  std::FILE* file = openWithLength(path, size, error);
+  if (file == nullptr) return false;
+  std::vector<uint8_t> piece(std::min<size_t>(size, PIECE_RECORDS * RECORD_SIZE));
+  size_t done = 0;
+  // Whole records first, then the bytes after the last one, which are read
+  // (a file that shrank is refused, as by the whole-file read) and ignored.
+  while (done < size) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      std::fclose(file);
+      error.clear();
+      return false;
+    }
+    const size_t want = std::min(piece.size(), size - done);
+    errno = 0;
+    const size_t got = std::fread(piece.data(), 1, want, file);
+    if (got != want) {
+      error = shortReadReason(file, done + got, size);
+      std::fclose(file);
+      return false;
+    }
+    for (size_t at = 0; at + RECORD_SIZE <= got; at += RECORD_SIZE) onRecord(piece.data() + at);
+    done += got;
+  }
+  std::fclose(file);
+  length = static_cast<uint32_t>(size);
+  return true;
 }
 
 std::optional<std::vector<uint8_t>> readWholeFile(uint32_t* length, const std::string& path) {
@@ -102,9 +152,27 @@ SampleSet groupSamplesFromBytes(const uint8_t* bytes, uint32_t length, int32_t g
   return samples;
 }
 
-SampleSet loadGroupSamples(int32_t group, const std::string& path) {
+SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupRecordCounts& counts,
+                           const std::atomic<bool>* stop) {
+  counts = {};
+  SampleSet samples;
   uint32_t length = 0;
-  const auto bytes = readWholeFile(&length, path);
-  if (!bytes) return {};
-  return groupSamplesFromBytes(bytes->data(), length, group);
+  std::string error;
+  const bool read = readRecords(
+      path, length, error,
+      [&](const uint8_t* record) {
+        const uint8_t recordGroup = record[offsetof(ImageRecord, group)];
+        if (recordGroup < GROUP_COUNT) ++counts[recordGroup];
+        if (static_cast<int32_t>(recordGroup) == group) samples.push_back(sampleFromRecord(record));
+      },
+      stop);
+  if (read) return samples;
+  counts = {};
+  if (!error.empty()) std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+  return {};
+}
+
+SampleSet loadGroupSamples(int32_t group, const std::string& path) {
+  GroupRecordCounts counts;
+  return loadGroupSamples(group, path, counts);
 }

@@ -3,11 +3,15 @@
 // and the group sample sets built from it.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/layer.h"
 #include "engine/volume.h"
 
 constexpr uint32_t RECORD_SIZE = 3074;
@@ -39,9 +43,28 @@ std::optional<std::vector<uint8_t>> readWholeFile(uint32_t* length = nullptr,
 std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path, uint32_t* length,
                                                          std::string& error);
 
+// Records per group number 0 to 19.
+using GroupRecordCounts = std::array<uint32_t, GROUP_COUNT>;
+
+// Reads the file in pieces of a few hundred records and hands every whole
+// record to `onRecord`, first to last, without ever holding the whole file.
+// It reads exactly the bytes the whole-file read would and refuses what it
+// refuses; false then, with the reason in `error` (records handed on before
+// the failure must be thrown away). Also false, with an empty `error`, when
+// `stop` (where given) becomes true. `length` receives the file's length.
+bool readRecords(const std::string& path, uint32_t& length, std::string& error,
+                 const std::function<void(const uint8_t* record)>& onRecord,
+                 const std::atomic<bool>* stop = nullptr);
+
 // One sample per record of `group`, in file order; empty when the file is
-// missing or holds none.
+// missing or holds none (one line on standard error names a failure). The
+// file is read in pieces, so only the group's samples stay in memory.
 SampleSet loadGroupSamples(int32_t group, const std::string& path = TRAINING_FILE_PATH);
+
+// The same, also counting the records of every group (all zero when the file
+// cannot be read); empty and silent when `stop` becomes true.
+SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupRecordCounts& counts,
+                           const std::atomic<bool>* stop = nullptr);
 
 // The same from bytes already in memory.
 SampleSet groupSamplesFromBytes(const uint8_t* bytes, uint32_t length, int32_t group);

@@ -12,7 +12,7 @@ VolumeSize convolutionOutputSize(uint16_t stride, uint16_t kernelSize, int32_t f
 }  // namespace
 
 ConvolutionLayer::ConvolutionLayer(uint16_t stride_, uint16_t kernelSize_, int32_t filterCount,
-                                   VolumeSize inputSize)
+                                   VolumeSize inputSize, RandomSource& random)
     : Layer(LayerKind::Convolution, inputSize,
             convolutionOutputSize(stride_, kernelSize_, filterCount, inputSize)),
       stride(stride_),
@@ -25,7 +25,7 @@ ConvolutionLayer::ConvolutionLayer(uint16_t stride_, uint16_t kernelSize_, int32
     for (int32_t x = 0; x < kernelSize; ++x)
       for (int32_t y = 0; y < kernelSize; ++y)
         for (int32_t z = 0; z < inputSize.z; ++z)
-          filter.at(x, y, z) = (static_cast<float>(sharedRandom()) * m) / 32767.0f;
+          filter.at(x, y, z) = (static_cast<float>(random.next()) * m) / 32767.0f;
     filters.push_back(std::move(filter));
   }
   filterGradients.assign(static_cast<size_t>(filterCount), GradientVolume(filterSize));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/layer.h"
+#include "engine/random.h"
 
 struct ConvolutionLayer : Layer {
   std::vector<Volume> filters;                  // filterCount x (kernelSize, kernelSize, depth)
@@ -12,7 +13,8 @@ struct ConvolutionLayer : Layer {
   uint16_t kernelSize;
 
   // Draws every weight of filter 0 (x outer, y, depth inner), then filter 1, ...
-  ConvolutionLayer(uint16_t stride, uint16_t kernelSize, int32_t filterCount, VolumeSize inputSize);
+  ConvolutionLayer(uint16_t stride, uint16_t kernelSize, int32_t filterCount, VolumeSize inputSize,
+                   RandomSource& random = sharedRandomSource());
 };
 
 // Inclusive box of output indices; empty in a direction where min > max.

@@ -7,7 +7,7 @@ float sigmoid(float s) {
   return 1.0f / (e + 1.0f);
 }
 
-DenseLayer::DenseLayer(VolumeSize inputSize, int32_t outputCount)
+DenseLayer::DenseLayer(VolumeSize inputSize, int32_t outputCount, RandomSource& random)
     : Layer(LayerKind::Dense, inputSize, {outputCount, 1, 1}),
       sums(static_cast<size_t>(outputCount), 0.0f),
       weights({elementCount(inputSize), outputCount, 1}),
@@ -16,7 +16,7 @@ DenseLayer::DenseLayer(VolumeSize inputSize, int32_t outputCount)
   const float limit = DENSE_INIT_LIMIT / static_cast<float>(n);
   for (int32_t o = 0; o < outputCount; ++o)
     for (int32_t m = 0; m < n; ++m)
-      weights[o * n + m] = (static_cast<float>(sharedRandom()) * limit) / 32767.0f;
+      weights[o * n + m] = (static_cast<float>(random.next()) * limit) / 32767.0f;
 }
 
 // sums[n] = sum over inputs of input[m] * weights[n][m], taken with input x

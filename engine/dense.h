@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/layer.h"
+#include "engine/random.h"
 
 struct DenseLayer : Layer {
   std::vector<float> sums;              // outputCount: weighted sums before the sigmoid
@@ -10,7 +11,8 @@ struct DenseLayer : Layer {
   std::vector<GradientPair> gradients;  // outputCount: d loss / d sums[n], and velocity
 
   // Takes N * outputCount draws, output by output, inputs in flat order.
-  DenseLayer(VolumeSize inputSize, int32_t outputCount);
+  DenseLayer(VolumeSize inputSize, int32_t outputCount,
+             RandomSource& random = sharedRandomSource());
 };
 
 // 1 / (exp(-s) + 1) with the exponential in double precision, rounded to float.

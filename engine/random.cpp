@@ -1,21 +1,28 @@
 #include "engine/random.h"
 
-namespace {
-uint32_t state = 1;
-uint64_t draws = 0;
-}  // namespace
-
-int32_t sharedRandom() {
+int32_t RandomSource::next() {
   state = state * 214013u + 2531011u;
   ++draws;
   return static_cast<int32_t>((state >> 16) & 0x7FFFu);
 }
 
+void RandomSource::skip(uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) next();
+}
+
+RandomSource& sharedRandomSource() {
+  static RandomSource source;
+  return source;
+}
+
+int32_t sharedRandom() {
+  return sharedRandomSource().next();
+}
+
 void restartSharedRandom() {
-  state = 1;
-  draws = 0;
+  sharedRandomSource() = RandomSource{};
 }
 
 uint64_t sharedRandomDrawCount() {
-  return draws;
+  return sharedRandomSource().draws;
 }

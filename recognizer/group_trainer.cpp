@@ -1,17 +1,21 @@
 #include "recognizer/group_trainer.h"
 
+#include <vector>
+
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/pooling.h"
 
 TrainingTally runTrainingPasses(int32_t sampleCount, const std::function<float(int32_t)>& stepAt,
-                                const std::function<void(const char*)>& progressLine) {
+                                const std::function<void(const char*)>& progressLine,
+                                const std::atomic<bool>* stop) {
   TrainingTally tally;
   // With no samples the step count would never grow and the passes never end.
   if (sampleCount <= 0) return tally;
   float total = 0.0f;
   do {
     for (int32_t i = 0; i < sampleCount; ++i) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return tally;
       const float error = stepAt(i);
       ++tally.steps;
       total = total + error;
@@ -28,11 +32,23 @@ TrainingTally runTrainingPasses(int32_t sampleCount, const std::function<float(i
   return tally;
 }
 
-void appendGroupLayers(Network& network, VolumeSize inputSize) {
-  ConvolutionLayer& convolution = appendLayer(network, ConvolutionLayer(1, 5, 8, inputSize));
+void appendGroupLayers(Network& network, VolumeSize inputSize, RandomSource& random) {
+  ConvolutionLayer& convolution =
+      appendLayer(network, ConvolutionLayer(1, 5, 8, inputSize, random));
   ReluLayer& relu = appendLayer(network, ReluLayer(convolution.output.size()));
   MaxPoolLayer& pool = appendLayer(network, MaxPoolLayer(2, 2, relu.output.size()));
-  appendLayer(network, DenseLayer(pool.output.size(), CLASSES_PER_GROUP));
+  appendLayer(network, DenseLayer(pool.output.size(), CLASSES_PER_GROUP, random));
+}
+
+uint64_t groupLayerDraws() {
+  static const uint64_t draws = [] {
+    RandomSource scratch;
+    Network network;
+    appendGroupLayers(
+        network, sampleFromRecord(std::vector<uint8_t>(RECORD_SIZE).data()).image.size(), scratch);
+    return scratch.draws;
+  }();
+  return draws;
 }
 
 void buildGroupNetwork(Network& network, const SampleSet& samples) {
@@ -51,7 +67,7 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
         if (hooks.stepsDone != nullptr) hooks.stepsDone->fetch_add(1, std::memory_order_relaxed);
         return error;
       },
-      progressLine);
+      progressLine, hooks.stop);
 }
 
 TrainingTally trainOnSamples(Network& network, const SampleSet& samples, std::FILE* progress,
@@ -73,6 +89,14 @@ void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
   const SampleSet samples = loadGroupSamples(group, path);
   buildGroupNetwork(network, samples);
   trainOnSamples(network, samples, progress, hooks);
+}
+
+void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
+                       const std::function<void(const char*)>& progressLine,
+                       const TrainingHooks& hooks) {
+  const SampleSet samples = loadGroupSamples(group, path);
+  buildGroupNetwork(network, samples);
+  trainOnSamples(network, samples, progressLine, hooks);
 }
 
 void trainGroupNetwork(Network& network, int32_t group, const std::string& path) {

@@ -9,6 +9,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/network.h"
+#include "engine/random.h"
 
 constexpr int32_t TRAINING_STEPS = 100000;
 constexpr int32_t PROGRESS_INTERVAL = 1000;
@@ -20,6 +21,7 @@ using StepFunction = float (*)(Network&, const Volume&, const Volume&);
 struct TrainingHooks {
   StepFunction step = trainStep;
   std::atomic<int64_t>* stepsDone = nullptr;  // counted up after every step, where given
+  const std::atomic<bool>* stop = nullptr;    // where given and true, training ends early
 };
 
 struct TrainingTally {
@@ -30,13 +32,21 @@ struct TrainingTally {
 // The pass schedule on its own: whole passes over `sampleCount` samples
 // (stepAt(i) trains sample i and returns its error figure) until at least
 // TRAINING_STEPS steps, handing each progress line to `progressLine`.
-// Nothing happens for a count of 0 or less.
+// Nothing happens for a count of 0 or less. Where `stop` is given, it is
+// looked at before every step; once true, the passes end there.
 TrainingTally runTrainingPasses(int32_t sampleCount, const std::function<float(int32_t)>& stepAt,
-                                const std::function<void(const char*)>& progressLine);
+                                const std::function<void(const char*)>& progressLine,
+                                const std::atomic<bool>* stop = nullptr);
 
 // Appends the four layers for input pictures of `inputSize`, drawing their
-// initial weights (convolution first).
-void appendGroupLayers(Network& network, VolumeSize inputSize);
+// initial weights (convolution first) from `random`.
+void appendGroupLayers(Network& network, VolumeSize inputSize,
+                       RandomSource& random = sharedRandomSource());
+
+// How many numbers appendGroupLayers draws for the pictures of training
+// records (32 x 32 x 3); found by building the layers once from a scratch
+// source.
+uint64_t groupLayerDraws();
 
 // Appends the four layers, drawing their initial weights (convolution first).
 // An empty set appends nothing and draws nothing.
@@ -48,7 +58,7 @@ void trainOnSamples(Network& network, const SampleSet& samples, std::FILE* progr
 // The same with hooks; a null `progress` drops the lines.
 TrainingTally trainOnSamples(Network& network, const SampleSet& samples, std::FILE* progress,
                              const TrainingHooks& hooks);
-// The same handing each line to `progressLine`.
+// The same handing each line to `progressLine`; `hooks.stop` may end it early.
 TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
                              const std::function<void(const char*)>& progressLine,
                              const TrainingHooks& hooks);
@@ -58,3 +68,6 @@ void trainGroupNetwork(Network& network, int32_t group,
                        const std::string& path = TRAINING_FILE_PATH);
 void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        std::FILE* progress, const TrainingHooks& hooks);
+void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
+                       const std::function<void(const char*)>& progressLine,
+                       const TrainingHooks& hooks);

@@ -21,6 +21,7 @@ constexpr const char* EVALUATE_HELP =
     "  --data FILE     the training file (default data/train.bin)\n"
     "  --test FILE     the test file, in the training file's format (required)\n"
     "  --jobs N        train and answer on N threads; the answers are the same\n"
+    "                  (default: as for 'nnet train')\n"
     "  --answers FILE  write one tab-separated line per test picture: index, true\n"
     "                  group, true class, answered group, answered class, label, score\n";
 

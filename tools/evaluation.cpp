@@ -30,7 +30,7 @@ std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,
   auto answerOf = [](const RecognizerState& state) {
     return RecordAnswer{state.bestGroup, state.bestClass, state.bestScore};
   };
-  if (jobs <= 0) {
+  if (jobs <= 1) {
     for (uint32_t i = 0; i < recordCount; ++i) {
       const DisplayImage image = pictureOfRecord(bytes + static_cast<size_t>(i) * RECORD_SIZE);
       RecognizerState state;

@@ -14,7 +14,7 @@ struct RecordAnswer {
   float score = 0.0f;
 };
 
-// With `jobs` of 0 every record runs through classifyAllGroups; with more,
+// With `jobs` of 1 every record runs through classifyAllGroups; with more,
 // each group's network scores all records on a thread of its own and the
 // answers are then chosen in group order, which gives the same result.
 std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,

@@ -1,24 +1,10 @@
 #include "tools/group_training.h"
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
-
+#include "engine/random.h"
+#include "recognizer/training_ahead.h"
+#include "recognizer/training_threads.h"
 #include "tools/options.h"
 #include "tools/progress_bar.h"
-
-GroupRecordCounts countRecordsByGroup(const uint8_t* bytes, uint32_t length) {
-  GroupRecordCounts counts{};
-  const uint32_t records = length / RECORD_SIZE;
-  for (uint32_t i = 0; i < records; ++i) {
-    const uint8_t group = bytes[static_cast<size_t>(i) * RECORD_SIZE];
-    if (group < GROUP_COUNT) ++counts[group];
-  }
-  return counts;
-}
 
 int64_t trainingStepsFor(uint32_t records) {
   if (records == 0) return 0;
@@ -37,58 +23,20 @@ void trainOneAfterAnother(const GroupTrainingPlan& plan, NetworkBank& bank, Prog
   }
 }
 
-// Weights first, for all groups in order, so the draws are those of the
-// program; then the groups train on worker threads, and each group's lines
-// are printed as soon as every group before it has finished.
-void trainInParallel(const GroupTrainingPlan& plan, const std::vector<uint8_t>& bytes,
-                     uint32_t length, const GroupRecordCounts& counts, NetworkBank& bank,
-                     ProgressBar& bar) {
-  for (int32_t g = 0; g < GROUP_COUNT; ++g)
-    if (counts[static_cast<size_t>(g)] > 0) appendGroupLayers(bank.network(g), {32, 32, 3});
-
-  std::array<std::string, GROUP_COUNT> lines;
-  std::array<bool, GROUP_COUNT> finished{};
-  std::mutex mutex;
-  std::condition_variable groupFinished;
-  std::atomic<int32_t> nextGroup{0};
-  const TrainingHooks hooks{plan.step, &bar.stepsDone};
-
-  auto worker = [&] {
-    for (;;) {
-      const int32_t g = nextGroup++;
-      if (g >= GROUP_COUNT) return;
-      std::string text;
-      if (counts[static_cast<size_t>(g)] > 0) {
-        const SampleSet samples = groupSamplesFromBytes(bytes.data(), length, g);
-        trainOnSamples(
-            bank.network(g), samples, [&text](const char* line) { text += line; }, hooks);
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines[static_cast<size_t>(g)] = std::move(text);
-        finished[static_cast<size_t>(g)] = true;
-      }
-      ++bar.groupsDone;
-      groupFinished.notify_all();
-    }
-  };
-  const int32_t threadCount = std::min(plan.jobs, GROUP_COUNT);
-  std::vector<std::thread> threads;
-  for (int32_t t = 0; t < threadCount; ++t) threads.emplace_back(worker);
-
+// Worker threads train the groups ahead; this thread takes them in order,
+// as the program's ticks do, and prints each group's lines as they come.
+void trainAhead(const GroupTrainingPlan& plan, NetworkBank& bank, ProgressBar& bar) {
+  TrainingHooks hooks;
+  hooks.step = plan.step;
+  hooks.stepsDone = &bar.stepsDone;
+  TrainingAhead ahead(plan.dataPath, plan.jobs, hooks, sharedRandomSource());
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    std::string text;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      groupFinished.wait(lock, [&] { return finished[static_cast<size_t>(g)]; });
-      text = std::move(lines[static_cast<size_t>(g)]);
-    }
-    if (plan.progress != nullptr) {
-      std::fwrite(text.data(), 1, text.size(), plan.progress);
-      std::fflush(plan.progress);
-    }
+    ahead.finishGroup(g, bank.network(g), sharedRandomSource(), [&](const char* line) {
+      if (plan.progress != nullptr) std::fputs(line, plan.progress);
+    });
+    if (plan.progress != nullptr) std::fflush(plan.progress);
+    ++bar.groupsDone;
   }
-  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace
@@ -96,7 +44,7 @@ void trainInParallel(const GroupTrainingPlan& plan, const std::vector<uint8_t>& 
 bool readCommonTrainingOptions(const ParsedOptions& options, const char* command,
                                GroupTrainingPlan& plan) {
   if (auto data = options.value("data")) plan.dataPath = *data;
-  long jobs = 0;
+  long jobs = trainingThreadCount();
   if (!integerOption(options, command, "jobs", 1, 1024, jobs)) return false;
   plan.jobs = static_cast<int32_t>(jobs);
   plan.showBar = standardErrorIsTerminal();
@@ -104,10 +52,15 @@ bool readCommonTrainingOptions(const ParsedOptions& options, const char* command
 }
 
 bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank) {
+  // One streamed read to check the file and size the progress bar; every
+  // group then reads the file again itself.
+  GroupRecordCounts counts{};
   uint32_t length = 0;
   std::string error;
-  auto bytes = readWholeFileOrError(plan.dataPath, &length, error);
-  if (!bytes) {
+  const bool read = readRecords(plan.dataPath, length, error, [&](const uint8_t* record) {
+    if (record[0] < GROUP_COUNT) ++counts[record[0]];
+  });
+  if (!read) {
     reportError(command, plan.dataPath + ": " + error);
     return false;
   }
@@ -116,16 +69,13 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
                 plan.dataPath + ": holds no whole " + std::to_string(RECORD_SIZE) + "-byte record");
     return false;
   }
-  const GroupRecordCounts counts = countRecordsByGroup(bytes->data(), length);
   int64_t totalSteps = 0;
   for (uint32_t c : counts) totalSteps += trainingStepsFor(c);
 
   ProgressBar bar(totalSteps, GROUP_COUNT, plan.showBar);
-  if (plan.jobs <= 0) {
-    bytes.reset();  // each group reads the file again, as the program does
+  if (plan.jobs <= 1)
     trainOneAfterAnother(plan, bank, bar);
-  } else {
-    trainInParallel(plan, *bytes, length, counts, bank, bar);
-  }
+  else
+    trainAhead(plan, bank, bar);
   return true;
 }

@@ -1,8 +1,8 @@
-// Training all twenty group networks for the nnet tool, either one group after
-// the other exactly as the program's start-up does (each group re-reads the
-// training file), or on several threads from one copy of the file in memory.
-// Both draw the same initial weights in the same order and give the same
-// progress lines in the same order.
+// Training all twenty group networks for the nnet tool, exactly as the
+// program's start-up does: one group after the other, or trained ahead on
+// worker threads and taken in order. Each group reads the training file
+// itself. Both draw the same initial weights in the same order and give the
+// same progress lines in the same order.
 #pragma once
 
 #include <array>
@@ -15,22 +15,19 @@
 
 struct GroupTrainingPlan {
   std::string dataPath = TRAINING_FILE_PATH;
-  int32_t jobs = 0;              // 0: one group after the other; N: N threads
+  int32_t jobs = 1;              // 1: one group after the other; N: N worker threads
   std::FILE* progress = stdout;  // where the progress lines go; null drops them
   bool showBar = false;          // the progress bar on standard error
   StepFunction step = trainStep;
 };
-
-using GroupRecordCounts = std::array<uint32_t, GROUP_COUNT>;
-
-GroupRecordCounts countRecordsByGroup(const uint8_t* bytes, uint32_t length);
 
 // Steps the trainer makes for a group of `records` samples.
 int64_t trainingStepsFor(uint32_t records);
 
 struct ParsedOptions;
 
-// Reads --data and --jobs into the plan, and shows the progress bar when
+// Reads --data and --jobs (by default the program's training thread count)
+// into the plan, and shows the progress bar when
 // standard error is a terminal. False after one line on standard error.
 bool readCommonTrainingOptions(const ParsedOptions& options, const char* command,
                                GroupTrainingPlan& plan);

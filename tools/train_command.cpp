@@ -14,7 +14,9 @@ constexpr const char* TRAIN_HELP =
     "(\"case STEP err=MEAN\") on standard output.\n"
     "\n"
     "  --data FILE  the training file (default data/train.bin)\n"
-    "  --jobs N     train N groups at a time on N threads; the output is the same\n";
+    "  --jobs N     train N groups at a time on N threads; the output is the same\n"
+    "               (default: the processors this process may use, at most 20, or\n"
+    "               NN_TRAINING_THREADS; 1 trains one group after the other)\n";
 
 }  // namespace
 

@@ -71,13 +71,13 @@ class GroupTrainingTest : public ::testing::Test {
 
 TEST_F(GroupTrainingTest, ThreadsGiveTheSameWeightsAndLinesAsOneAfterAnother) {
   NetworkBank sequential;
-  const std::string expected = train(0, sequential);
+  const std::string expected = train(1, sequential);
   const uint64_t draws = sharedRandomDrawCount();
   EXPECT_EQ(draws, 3u * (600 + 7840));
   // 100 + 102 + 100 lines.
   EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 302);
 
-  for (int32_t jobs : {1, 3, 20, 64}) {
+  for (int32_t jobs : {2, 3, 20, 64}) {
     NetworkBank parallel;
     EXPECT_EQ(train(jobs, parallel), expected) << jobs;
     EXPECT_EQ(sharedRandomDrawCount(), draws);

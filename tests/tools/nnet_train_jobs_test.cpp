@@ -27,7 +27,7 @@ TEST_F(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
   // Both runs at once: each uses one thread for its one group.
   auto sequential = std::async(std::launch::async, [&] {
     return std::system(("cd '" + dir_.string() +
-                        "' && '" NNET_PATH "' train --data train.bin > one.txt 2> one.err")
+                        "' && '" NNET_PATH "' train --data train.bin --jobs 1 > one.txt 2> one.err")
                            .c_str());
   });
   auto parallel = std::async(std::launch::async, [&] {

@@ -1,0 +1,148 @@
+#include "recognizer/training_ahead.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "dataset/training_file.h"
+
+// One group's training under one plan. The worker that claims it owns
+// `network` and `samples` until `done`; everything else is read and written
+// under the mutex.
+struct TrainingAhead::Job {
+  Job(int32_t g, int32_t first, const RandomSource& from)
+      : group(g), planFirst(first), planStart(from) {}
+
+  const int32_t group;
+  const int32_t planFirst;        // the plan's first group
+  const RandomSource planStart;   // the state the plan's first group draws from
+  std::atomic<bool> stop{false};  // the plan was replaced, or the object stops
+
+  bool started = false;  // `start` is known
+  bool done = false;
+  RandomSource start;  // where this group's weights are drawn from
+  RandomSource end;    // after them
+  std::vector<std::string> lines;
+  Network network;
+};
+
+TrainingAhead::TrainingAhead(std::string path, int32_t workers, const TrainingHooks& hooks,
+                             const RandomSource& random, int32_t firstGroup)
+    : path_(std::move(path)), hooks_(hooks) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  plan(firstGroup, random);
+  const int32_t count = std::max(1, std::min(workers, GROUP_COUNT - firstGroup));
+  for (int32_t t = 0; t < count; ++t) threads_.emplace_back([this] { work(); });
+}
+
+TrainingAhead::~TrainingAhead() {
+  stop();
+}
+
+void TrainingAhead::plan(int32_t firstGroup, const RandomSource& random) {
+  for (int32_t g = firstGroup; g < GROUP_COUNT; ++g) {
+    std::shared_ptr<Job>& job = jobs_[static_cast<size_t>(g)];
+    if (job) job->stop = true;
+    job = std::make_shared<Job>(g, firstGroup, random);
+  }
+  nextToClaim_ = firstGroup;
+  workAvailable_.notify_all();
+}
+
+void TrainingAhead::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    workAvailable_.wait(lock, [this] { return stopping_ || nextToClaim_ < GROUP_COUNT; });
+    if (stopping_) return;
+    const std::shared_ptr<Job> job = jobs_[static_cast<size_t>(nextToClaim_++)];
+    lock.unlock();
+    runJob(*job);
+    lock.lock();
+  }
+}
+
+void TrainingAhead::runJob(Job& job) {
+  GroupRecordCounts counts;
+  const SampleSet samples = loadGroupSamples(job.group, path_, counts, &job.stop);
+  if (job.stop) return;
+
+  // The groups of the plan before this one draw their weights first, each
+  // one that has records as many numbers as this one would.
+  RandomSource random = job.planStart;
+  for (int32_t g = job.planFirst; g < job.group; ++g)
+    if (counts[static_cast<size_t>(g)] > 0) random.skip(groupLayerDraws());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.start = random;
+    job.started = true;
+  }
+  jobChanged_.notify_all();
+
+  if (!samples.empty()) appendGroupLayers(job.network, samples.front().image.size(), random);
+  TrainingHooks hooks = hooks_;
+  hooks.stop = &job.stop;
+  trainOnSamples(
+      job.network, samples,
+      [&](const char* line) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          job.lines.emplace_back(line);
+        }
+        jobChanged_.notify_all();
+      },
+      hooks);
+  if (job.stop) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.end = random;
+    job.done = true;
+  }
+  jobChanged_.notify_all();
+}
+
+void TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& random,
+                                const std::function<void(const char*)>& progressLine) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::shared_ptr<Job> job;
+  for (;;) {
+    job = jobs_[static_cast<size_t>(group)];
+    jobChanged_.wait(lock, [&] { return job->started; });
+    if (job->start == random) break;
+    ++restarts_;
+    plan(group, random);
+  }
+
+  std::vector<std::string> lines;
+  size_t handed = 0;
+  for (;;) {
+    jobChanged_.wait(lock, [&] { return job->done || job->lines.size() > handed; });
+    lines.assign(job->lines.begin() + static_cast<std::ptrdiff_t>(handed), job->lines.end());
+    handed = job->lines.size();
+    const bool done = job->done;
+    lock.unlock();
+    for (const std::string& line : lines) progressLine(line.c_str());
+    lock.lock();
+    if (done && handed == job->lines.size()) break;
+  }
+  network = std::move(job->network);
+  random = job->end;
+  jobs_[static_cast<size_t>(group)].reset();
+}
+
+void TrainingAhead::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (const std::shared_ptr<Job>& job : jobs_)
+      if (job) job->stop = true;
+  }
+  workAvailable_.notify_all();
+  jobChanged_.notify_all();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+  threads_.clear();
+}
+
+int32_t TrainingAhead::restarts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return restarts_;
+}

@@ -1,0 +1,76 @@
+// Trains the group networks on worker threads ahead of the moment they are
+// asked for, so that asking for groups 0, 1, 2, ... in turn gives exactly
+// what training them one after another on the asking thread gives: the same
+// networks to the bit, the same progress lines in the same order on the
+// asking thread, and the same draws of the random source.
+//
+// The weights of a group are drawn from the state the source has when the
+// group is asked for. A worker cannot wait for that moment, so it predicts
+// the state: the state its plan started from, moved on by the draws of the
+// groups before it that have records (empty groups draw nothing). When the
+// group is asked for, the real state is compared with the prediction; if
+// anything drew in between, that group and every later one are thrown away
+// and trained again from the real state.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/network.h"
+#include "engine/random.h"
+#include "recognizer/group_trainer.h"
+
+class TrainingAhead {
+ public:
+  // Starts min(workers, groups left) threads (at least one) on groups
+  // `firstGroup` to 19, predicting from `random` as it is now. Each group
+  // reads `path` itself. `hooks.step` and `hooks.stepsDone` are used as the
+  // trainer uses them (`hooks.stop` is the object's own).
+  TrainingAhead(std::string path, int32_t workers, const TrainingHooks& hooks,
+                const RandomSource& random, int32_t firstGroup = 0);
+  ~TrainingAhead();
+  TrainingAhead(const TrainingAhead&) = delete;
+  TrainingAhead& operator=(const TrainingAhead&) = delete;
+
+  // Finishes group `group` into `network` (empty) as trainGroupNetwork would
+  // with `random` as its source: waits for the group's worker, hands the
+  // group's progress lines to `progressLine` on the calling thread as they
+  // come, moves the trained layers into `network` and moves `random` on by
+  // the group's draws. Groups must be asked for in order.
+  void finishGroup(int32_t group, Network& network, RandomSource& random,
+                   const std::function<void(const char*)>& progressLine);
+
+  // Every worker ends at its next step or file piece and is joined; also
+  // done by the destructor. No group can be finished afterwards.
+  void stop();
+
+  // How many times work was thrown away because the source had moved.
+  int32_t restarts() const;
+
+ private:
+  struct Job;
+
+  void work();
+  void runJob(Job& job);
+  // New jobs for groups `firstGroup` to 19, predicted from `random`; the old
+  // ones are told to stop. The mutex must be held.
+  void plan(int32_t firstGroup, const RandomSource& random);
+
+  const std::string path_;
+  const TrainingHooks hooks_;
+  mutable std::mutex mutex_;
+  std::condition_variable workAvailable_;  // a job to claim, or stopping
+  std::condition_variable jobChanged_;     // a job's start, lines or end
+  std::array<std::shared_ptr<Job>, GROUP_COUNT> jobs_;
+  int32_t nextToClaim_ = GROUP_COUNT;
+  int32_t restarts_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
