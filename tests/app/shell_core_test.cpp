@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <vector>
 
+#include "engine/convolution.h"
+#include "engine/dense.h"
 #include "engine/random.h"
 
 namespace {
@@ -183,6 +186,138 @@ TEST_F(KeyCommands, OtherKeysChangeNothing) {
     EXPECT_EQ(std::memcmp(&image, &shell.image, sizeof image), 0) << key;
     EXPECT_EQ(sharedRandomDrawCount(), draws) << key;
   }
+}
+
+// Training ahead on workers against training inside the ticks, headless: the
+// same ticks with the same Tabs between them give the same lines, the same
+// weights and the same draws.
+
+// Depends on the network's weights and on the sample, so that a network with
+// other initial weights, or trained on other samples, prints other lines.
+float weightDependentStep(Network& network, const Volume& image, const Volume& target) {
+  const auto& convolution = static_cast<const ConvolutionLayer&>(layerAt(network, 0));
+  const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+  return convolution.filters[5].data[17] * 500.0f + dense.weights[1234] * 1000.0f + image[40] +
+         target[3];
+}
+
+class TrainingAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = "shell_core_test_groups.bin";  // in the build tree, where ctest runs
+    std::ofstream out(path_, std::ios::binary);
+    // Groups 0, 2, 3, 9 and 19 have records (group 3 as many as make 34
+    // passes); the others have none. A record of group byte 40 belongs to none.
+    auto put = [&](uint8_t group, uint8_t classInGroup, uint8_t shade) {
+      std::vector<uint8_t> r(RECORD_SIZE, shade);
+      r[0] = group;
+      r[1] = classInGroup;
+      out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
+    };
+    for (int i = 0; i < 3000; ++i) {
+      put(3, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i % 251));
+      if (i < 4) put(0, static_cast<uint8_t>(i), static_cast<uint8_t>(10 * i));
+      if (i < 2) put(2, 1, 99);
+      if (i == 7) put(40, 0, 1);
+      if (i < 9) put(9, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i + 1));
+      if (i == 11) put(19, 4, 250);
+    }
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+
+  struct Run {
+    std::string lines;
+    std::vector<std::vector<float>> weights;  // per group: every filter, then the dense weights
+    uint64_t draws = 0;
+    int32_t restarts = 0;
+  };
+
+  // Ticks until ready, with one Tab before tick k for every k in `tabsBefore`.
+  Run run(int32_t threads, const std::multiset<int32_t>& tabsBefore) {
+    restartSharedRandom();
+    Shell shell;
+    shell.bank = std::make_unique<NetworkBank>();
+    shell.trainingFile = path_;
+    shell.trainingThreads = threads;
+    shell.trainingStep = weightDependentStep;
+    Run r;
+    shell.progressLine = [&r](const char* line) { r.lines += line; };
+    startTraining(shell);  // as the window's creation does
+    EXPECT_EQ(shell.ahead != nullptr, threads > 1);
+    TrainingAhead* ahead = shell.ahead.get();
+    for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) {
+      for (size_t t = 0; t < tabsBefore.count(tick); ++t) runKeyCommand(shell, KEY_TAB);
+      if (ahead != nullptr && tick == GROUP_COUNT - 1) r.restarts = ahead->restarts();
+      trainingTick(shell);
+      EXPECT_EQ(shell.state.trainedCount, tick + 1);
+    }
+    EXPECT_TRUE(shell.state.ready);
+    EXPECT_EQ(shell.ahead, nullptr) << "the workers end once every group is trained";
+    for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+      std::vector<float> w;
+      Network& network = shell.bank->network(g);
+      if (layerCount(network) > 0) {
+        for (const Volume& f : static_cast<ConvolutionLayer&>(layerAt(network, 0)).filters)
+          w.insert(w.end(), f.data.begin(), f.data.end());
+        const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+        w.insert(w.end(), dense.weights.data.begin(), dense.weights.data.end());
+      }
+      r.weights.push_back(std::move(w));
+    }
+    r.draws = sharedRandomDrawCount();
+    return r;
+  }
+
+  std::string path_;
+};
+
+TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetweenTicks) {
+  const std::multiset<int32_t> tabCases[] = {
+      {},                   // nothing draws between ticks
+      {0},                  // before the first tick
+      {1},                  // before an empty group, with trained groups after it
+      {3, 3, 3},            // several at once, before the group of many samples
+      {2, 9, 19},           // before several trained groups, the last one included
+      {4, 5, 6, 7, 8, 10},  // between empty groups only
+  };
+  for (const auto& tabs : tabCases) {
+    const Run sequential = run(1, tabs);
+    EXPECT_EQ(std::count(sequential.lines.begin(), sequential.lines.end(), '\n'), 502);
+    EXPECT_EQ(sequential.draws, 5 * (600u + 7840u) + tabs.size());
+    for (int32_t threads : {2, 4, 20}) {
+      const Run ahead = run(threads, tabs);
+      const std::string where = std::to_string(threads) + " threads, " +
+                                std::to_string(tabs.size()) + " Tabs from tick " +
+                                std::to_string(tabs.empty() ? -1 : *tabs.begin());
+      EXPECT_EQ(ahead.lines, sequential.lines) << where;
+      for (int32_t g = 0; g < GROUP_COUNT; ++g)
+        ASSERT_EQ(ahead.weights[static_cast<size_t>(g)], sequential.weights[static_cast<size_t>(g)])
+            << where << ", group " << g;
+      EXPECT_EQ(ahead.draws, sequential.draws) << where;
+      // Only a Tab makes work be thrown away.
+      EXPECT_EQ(ahead.restarts > 0, !tabs.empty()) << where;
+    }
+  }
+  // The Tabs do change the weights of the groups after them.
+  EXPECT_NE(run(1, {2}).weights[3], run(1, {}).weights[3]);
+  EXPECT_EQ(run(1, {5}).weights[3], run(1, {}).weights[3]);
+}
+
+TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
+  restartSharedRandom();
+  Shell shell;
+  shell.bank = std::make_unique<NetworkBank>();
+  shell.trainingFile = path_;
+  shell.trainingThreads = 3;
+  shell.trainingStep = weightDependentStep;
+  std::string lines;
+  shell.progressLine = [&lines](const char* line) { lines += line; };
+  startTraining(shell);
+  trainingTick(shell);
+  stopTraining(shell);
+  EXPECT_EQ(shell.ahead, nullptr);
+  while (!shell.state.ready) trainingTick(shell);
+  EXPECT_EQ(lines, run(1, {}).lines);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <winshim/test_hooks.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -259,6 +264,48 @@ TEST_F(WindowProcedure, EntryRunsTheScheduleAndEndsWhenTheWindowCloses) {
   EXPECT_EQ(texts.front().text, "Loading Training data 1 of 20");
   EXPECT_EQ(texts.front().args, (Args{texts.front().args[0], -1, 0, 0, 220, 250, 0}));
   EXPECT_EQ(callsNamed("PostQuitMessage")[0].args, (Args{0}));
+}
+
+// Closed while workers train: the close waits for the tick that trains group
+// 0, then the entry stops the workers at their next step, joins them and
+// returns 0, long before the other groups could have finished.
+std::atomic<int64_t> stepsTaken{0};
+
+float slowAfterGroupZero(Network&, const Volume& image, const Volume&) {
+  ++stepsTaken;
+  // Records of group g have every byte g: group 0's steps are quick, the
+  // others' take ten seconds a group.
+  if (image[0] > 0.0f) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return 1.0f;
+}
+
+TEST_F(WindowProcedure, EntryWithWorkersStopsThemWhenTheWindowClosesDuringTraining) {
+  const std::string path = "window_procedure_test_groups.bin";  // in the build tree
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+      const std::vector<char> r(RECORD_SIZE, static_cast<char>(g));
+      out.write(r.data(), static_cast<std::streamsize>(r.size()));
+    }
+  }
+  shell.trainGroup = nullptr;
+  shell.trainingFile = path;
+  shell.trainingThreads = 4;
+  shell.trainingStep = slowAfterGroupZero;
+  int32_t lines = 0;
+  shell.progressLine = [&lines](const char*) {
+    if (++lines == 1) winshimRequestClose(winshimNewestWindow());
+  };
+  EXPECT_EQ(runProgram(nullptr, SW_SHOWNORMAL), 0);
+  EXPECT_EQ(shell.ahead, nullptr);
+  EXPECT_GE(shell.state.trainedCount, 1);
+  EXPECT_LT(shell.state.trainedCount, GROUP_COUNT);
+  EXPECT_EQ(lines % 100, 0) << "a tick hands on all of its group's lines";
+  // Joined: no worker takes another step.
+  const int64_t steps = stepsTaken;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(stepsTaken, steps);
+  std::remove(path.c_str());
 }
 
 }  // namespace

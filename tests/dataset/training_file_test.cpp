@@ -133,6 +133,52 @@ TEST_F(TrainingFileTest, ShortFilesGiveNoSamples) {
   }
 }
 
+// Files of many read pieces: the streamed loader gives the whole-file
+// reader's set, counts every group, and refuses what that reader refuses.
+TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
+  // 700 records (three pieces), groups cycling with gaps, class bytes up to 6,
+  // records of group bytes 20 and 255, and a partial record at the end.
+  std::vector<uint8_t> bytes;
+  GroupRecordCounts expected{};
+  for (int i = 0; i < 700; ++i) {
+    const uint8_t group = static_cast<uint8_t>(i % 23 == 22 ? 255 : (i * 7) % 21);
+    if (group < GROUP_COUNT) ++expected[group];
+    auto r = record(group, static_cast<uint8_t>(i % 7), static_cast<uint8_t>(i));
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  bytes.resize(bytes.size() + 100, 3);
+  const std::string path = write(bytes);
+  const auto length = static_cast<uint32_t>(bytes.size());
+  for (int32_t group : {0, 6, 13, 19, 20}) {
+    GroupRecordCounts counts{};
+    const SampleSet streamed = loadGroupSamples(group, path, counts);
+    const SampleSet whole = groupSamplesFromBytes(bytes.data(), length, group);
+    EXPECT_EQ(counts, expected);
+    ASSERT_EQ(streamed.size(), whole.size()) << group;
+    for (size_t s = 0; s < whole.size(); ++s) {
+      ASSERT_EQ(streamed[s].image.data, whole[s].image.data) << group << " " << s;
+      ASSERT_EQ(streamed[s].target.data, whole[s].target.data) << group << " " << s;
+    }
+  }
+
+  // Refused as a whole: missing, a folder; silent and empty when stopped.
+  for (const std::string& bad : {(dir_ / "missing.bin").string(), dir_.string()}) {
+    GroupRecordCounts counts{};
+    counts[0] = 9;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(loadGroupSamples(0, bad, counts).empty());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find(bad + ": "), 0u) << err;
+    EXPECT_EQ(counts, GroupRecordCounts{});
+  }
+  const std::atomic<bool> stop{true};
+  GroupRecordCounts counts{};
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(loadGroupSamples(0, path, counts, &stop).empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(counts, GroupRecordCounts{});
+}
+
 TEST(SampleFromRecordTest, ChannelsArePlanesInRedGreenBlueOrderDividedBy255) {
   const auto r = record(0, 2);
   const TrainingSample s = sampleFromRecord(r.data());

@@ -1,5 +1,7 @@
 // Helper of the end-to-end tests:
-//   fixture FILE                 write a one-record training file (group 0)
+//   fixture FILE [GROUPS]        write a training file of one record for each
+//                                of groups 0 to GROUPS - 1 (default 1), all
+//                                with the same picture
 //   close TITLE                  ask the window of that title to close, as a
 //                                window manager does (WM_DELETE_WINDOW)
 //   record-pixels CAPTURE FILE   count screen pixels of the record's colours
@@ -98,7 +100,7 @@ Rgb recordColour(const std::vector<unsigned char>& record, int x, int y) {
   return {record[2 + q], record[2 + 1024 + q], record[2 + 2048 + q]};
 }
 
-int writeFixture(const char* path) {
+int writeFixture(const char* path, int groups) {
   std::vector<unsigned char> record(RECORD_BYTES);
   record[0] = 0;  // group
   record[1] = 2;  // class within the group
@@ -111,10 +113,13 @@ int writeFixture(const char* path) {
       record[2 + 2048 + q] = static_cast<unsigned char>(c.b);
     }
   }
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(record.data()),
-             static_cast<std::streamsize>(record.size()));
-  return 0;
+  std::ofstream out(path, std::ios::binary);
+  for (int g = 0; g < groups; ++g) {
+    record[0] = static_cast<unsigned char>(g);
+    out.write(reinterpret_cast<const char*>(record.data()),
+              static_cast<std::streamsize>(record.size()));
+  }
+  return out ? 0 : 1;
 }
 
 Window findByName(Display* display, Window window, const std::string& title) {
@@ -264,7 +269,11 @@ int differs(const Capture& a, const Capture& b, int x0, int y0, int w, int h) {
 
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
-  if (command == "fixture" && argc == 3) return writeFixture(argv[2]);
+  if (command == "fixture" && (argc == 3 || argc == 4)) {
+    const int groups = argc == 4 ? std::atoi(argv[3]) : 1;
+    if (groups < 1 || groups > 20) return 2;
+    return writeFixture(argv[2], groups);
+  }
   if (command == "close" && argc == 3) return closeWindow(argv[2]);
   if (command == "record-pixels" && argc == 4) {
     std::cout << countRecordPixels(readPpm(argv[2]), readRecord(argv[3])) << "\n";

@@ -2,7 +2,10 @@
 # End-to-end run of the program's window on a private Xvfb display:
 #   window_test.sh HELPER NNET OUTDIR PROGRAM [ARGS...]
 # PROGRAM is neuralnetwork, or wine with NeuralNetwork.exe as its argument.
-# The training file holds one record of group 0, so only that group trains.
+# The training file holds one record of each of groups 0 to 3, all with the
+# same picture, so four groups train; the program runs four training workers
+# (NN_TRAINING_THREADS, unless the caller set it) and must print the lines of
+# `nnet train --jobs 1` byte for byte.
 set -u
 helper=$1 nnet=$2 outdir=$3
 shift 3
@@ -43,13 +46,14 @@ shows_no_record() { local n; n=$(record_pixels) && [ "$n" -eq 0 ]; }
 keys() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --delay 20 "$@"; }
 
 mkdir -p "$work/data" "$outdir"
-"$helper" fixture "$work/data/train.bin" || fail "cannot write the training file"
-(cd "$work" && "$nnet" train --data data/train.bin >"$work/expected.txt") &
+"$helper" fixture "$work/data/train.bin" 4 || fail "cannot write the training file"
+(cd "$work" && "$nnet" train --data data/train.bin --jobs 1 >"$work/expected.txt") &
 nnet_pid=$!
 
 if [ "${program[0]}" = wine ] && [ ! -f "${WINEPREFIX:?}/system.reg" ]; then
   wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
 fi
+export NN_TRAINING_THREADS=${NN_TRAINING_THREADS:-4}
 (cd "$work" && exec "${program[@]}" >"$work/out.txt" 2>"$work/err.txt") &
 program_pid=$!
 
@@ -58,10 +62,16 @@ window=$(timeout 120 xdotool search --sync --name "^$title\$" | head -n1)
 echo "window $window on $DISPLAY"
 
 # Once the first progress line is out, the first tick is training group 0.
+# Keys pressed while training, none of which may end the program or draw a
+# random number (a Tab would change the weights of the groups after it).
 wait_for 900 test -s "$work/out.txt" || fail "no progress line"
-# These keys wait in the queue until the tick returns; the last one, Tab,
-# leaves the record on show. None of the others may end the program.
-keys a b Escape 1 F5 Left BackSpace space a Tab
+keys a b Escape 1 F5 Left BackSpace space a
+# Training is over once every expected line is out.
+wait "$nnet_pid" || fail "nnet train failed"
+nnet_pid=""
+lines_out() { [ "$(tr -d '\r' <"$work/out.txt" | wc -l)" -ge "$(wc -l <"$work/expected.txt")" ]; }
+wait_for 900 lines_out || fail "the program never printed all the progress lines"
+keys Tab
 wait_for 900 shows_record || fail "the record never showed after Tab"
 cp "$work/now.ppm" "$work/picture.ppm"
 
@@ -93,8 +103,6 @@ status=$?
 program_pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"
 
-wait "$nnet_pid" || fail "nnet train failed"
-nnet_pid=""
 tr -d '\r' <"$work/out.txt" >"$outdir/progress.txt"
 diff "$work/expected.txt" "$outdir/progress.txt" >"$work/diff.txt" ||
   fail "progress lines differ from nnet train: $(head -n 5 "$work/diff.txt")"

@@ -96,4 +96,12 @@ TEST(GroupNetworkTest, EmptySetBuildsNothing) {
   EXPECT_EQ(sharedRandomDrawCount(), 0u);
 }
 
+TEST(GroupNetworkTest, LayerDrawsAreTheConvolutionsThenTheDenseWeights) {
+  // 8 filters of 5 x 5 x 3, then 5 outputs of 14 x 14 x 8 inputs; the shared
+  // source is left alone.
+  const uint64_t before = sharedRandomDrawCount();
+  EXPECT_EQ(groupLayerDraws(), 8u * 5 * 5 * 3 + 5u * 14 * 14 * 8);
+  EXPECT_EQ(sharedRandomDrawCount(), before);
+}
+
 }  // namespace
