@@ -1,0 +1,75 @@
+#!/bin/bash
+# Time from start to ready of the program's window, and its peak memory, on a
+# private Xvfb display, for several numbers of training threads:
+#   bench/startup.sh linux|wine TRAINING_FILE [THREADS...]
+# linux runs build/release/app/neuralnetwork, wine runs
+# build/win32/app/NeuralNetwork.exe under Wine (in build/wine, made on first
+# use). THREADS defaults to "1 2 4 8". The program is ready when it has
+# printed the last progress line of the file's groups; the figure includes
+# the program's (and Wine's) own start. One line per run:
+#   threads  seconds to ready  peak resident MB
+set -u
+cd "$(dirname "$0")/.."
+root=$PWD
+kind=${1:?linux or wine}
+data=$(realpath "${2:?training file}")
+shift 2
+threads=("$@")
+[ ${#threads[@]} -gt 0 ] || threads=(1 2 4 8)
+
+case $kind in
+  linux) program=("$root/build/release/app/neuralnetwork") ;;
+  wine)
+    program=(wine "$root/build/win32/app/NeuralNetwork.exe")
+    export WINEPREFIX=$root/build/wine WINEDEBUG=-all
+    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+    ;;
+  *) echo "usage: bench/startup.sh linux|wine TRAINING_FILE [THREADS...]" >&2; exit 2 ;;
+esac
+[ -e "${program[-1]}" ] || { echo "${program[-1]} is missing: build it first" >&2; exit 1; }
+
+# Lines to wait for: one per 1000 steps of every group, each group trained in
+# whole passes until at least 100000 steps.
+expected=$(od -An -v -tu1 -w3074 "$data" | awk '
+  $1 < 20 { n[$1]++ }
+  END { for (g in n) { steps = int((100000 + n[g] - 1) / n[g]) * n[g]; lines += int(steps / 1000) }
+        print lines + 0 }')
+echo "$data: $expected progress lines to wait for"
+
+work=$(mktemp -d)
+xvfb_pid="" program_pid=""
+cleanup() {
+  for pid in $program_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+
+mkdir -p "$work/data"
+ln -s "$data" "$work/data/train.bin"
+printf '%8s %17s %18s\n' threads "seconds to ready" "peak resident MB"
+for n in "${threads[@]}"; do
+  rm -f "$work/out.txt" "$work/rss.txt"
+  start=$(date +%s.%N)
+  (cd "$work" && NN_TRAINING_THREADS=$n exec /usr/bin/time -f %M -o "$work/rss.txt" \
+    "${program[@]}" >"$work/out.txt" 2>"$work/err.txt") &
+  program_pid=$!
+  until [ -f "$work/out.txt" ] && [ "$(tr -d '\r' <"$work/out.txt" | wc -l)" -ge "$expected" ]; do
+    kill -0 "$program_pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
+    sleep 0.05
+  done
+  ready=$(date +%s.%N)
+  # The time command reports once the program it runs has ended.
+  pkill -TERM -P "$program_pid" 2>/dev/null
+  [ "$kind" = wine ] && wineserver -k 2>/dev/null
+  wait "$program_pid" 2>/dev/null
+  program_pid=""
+  kb=$(tail -n1 "$work/rss.txt" 2>/dev/null)
+  printf '%8s %17.1f %18s\n' "$n" "$(awk "BEGIN { print $ready - $start }")" \
+    "$([ -n "$kb" ] && echo $((kb / 1024)) || echo '?')"
+done
