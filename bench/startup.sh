@@ -6,8 +6,10 @@
 # build/win32/app/NeuralNetwork.exe under Wine (in build/wine, made on first
 # use). THREADS defaults to "1 2 4 8". The program is ready when it has
 # printed the last progress line of the file's groups; the figure includes
-# the program's (and Wine's) own start. One line per run:
-#   threads  seconds to ready  peak resident MB
+# the program's own start, not that of Wine's server, which is started once
+# before the runs. One line per run:
+#   threads  seconds to ready  peak resident MB  MD5 digest of the lines
+# (compare the digest with that of `nnet train --jobs 1`, line endings aside).
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,6 +25,10 @@ case $kind in
     program=(wine "$root/build/win32/app/NeuralNetwork.exe")
     export WINEPREFIX=$root/build/wine WINEDEBUG=-all
     [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+    # Wine's own start (its server and services) is not the program's: keep
+    # a server running across the runs, started before them.
+    wineserver -p 2>/dev/null
+    wine cmd /c exit >/dev/null 2>&1
     ;;
   *) echo "usage: bench/startup.sh linux|wine TRAINING_FILE [THREADS...]" >&2; exit 2 ;;
 esac
@@ -40,6 +46,7 @@ work=$(mktemp -d)
 xvfb_pid="" program_pid=""
 cleanup() {
   for pid in $program_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+  [ "$kind" = wine ] && wineserver -k 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,7 +59,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 mkdir -p "$work/data"
 ln -s "$data" "$work/data/train.bin"
-printf '%8s %17s %18s\n' threads "seconds to ready" "peak resident MB"
+printf '%8s %17s %18s  %s\n' threads "seconds to ready" "peak resident MB" "lines digest"
 for n in "${threads[@]}"; do
   rm -f "$work/out.txt" "$work/rss.txt"
   start=$(date +%s.%N)
@@ -66,10 +73,10 @@ for n in "${threads[@]}"; do
   ready=$(date +%s.%N)
   # The time command reports once the program it runs has ended.
   pkill -TERM -P "$program_pid" 2>/dev/null
-  [ "$kind" = wine ] && wineserver -k 2>/dev/null
   wait "$program_pid" 2>/dev/null
   program_pid=""
   kb=$(tail -n1 "$work/rss.txt" 2>/dev/null)
-  printf '%8s %17.1f %18s\n' "$n" "$(awk "BEGIN { print $ready - $start }")" \
-    "$([ -n "$kb" ] && echo $((kb / 1024)) || echo '?')"
+  digest=$(tr -d '\r' <"$work/out.txt" | md5sum | cut -d' ' -f1)
+  printf '%8s %17.1f %18s  %s\n' "$n" "$(awk "BEGIN { print $ready - $start }")" \
+    "$([ -n "$kb" ] && echo $((kb / 1024)) || echo '?')" "$digest"
 done

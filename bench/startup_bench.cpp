@@ -1,53 +1,45 @@
-// From start to ready, headless: the shell's ticks train all twenty groups
-// from a training file, with 1, 2, 4 and 8 training threads (1 trains inside
-// the ticks, more train ahead on workers). The file is NN_BENCH_TRAINING_FILE,
-// or data/train.bin; `nnet demo-data` writes one. Each case trains everything
-// once, so a run takes minutes; the figure is seconds of wall-clock time.
-#include <benchmark/benchmark.h>
-
+// From start to ready, headless: the shell's ticks train all twenty groups of
+// a training file, with 1 training thread (each tick trains its group) and
+// with several (workers train ahead). A plain program rather than a Google
+// Benchmark case, so that the Windows build can run it under Wine too:
+//   startup_bench [TRAINING_FILE [THREADS...]]
+// The file defaults to data/train.bin (`nnet demo-data` writes one), the
+// thread counts to 1 2 4 8. Each count trains everything once; one line per
+// count: threads, seconds to ready, progress lines.
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/shell_core.h"
 #include "engine/random.h"
 
-namespace {
-
-std::string trainingFile() {
-  const char* path = std::getenv("NN_BENCH_TRAINING_FILE");
-  return path != nullptr ? path : TRAINING_FILE_PATH;
-}
-
-void startToReady(benchmark::State& state) {
-  const std::string path = trainingFile();
+int main(int argc, char** argv) {
+  const std::string path = argc > 1 ? argv[1] : TRAINING_FILE_PATH;
+  std::vector<int32_t> counts;
+  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {1, 2, 4, 8};
   if (loadGroupSamples(0, path).empty()) {
-    state.SkipWithError(("no samples of group 0 in " + path).c_str());
-    return;
+    std::fprintf(stderr, "startup_bench: no samples of group 0 in %s\n", path.c_str());
+    return 1;
   }
-  int64_t lines = 0;
-  for (auto _ : state) {
+  std::printf("%8s %17s %6s\n", "threads", "seconds to ready", "lines");
+  for (int32_t threads : counts) {
     restartSharedRandom();
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
     shell.trainingFile = path;
-    shell.trainingThreads = static_cast<int32_t>(state.range(0));
+    shell.trainingThreads = threads;
+    int64_t lines = 0;
     shell.progressLine = [&lines](const char*) { ++lines; };
+    const auto start = std::chrono::steady_clock::now();
     startTraining(shell);
     while (!shell.state.ready) trainingTick(shell);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%8d %17.1f %6lld\n", static_cast<int>(threads), took.count(),
+                static_cast<long long>(lines));
+    std::fflush(stdout);
   }
-  state.counters["lines"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
+  return 0;
 }
-
-BENCHMARK(startToReady)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 // Fuzzes the training-file reader and the group sample loader: the input is
 // written to a file and read back whole, then turned into group sample sets
-// both from the file and from the bytes in memory.
+// both from the file (streamed) and from the bytes in memory.
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,8 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   check(inGroups <= records);
-  const SampleSet fromFile = loadGroupSamples(groups[6], scratchPath());
-  check(fromFile.size() == countGroupRecords(bytes->data(), length, groups[6]));
+  // The loader streams the file in pieces: the same samples as from memory,
+  // and every group's records counted.
+  GroupRecordCounts counts{};
+  const SampleSet fromFile = loadGroupSamples(groups[6], scratchPath(), counts);
+  const SampleSet expected = groupSamplesFromBytes(bytes->data(), length, groups[6]);
+  check(fromFile.size() == expected.size());
+  for (size_t s = 0; s < expected.size(); ++s)
+    check(fromFile[s].image.data == expected[s].image.data &&
+          fromFile[s].target.data == expected[s].target.data);
+  for (int32_t g = 0; g < GROUP_COUNT; ++g)
+    check(counts[static_cast<size_t>(g)] == countGroupRecords(bytes->data(), length, g));
   std::remove(scratchPath().c_str());
   return 0;
 }

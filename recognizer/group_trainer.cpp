@@ -86,9 +86,12 @@ void trainOnSamples(Network& network, const SampleSet& samples, std::FILE* progr
 
 void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        std::FILE* progress, const TrainingHooks& hooks) {
-  const SampleSet samples = loadGroupSamples(group, path);
-  buildGroupNetwork(network, samples);
-  trainOnSamples(network, samples, progress, hooks);
+  trainGroupNetwork(
+      network, group, path,
+      [progress](const char* line) {
+        if (progress != nullptr) std::fputs(line, progress);
+      },
+      hooks);
 }
 
 void trainGroupNetwork(Network& network, int32_t group, const std::string& path,

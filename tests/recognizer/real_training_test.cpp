@@ -2,10 +2,17 @@
 // build but far longer under the sanitizers, so debug builds skip it.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <tuple>
+#include <vector>
 
+#include "engine/convolution.h"
+#include "engine/dense.h"
+#include "engine/random.h"
 #include "recognizer/display_image.h"
 #include "recognizer/group_trainer.h"
+#include "recognizer/training_ahead.h"
 #include "test_files.h"
 
 namespace {
@@ -27,6 +34,59 @@ TEST_F(RealTrainingTest, RealTrainingLearnsTwoPictures) {
     copyRecordToDisplayImage(image, r.data());
     EXPECT_EQ(classifyDisplayImage(network, image, state), expected);
   }
+}
+
+// Every weight, velocity and gradient a network keeps after training.
+std::vector<float> trainedFields(Network& network) {
+  std::vector<float> fields;
+  auto& convolution = static_cast<ConvolutionLayer&>(layerAt(network, 0));
+  for (size_t k = 0; k < convolution.filters.size(); ++k) {
+    const auto& f = convolution.filters[k].data;
+    fields.insert(fields.end(), f.begin(), f.end());
+    for (const GradientPair& g : convolution.filterGradients[k].data) {
+      fields.push_back(g.grad);
+      fields.push_back(g.velocity);
+    }
+  }
+  auto& dense = static_cast<DenseLayer&>(lastLayer(network));
+  fields.insert(fields.end(), dense.weights.data.begin(), dense.weights.data.end());
+  for (const GradientPair& g : dense.gradients) {
+    fields.push_back(g.grad);
+    fields.push_back(g.velocity);
+  }
+  return fields;
+}
+
+// Trained for real on two workers, with a draw between the groups that makes
+// the second group's work be thrown away: the same networks and lines as
+// training one group after the other.
+TEST_F(RealTrainingTest, TrainedAheadWithADrawBetweenGroupsAsOneAfterTheOther) {
+  const std::string path = write({solidRecord(0, 1, 200, 30, 30), solidRecord(1, 3, 30, 30, 200),
+                                  solidRecord(0, 2, 90, 200, 30)});
+  auto collect = [](std::string& to) { return [&to](const char* line) { to += line; }; };
+  restartSharedRandom();
+  std::array<Network, 2> sequential;
+  std::string sequentialLines;
+  for (int32_t g = 0; g < 2; ++g) {
+    if (g == 1) sharedRandom();  // a Tab
+    trainGroupNetwork(sequential[g], g, path, collect(sequentialLines), TrainingHooks{});
+  }
+  const uint64_t draws = sharedRandomDrawCount();
+
+  restartSharedRandom();
+  std::array<Network, 2> ahead;
+  std::string aheadLines;
+  TrainingAhead workers(path, 2, TrainingHooks{}, sharedRandomSource());
+  for (int32_t g = 0; g < 2; ++g) {
+    if (g == 1) sharedRandom();
+    workers.finishGroup(g, ahead[g], sharedRandomSource(), collect(aheadLines));
+  }
+  EXPECT_EQ(workers.restarts(), 1);
+  workers.stop();
+  EXPECT_EQ(aheadLines, sequentialLines);
+  EXPECT_EQ(std::count(aheadLines.begin(), aheadLines.end(), '\n'), 200);
+  EXPECT_EQ(sharedRandomDrawCount(), draws);
+  for (int32_t g = 0; g < 2; ++g) EXPECT_EQ(trainedFields(ahead[g]), trainedFields(sequential[g]));
 }
 #else
 TEST(RealTrainingTest, RealTrainingLearnsTwoPictures) {
