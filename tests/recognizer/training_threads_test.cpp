@@ -31,7 +31,9 @@ TEST(TrainingThreads, SettingOrProcessorsWithinOneToTheLimit) {
     EXPECT_EQ(trainingThreadsFrom(c.setting, c.processors, warning), c.expected)
         << (c.setting ? c.setting : "unset");
     EXPECT_EQ(!warning.empty(), c.warns) << warning;
-    if (c.warns) EXPECT_EQ(warning.rfind("NN_TRAINING_THREADS=", 0), 0u) << warning;
+    if (c.warns) {
+      EXPECT_EQ(warning.rfind("NN_TRAINING_THREADS=", 0), 0u) << warning;
+    }
   }
   EXPECT_GE(availableProcessors(), 1);
 }
