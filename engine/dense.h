@@ -18,8 +18,9 @@ struct DenseLayer : Layer {
 // 1 / (exp(-s) + 1) with the exponential in double precision, rounded to float.
 float sigmoid(float s);
 
-// Double-precision e^x, computed with our own IEEE arithmetic so that every
-// platform's C library gives way to the same bits.
+// Double-precision e^x, correctly rounded, computed with our own IEEE
+// arithmetic so that every platform gives the same bits whatever its C
+// library does.
 double exactExp(double x);
 
 void forwardDense(DenseLayer& layer);                               // input -> sums, output
