@@ -108,13 +108,16 @@ int runProgram(HINSTANCE instance, int showCommand) {
   ShowWindow(window, showCommand);
   UpdateWindow(window);
 
-  MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  MSG message{};
+  BOOL got;
+  while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
   // Closed while groups were still training: the workers end at their next
   // step before the program does.
   stopTraining(programShell());
+  // -1: the loop failed, and there is no quit message to take the code from.
+  if (got < 0) return 1;
   return static_cast<int>(message.wParam);
 }

@@ -152,27 +152,27 @@ SampleSet groupSamplesFromBytes(const uint8_t* bytes, uint32_t length, int32_t g
   return samples;
 }
 
-SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupRecordCounts& counts,
+SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
                            const std::atomic<bool>* stop) {
-  counts = {};
+  read = GroupFileRead{};
   SampleSet samples;
   uint32_t length = 0;
   std::string error;
-  const bool read = readRecords(
+  read.ok = readRecords(
       path, length, error,
       [&](const uint8_t* record) {
         const uint8_t recordGroup = record[offsetof(ImageRecord, group)];
-        if (recordGroup < GROUP_COUNT) ++counts[recordGroup];
+        if (recordGroup < GROUP_COUNT) ++read.counts[recordGroup];
         if (static_cast<int32_t>(recordGroup) == group) samples.push_back(sampleFromRecord(record));
       },
       stop);
-  if (read) return samples;
-  counts = {};
+  if (read.ok) return samples;
+  read.counts = {};
   if (!error.empty()) std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
   return {};
 }
 
 SampleSet loadGroupSamples(int32_t group, const std::string& path) {
-  GroupRecordCounts counts;
-  return loadGroupSamples(group, path, counts);
+  GroupFileRead read;
+  return loadGroupSamples(group, path, read);
 }

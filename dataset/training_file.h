@@ -61,9 +61,16 @@ bool readRecords(const std::string& path, uint32_t& length, std::string& error,
 // file is read in pieces, so only the group's samples stay in memory.
 SampleSet loadGroupSamples(int32_t group, const std::string& path = TRAINING_FILE_PATH);
 
-// The same, also counting the records of every group (all zero when the file
-// cannot be read); empty and silent when `stop` becomes true.
-SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupRecordCounts& counts,
+// What one group's read of the file saw: whether it read the whole file, and
+// the records of every group (all zero when it could not).
+struct GroupFileRead {
+  bool ok = false;
+  GroupRecordCounts counts{};
+};
+
+// The same, also telling what the read saw; empty and silent (and not ok)
+// when `stop` becomes true.
+SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
                            const std::atomic<bool>* stop = nullptr);
 
 // The same from bytes already in memory.

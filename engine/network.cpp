@@ -1,6 +1,8 @@
 #include "engine/network.h"
 
+#include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "engine/fast/fast_passes.h"
 
@@ -23,14 +25,17 @@ void forwardNetwork(Network& network, const Volume& input) {
 float trainStep(Network& network, const Volume& input, const Volume& target) {
   // The system never trains an empty network or gives a target of another
   // size; refuse rather than read out of bounds.
+  // A refused step has no error figure: NaN, so that a running mean shows it
+  // instead of reading it as a perfect step.
+  const float refused = std::numeric_limits<float>::quiet_NaN();
   assert(!network.layers.empty());
-  if (network.layers.empty()) return 0.0f;
+  if (network.layers.empty()) return refused;
   assert(target.elementCount() == lastLayer(network).output.elementCount());
-  if (target.elementCount() != lastLayer(network).output.elementCount()) return 0.0f;
+  if (target.elementCount() != lastLayer(network).output.elementCount()) return refused;
   // An input the first layer was not built for would leave the layers reading
   // the views of an earlier step.
   assert(input.size() == layerAt(network, 0).inputGradient.size());
-  if (input.size() != layerAt(network, 0).inputGradient.size()) return 0.0f;
+  if (input.size() != layerAt(network, 0).inputGradient.size()) return refused;
 
   forwardNetwork(network, input);
   const Volume difference = volumeDifference(lastLayer(network).output, target);

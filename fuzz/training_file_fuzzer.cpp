@@ -53,15 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(inGroups <= records);
   // The loader streams the file in pieces: the same samples as from memory,
   // and every group's records counted.
-  GroupRecordCounts counts{};
-  const SampleSet fromFile = loadGroupSamples(groups[6], scratchPath(), counts);
+  GroupFileRead read;
+  const SampleSet fromFile = loadGroupSamples(groups[6], scratchPath(), read);
+  check(read.ok);
   const SampleSet expected = groupSamplesFromBytes(bytes->data(), length, groups[6]);
   check(fromFile.size() == expected.size());
   for (size_t s = 0; s < expected.size(); ++s)
     check(fromFile[s].image.data == expected[s].image.data &&
           fromFile[s].target.data == expected[s].target.data);
   for (int32_t g = 0; g < GROUP_COUNT; ++g)
-    check(counts[static_cast<size_t>(g)] == countGroupRecords(bytes->data(), length, g));
+    check(read.counts[static_cast<size_t>(g)] == countGroupRecords(bytes->data(), length, g));
   std::remove(scratchPath().c_str());
   return 0;
 }

@@ -84,9 +84,9 @@ void trainOnSamples(Network& network, const SampleSet& samples, std::FILE* progr
   trainOnSamples(network, samples, progress, TrainingHooks{});
 }
 
-void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
+bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        std::FILE* progress, const TrainingHooks& hooks) {
-  trainGroupNetwork(
+  return trainGroupNetwork(
       network, group, path,
       [progress](const char* line) {
         if (progress != nullptr) std::fputs(line, progress);
@@ -94,12 +94,14 @@ void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
       hooks);
 }
 
-void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
+bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const std::function<void(const char*)>& progressLine,
                        const TrainingHooks& hooks) {
-  const SampleSet samples = loadGroupSamples(group, path);
+  GroupFileRead read;
+  const SampleSet samples = loadGroupSamples(group, path, read);
   buildGroupNetwork(network, samples);
   trainOnSamples(network, samples, progressLine, hooks);
+  return read.ok;
 }
 
 void trainGroupNetwork(Network& network, int32_t group, const std::string& path) {

@@ -63,11 +63,14 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
                              const std::function<void(const char*)>& progressLine,
                              const TrainingHooks& hooks);
 
-// Load, build and train, with progress lines on standard output.
+// Load, build and train, with progress lines on standard output. The
+// others hand the lines on as they say, and tell whether the group's read of
+// the file succeeded (an unreadable file trains the group as having no
+// records, as the program does).
 void trainGroupNetwork(Network& network, int32_t group,
                        const std::string& path = TRAINING_FILE_PATH);
-void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
+bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        std::FILE* progress, const TrainingHooks& hooks);
-void trainGroupNetwork(Network& network, int32_t group, const std::string& path,
+bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const std::function<void(const char*)>& progressLine,
                        const TrainingHooks& hooks);

@@ -19,8 +19,9 @@ struct TrainingAhead::Job {
 
   bool started = false;  // `start` is known
   bool done = false;
-  RandomSource start;  // where this group's weights are drawn from
-  RandomSource end;    // after them
+  bool readOk = false;  // the group's read of the file succeeded
+  RandomSource start;   // where this group's weights are drawn from
+  RandomSource end;     // after them
   std::vector<std::string> lines;
   Network network;
 };
@@ -61,19 +62,20 @@ void TrainingAhead::work() {
 }
 
 void TrainingAhead::runJob(Job& job) {
-  GroupRecordCounts counts;
-  const SampleSet samples = loadGroupSamples(job.group, path_, counts, &job.stop);
+  GroupFileRead read;
+  const SampleSet samples = loadGroupSamples(job.group, path_, read, &job.stop);
   if (job.stop) return;
 
   // The groups of the plan before this one draw their weights first, each
   // one that has records as many numbers as this one would.
   RandomSource random = job.planStart;
   for (int32_t g = job.planFirst; g < job.group; ++g)
-    if (counts[static_cast<size_t>(g)] > 0) random.skip(groupLayerDraws());
+    if (read.counts[static_cast<size_t>(g)] > 0) random.skip(groupLayerDraws());
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job.start = random;
     job.started = true;
+    job.readOk = read.ok;
   }
   jobChanged_.notify_all();
 
@@ -99,7 +101,7 @@ void TrainingAhead::runJob(Job& job) {
   jobChanged_.notify_all();
 }
 
-void TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& random,
+bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& random,
                                 const std::function<void(const char*)>& progressLine) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::shared_ptr<Job> job;
@@ -125,7 +127,9 @@ void TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& r
   }
   network = std::move(job->network);
   random = job->end;
+  const bool readOk = job->readOk;
   jobs_[static_cast<size_t>(group)].reset();
+  return readOk;
 }
 
 void TrainingAhead::stop() {

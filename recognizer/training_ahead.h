@@ -43,8 +43,9 @@ class TrainingAhead {
   // with `random` as its source: waits for the group's worker, hands the
   // group's progress lines to `progressLine` on the calling thread as they
   // come, moves the trained layers into `network` and moves `random` on by
-  // the group's draws. Groups must be asked for in order.
-  void finishGroup(int32_t group, Network& network, RandomSource& random,
+  // the group's draws. Groups must be asked for in order. False when the
+  // group's read of the file failed (the group then has no samples).
+  bool finishGroup(int32_t group, Network& network, RandomSource& random,
                    const std::function<void(const char*)>& progressLine);
 
   // Every worker ends at its next step or file piece and is joined; also

@@ -125,12 +125,8 @@ int evaluateCommand(int argc, char** argv) {
       if (a.classInGroup == record[1]) ++t.exact;
     }
     if (answersPath) {
-      const char* label = a.group < 0 ? "-" : classLabel(a.group, a.classInGroup);
-      char line[200];
-      const int n =
-          std::snprintf(line, sizeof line, "%u\t%u\t%u\t%d\t%d\t%s\t%.4f\n", i, record[0],
-                        record[1], a.group, a.classInGroup, label, static_cast<double>(a.score));
-      answersFile.write(line, static_cast<size_t>(n));
+      const std::string line = answerLine(i, record, a);
+      answersFile.write(line.data(), line.size());
     }
   }
   if (answersPath && !answersFile.commit(error)) return reportError(command, error);

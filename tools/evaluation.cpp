@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "recognizer/display_image.h"
@@ -74,4 +75,19 @@ std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,
     answers[i] = answerOf(state);
   }
   return answers;
+}
+
+std::string answerLine(uint32_t index, const uint8_t* record, const RecordAnswer& answer) {
+  const char* label = answer.group < 0 ? "-" : classLabel(answer.group, answer.classInGroup);
+  const char* format = "%u\t%u\t%u\t%d\t%d\t%s\t%.4f\n";
+  auto print = [&](char* to, size_t size) {
+    return std::snprintf(to, size, format, index, record[0], record[1], answer.group,
+                         answer.classInGroup, label, static_cast<double>(answer.score));
+  };
+  const int length = print(nullptr, 0);
+  if (length <= 0) return {};
+  std::string line(static_cast<size_t>(length) + 1, '\0');
+  print(line.data(), line.size());
+  line.resize(static_cast<size_t>(length));
+  return line;
 }

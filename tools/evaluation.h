@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/network.h"
@@ -19,3 +20,7 @@ struct RecordAnswer {
 // answers are then chosen in group order, which gives the same result.
 std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,
                                         uint32_t recordCount, int32_t jobs);
+
+// One line of --answers: index, true group and class, answered group and
+// class, label and score (four decimals), tab-separated, whatever their length.
+std::string answerLine(uint32_t index, const uint8_t* record, const RecordAnswer& answer);

@@ -14,29 +14,44 @@ int64_t trainingStepsFor(uint32_t records) {
 
 namespace {
 
-void trainOneAfterAnother(const GroupTrainingPlan& plan, NetworkBank& bank, ProgressBar& bar) {
+// Each group reads the file again; a read that fails ends the training (the
+// reader has said why), as the groups after it would train on nothing.
+bool groupReadFailed(const char* command, const GroupTrainingPlan& plan, int32_t group) {
+  reportError(command, plan.dataPath + ": the read for group " + std::to_string(group) +
+                           " failed; training stopped");
+  return false;
+}
+
+bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank,
+                          ProgressBar& bar) {
   const TrainingHooks hooks{plan.step, &bar.stepsDone};
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    trainGroupNetwork(bank.network(g), g, plan.dataPath, plan.progress, hooks);
+    const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, plan.progress, hooks);
     if (plan.progress != nullptr) std::fflush(plan.progress);
+    if (!read) return groupReadFailed(command, plan, g);
     ++bar.groupsDone;
   }
+  return true;
 }
 
 // Worker threads train the groups ahead; this thread takes them in order,
 // as the program's ticks do, and prints each group's lines as they come.
-void trainAhead(const GroupTrainingPlan& plan, NetworkBank& bank, ProgressBar& bar) {
+bool trainAhead(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank,
+                ProgressBar& bar) {
   TrainingHooks hooks;
   hooks.step = plan.step;
   hooks.stepsDone = &bar.stepsDone;
   TrainingAhead ahead(plan.dataPath, plan.jobs, hooks, sharedRandomSource());
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    ahead.finishGroup(g, bank.network(g), sharedRandomSource(), [&](const char* line) {
-      if (plan.progress != nullptr) std::fputs(line, plan.progress);
-    });
+    const bool read =
+        ahead.finishGroup(g, bank.network(g), sharedRandomSource(), [&](const char* line) {
+          if (plan.progress != nullptr) std::fputs(line, plan.progress);
+        });
     if (plan.progress != nullptr) std::fflush(plan.progress);
+    if (!read) return groupReadFailed(command, plan, g);
     ++bar.groupsDone;
   }
+  return true;
 }
 
 }  // namespace
@@ -73,9 +88,6 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
   for (uint32_t c : counts) totalSteps += trainingStepsFor(c);
 
   ProgressBar bar(totalSteps, GROUP_COUNT, plan.showBar);
-  if (plan.jobs <= 1)
-    trainOneAfterAnother(plan, bank, bar);
-  else
-    trainAhead(plan, bank, bar);
-  return true;
+  return plan.jobs <= 1 ? trainOneAfterAnother(command, plan, bank, bar)
+                        : trainAhead(command, plan, bank, bar);
 }

@@ -34,5 +34,6 @@ bool readCommonTrainingOptions(const ParsedOptions& options, const char* command
 
 // Trains every group of the plan's file into `bank` (which must hold empty
 // networks). False, after one line on standard error naming `command`, when
-// the file cannot be read or holds no whole record.
+// the file cannot be read or holds no whole record, or when a group's own
+// read of it fails later (training stops there).
 bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank);

@@ -218,6 +218,7 @@ BOOL WINAPI GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterM
   (void)window;
   (void)filterMin;
   (void)filterMax;
+  if (consumeFailure("GetMessageA")) return -1;  // as Windows does for a bad argument
   ShimState& s = shim();
   for (;;) {
     if (s.mode == ShimMode::X11) pumpXEvents(0);

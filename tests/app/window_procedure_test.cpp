@@ -216,6 +216,12 @@ TEST_F(WindowProcedure, EntryEndsWithAFailureWhenTheWindowCannotBeMade) {
   EXPECT_TRUE(callsNamed("ShowWindow").empty());
 }
 
+TEST_F(WindowProcedure, EntryEndsWithAFailureWhenTheMessageLoopFails) {
+  // No quit message arrived, so there is no exit code to take from one.
+  winshimFailNextCall("GetMessageA");
+  EXPECT_EQ(runProgram(nullptr, SW_SHOWDEFAULT), 1);
+}
+
 // The whole entry: twenty ticks train groups 0 to 19, a key pressed while a
 // tick trains is handled before the next tick, and closing ends with 0.
 void closingTrainer(Network& network, int32_t group, const std::string& path) {

@@ -150,10 +150,11 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
   const std::string path = write(bytes);
   const auto length = static_cast<uint32_t>(bytes.size());
   for (int32_t group : {0, 6, 13, 19, 20}) {
-    GroupRecordCounts counts{};
-    const SampleSet streamed = loadGroupSamples(group, path, counts);
+    GroupFileRead read;
+    const SampleSet streamed = loadGroupSamples(group, path, read);
     const SampleSet whole = groupSamplesFromBytes(bytes.data(), length, group);
-    EXPECT_EQ(counts, expected);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.counts, expected);
     ASSERT_EQ(streamed.size(), whole.size()) << group;
     for (size_t s = 0; s < whole.size(); ++s) {
       ASSERT_EQ(streamed[s].image.data, whole[s].image.data) << group << " " << s;
@@ -163,20 +164,23 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
 
   // Refused as a whole: missing, a folder; silent and empty when stopped.
   for (const std::string& bad : {(dir_ / "missing.bin").string(), dir_.string()}) {
-    GroupRecordCounts counts{};
-    counts[0] = 9;
+    GroupFileRead read;
+    read.ok = true;
+    read.counts[0] = 9;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(loadGroupSamples(0, bad, counts).empty());
+    EXPECT_TRUE(loadGroupSamples(0, bad, read).empty());
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find(bad + ": "), 0u) << err;
-    EXPECT_EQ(counts, GroupRecordCounts{});
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.counts, GroupRecordCounts{});
   }
   const std::atomic<bool> stop{true};
-  GroupRecordCounts counts{};
+  GroupFileRead read;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(loadGroupSamples(0, path, counts, &stop).empty());
+  EXPECT_TRUE(loadGroupSamples(0, path, read, &stop).empty());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(counts, GroupRecordCounts{});
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(read.counts, GroupRecordCounts{});
 }
 
 TEST(SampleFromRecordTest, ChannelsArePlanesInRedGreenBlueOrderDividedBy255) {

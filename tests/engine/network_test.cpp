@@ -136,13 +136,14 @@ TEST(SizeConditions, RejectedCallsChangeNothing) {
   backwardLayer(relu, large);
   EXPECT_EQ(relu.inputGradient.data, (std::vector<float>{7.0f, 8.0f}));
 
+  // A refused step has no error figure; 0 would read as a perfect step.
   Network empty;
-  EXPECT_EQ(trainStep(empty, small, small), 0.0f);
+  EXPECT_TRUE(std::isnan(trainStep(empty, small, small)));
   Network network;
   DenseLayer& dense = appendLayer(network, DenseLayer({2, 1, 1}, 2));
   const Volume weights = dense.weights;
-  EXPECT_EQ(trainStep(network, small, large), 0.0f);
-  EXPECT_EQ(trainStep(network, large, small), 0.0f);
+  EXPECT_TRUE(std::isnan(trainStep(network, small, large)));
+  EXPECT_TRUE(std::isnan(trainStep(network, large, small)));
   EXPECT_EQ(dense.weights.data, weights.data);
   EXPECT_EQ(dense.input.data, nullptr);
 }

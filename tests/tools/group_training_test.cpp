@@ -109,6 +109,43 @@ TEST_F(GroupTrainingTest, UnusableFilesAreRefusedWithOneLine) {
   fs::remove(shortFile);
 }
 
+// The file goes away while group 0 trains: group 1's own read fails, and the
+// command must fail there instead of training the rest on nothing.
+std::string vanishingPath;
+float removeTheFileOnce(Network& network, const Volume& image, const Volume& target) {
+  if (!vanishingPath.empty()) fs::remove(vanishingPath);
+  vanishingPath.clear();
+  return weightDependentStep(network, image, target);
+}
+
+TEST_F(GroupTrainingTest, ALaterGroupsFailedReadFailsTheCommand) {
+  vanishingPath = path_;
+  GroupTrainingPlan plan;
+  plan.dataPath = path_;
+  plan.jobs = 1;
+  plan.progress = nullptr;
+  plan.step = removeTheFileOnce;
+  NetworkBank bank;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(trainAllGroups("train", plan, bank));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("nnet train: " + path_ + ": the read for group 1 failed"), std::string::npos)
+      << err;
+  EXPECT_GT(layerCount(bank.network(0)), 0);
+  EXPECT_EQ(layerCount(bank.network(4)), 0);
+}
+
+TEST(EvaluationTest, AnswerLinesAreWholeWhateverTheirLength) {
+  const uint8_t record[2] = {3, 1};
+  EXPECT_EQ(answerLine(7, record, RecordAnswer{3, 1, 97.25f}), "7\t3\t1\t3\t1\tbowls\t97.2500\n");
+  EXPECT_EQ(answerLine(0, record, RecordAnswer{}), "0\t3\t1\t-1\t-1\t-\t0.0000\n");
+  // A score far too long for a fixed line buffer still comes out whole.
+  const std::string line = answerLine(1, record, RecordAnswer{3, 1, 3e38f});
+  EXPECT_GT(line.size(), 45u);
+  EXPECT_EQ(line.rfind("1\t3\t1\t3\t1\tbowls\t3", 0), 0u) << line;
+  EXPECT_EQ(line.substr(line.size() - 6), ".0000\n");
+}
+
 TEST(EvaluationTest, ThreadedAnswersMatchClassifyAllGroups) {
   // Untrained networks answer arbitrarily, but the same either way.
   restartSharedRandom();

@@ -26,7 +26,8 @@ void winshimRecordCalls(bool on);
 const std::vector<ShimCall>& winshimRecordedCalls();
 void winshimClearRecordedCalls();
 
-// The next call of `function` ("RegisterClassA" or "CreateWindowExA") fails.
+// The next call of `function` ("RegisterClassA", "CreateWindowExA" or
+// "GetMessageA", which then returns -1) fails.
 void winshimFailNextCall(const std::string& function);
 
 // Queues an input message as the display would (keys).
