@@ -1,10 +1,19 @@
 #include "tools/output_file.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -22,6 +31,22 @@ std::string temporaryNameFor(const std::string& destination, int attempt) {
 }
 
 }  // namespace
+
+std::FILE* createExclusively(const std::string& path) {
+#ifdef _WIN32
+  const int fd =
+      _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) _close(fd);
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+#endif
+  return file;
+}
 
 OutputFile::~OutputFile() {
   discard();
@@ -45,9 +70,11 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporaryNameFor(destination, attempt);
-    if (std::filesystem::exists(name, ec)) continue;
+    // Created only if nothing of that name exists, in the same call, so that
+    // no other file (or link) of that name is ever written through.
     errno = 0;
-    file_ = std::fopen(name.c_str(), "wb");
+    file_ = createExclusively(name);
+    if (file_ == nullptr && errno == EEXIST) continue;
     if (file_ == nullptr) {
       error = destination + ": " + std::strerror(errno);
       return false;

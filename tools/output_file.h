@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <string>
 
+// Creates `path` for writing only if nothing of that name exists (not even a
+// link); null otherwise, with errno set (EEXIST when something was there).
+std::FILE* createExclusively(const std::string& path);
+
 class OutputFile {
  public:
   OutputFile() = default;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,6 +65,27 @@ TEST_F(OutputFileTest, AbandonedOrFailedLeavesNothingBehind) {
   EXPECT_NE(error.find("folder.bin"), std::string::npos);
   EXPECT_FALSE(out.open(dir_.string(), error));  // a folder is no file
   EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(OutputFileTest, TemporariesAreCreatedOnlyWhereNothingIs) {
+  // Neither a file nor a link of the name is written through.
+  const fs::path taken = dir_ / "taken";
+  { std::ofstream(taken) << "keep"; }
+  errno = 0;
+  EXPECT_EQ(createExclusively(taken.string()), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(contents(taken), "keep");
+#ifndef _WIN32
+  const fs::path link = dir_ / "link";
+  fs::create_symlink(taken, link);
+  EXPECT_EQ(createExclusively(link.string()), nullptr);
+  EXPECT_EQ(contents(taken), "keep");
+#endif
+  std::FILE* fresh = createExclusively((dir_ / "fresh").string());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GE(std::fputs("new", fresh), 0);
+  std::fclose(fresh);
+  EXPECT_EQ(contents(dir_ / "fresh"), "new");
 }
 
 }  // namespace
