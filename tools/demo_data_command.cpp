@@ -100,6 +100,8 @@ int demoDataCommand(int argc, char** argv) {
     const auto bytes = makeDemoFile(groups, static_cast<uint32_t>(testPerClass), DemoSplit::Test);
     test.write(bytes.data(), bytes.size());
   }
-  if (!train.commit(error) || (testPath && !test.commit(error))) return reportError(command, error);
+  // Both are written whole before either is renamed: both appear, or neither.
+  if (!train.finish(error) || (testPath && !test.finish(error))) return reportError(command, error);
+  if (!train.place(error) || (testPath && !test.place(error))) return reportError(command, error);
   return 0;
 }

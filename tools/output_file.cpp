@@ -92,7 +92,7 @@ bool OutputFile::write(const void* data, size_t size) {
   return !failed_;
 }
 
-bool OutputFile::commit(std::string& error) {
+bool OutputFile::finish(std::string& error) {
   if (file_ == nullptr) {
     error = destination_ + ": not open";
     return false;
@@ -107,6 +107,14 @@ bool OutputFile::commit(std::string& error) {
     discard();
     return false;
   }
+  return true;
+}
+
+bool OutputFile::place(std::string& error) {
+  if (file_ != nullptr || temporary_.empty()) {
+    error = destination_ + ": not finished";
+    return false;
+  }
   std::error_code ec;
   std::filesystem::rename(temporary_, destination_, ec);
   if (ec) {
@@ -116,4 +124,8 @@ bool OutputFile::commit(std::string& error) {
   }
   temporary_.clear();
   return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+  return finish(error) && place(error);
 }

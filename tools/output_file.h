@@ -26,6 +26,10 @@ class OutputFile {
   // Closes and renames into place; false (with `error` set) when any write,
   // the close or the rename failed, and then the temporary is removed.
   bool commit(std::string& error);
+  // The two halves of commit, for outputs that must appear together: finish
+  // every one (close, and check every write), then place every one.
+  bool finish(std::string& error);
+  bool place(std::string& error);
 
  private:
   void discard();

@@ -108,6 +108,21 @@ TEST_F(NnetCliTest, ConvertCifar100RewritesTheClassByte) {
   EXPECT_EQ(filesIn("out"), 1u);
 }
 
+TEST_F(NnetCliTest, DemoDataWritesBothFilesOrNeither) {
+  // Files may grow to 1 MiB here: the training file (100 pictures, 0.3 MB)
+  // fits, the test file (5000 pictures, 15 MB) cannot be written whole.
+  const std::string command = "cd '" + dir_.string() +
+                              "' && trap '' XFSZ && ulimit -f 1024 && '" NNET_PATH
+                              "' demo-data out/train.bin --test out/test.bin --per-class 1"
+                              " --test-per-class 50 2> stderr.txt";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string err = read("stderr.txt");
+  EXPECT_EQ(err.rfind("nnet demo-data: out/test.bin: ", 0), 0u) << err;
+  EXPECT_EQ(filesIn("out"), 0u) << "the training file appeared without the test file";
+}
+
 TEST_F(NnetCliTest, DemoDataIsFixedInterleavedAndSized) {
   ASSERT_EQ(nnet("demo-data out/a.bin --test out/t.bin --per-class 3 --test-per-class 2").status,
             0);
