@@ -123,7 +123,7 @@ TrainingSample sampleFromRecord(const uint8_t* record) {
                               record + offsetof(ImageRecord, greenPlane),
                               record + offsetof(ImageRecord, bluePlane)};
   const uint8_t classInGroup = record[offsetof(ImageRecord, classInGroup)];
-  TrainingSample sample{Volume({32, 32, 3}), Volume({CLASSES_PER_GROUP, 1, 1})};
+  TrainingSample sample{Volume(RECORD_IMAGE_SIZE), Volume({CLASSES_PER_GROUP, 1, 1})};
   for (int32_t z = 0; z < 3; ++z)
     for (int32_t y = 0; y < 32; ++y)
       for (int32_t x = 0; x < 32; ++x)

@@ -15,6 +15,8 @@
 #include "engine/volume.h"
 
 constexpr uint32_t RECORD_SIZE = 3074;
+// The extents of a record's picture as a network input.
+constexpr VolumeSize RECORD_IMAGE_SIZE{32, 32, 3};
 constexpr const char* TRAINING_FILE_PATH = "data/train.bin";
 
 struct ImageRecord {

@@ -17,6 +17,7 @@
 // Every constant is printed by checks/exp_constants.cpp from exact values.
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -153,6 +154,14 @@ DoubleDouble multiply(DoubleDouble a, DoubleDouble b) {
   return quickTwoSum(p.hi, p.lo);
 }
 
+// c[0] + h (c[1] + h (c[2] + ...)), innermost first.
+template <size_t N>
+double horner(double h, const double (&c)[N]) {
+  double sum = c[N - 1];
+  for (size_t i = N - 1; i-- > 0;) sum = c[i] + h * sum;
+  return sum;
+}
+
 // 2^e for e from -1022 to 1023.
 double powerOfTwo(int32_t e) {
   return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
@@ -215,10 +224,8 @@ double exactExp(double x) {
   const double h = r.hi;
   if (k > -1022 && k <= 1023) {
     const double quickRest =
-        (h * h) *
-        (0.5 + h * (INV_FACTORIAL_3_HI +
-                    h * (INV_FACTORIAL_4 +
-                         h * (INV_FACTORIAL_5 + h * (INV_FACTORIAL_6 + h * INV_FACTORIAL_7)))));
+        (h * h) * horner(h, {0.5, INV_FACTORIAL_3_HI, INV_FACTORIAL_4, INV_FACTORIAL_5,
+                             INV_FACTORIAL_6, INV_FACTORIAL_7});
     DoubleDouble q = twoSum(h, quickRest);
     q.lo = q.lo + r.lo;
     const DoubleDouble scaled = twoProduct(t.hi, q.hi);
@@ -238,11 +245,8 @@ double exactExp(double x) {
   cube.lo = cube.lo + (square.lo * h + square.hi * r.lo);
   const DoubleDouble cubeTerm = multiply(cube, {INV_FACTORIAL_3_HI, INV_FACTORIAL_3_LO});
   const double rest =
-      (square.hi * square.hi) *
-      (INV_FACTORIAL_4 +
-       h * (INV_FACTORIAL_5 +
-            h * (INV_FACTORIAL_6 +
-                 h * (INV_FACTORIAL_7 + h * (INV_FACTORIAL_8 + h * INV_FACTORIAL_9)))));
+      (square.hi * square.hi) * horner(h, {INV_FACTORIAL_4, INV_FACTORIAL_5, INV_FACTORIAL_6,
+                                           INV_FACTORIAL_7, INV_FACTORIAL_8, INV_FACTORIAL_9});
   DoubleDouble p = add(r, {0.5 * square.hi, 0.5 * square.lo});
   p = add(p, cubeTerm);
   p = add(p, {rest, 0.0});

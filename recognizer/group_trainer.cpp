@@ -1,7 +1,5 @@
 #include "recognizer/group_trainer.h"
 
-#include <vector>
-
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/pooling.h"
@@ -44,8 +42,7 @@ uint64_t groupLayerDraws() {
   static const uint64_t draws = [] {
     RandomSource scratch;
     Network network;
-    appendGroupLayers(
-        network, sampleFromRecord(std::vector<uint8_t>(RECORD_SIZE).data()).image.size(), scratch);
+    appendGroupLayers(network, RECORD_IMAGE_SIZE, scratch);
     return scratch.draws;
   }();
   return draws;
