@@ -9,7 +9,8 @@
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
-#include "engine/fast/kernel_variant.h"
+#include "engine/dispatch.h"
+#include "engine/kernel_variant.h"
 #include "engine/network.h"
 #include "engine/pooling.h"
 

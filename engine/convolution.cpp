@@ -2,13 +2,51 @@
 
 #include <cmath>
 
-#include "engine/random.h"
+#include "engine/kernel_variant.h"
 
 namespace {
+
 VolumeSize convolutionOutputSize(uint16_t stride, uint16_t kernelSize, int32_t filterCount,
                                  VolumeSize in) {
   return {(in.x - kernelSize) / stride + 1, (in.y - kernelSize) / stride + 1, filterCount};
 }
+
+ConvolutionShape shapeOf(const ConvolutionLayer& layer) {
+  const VolumeView& in = layer.input;
+  return {in.x,           in.y,
+          in.z,           layer.kernelSize,
+          layer.stride,   static_cast<int32_t>(layer.filters.size()),
+          layer.output.x, layer.output.y};
+}
+
+bool isGroupConvolution(const ConvolutionShape& s) {
+  using G = GroupConvolution;
+  return s.inX == G::IN_X && s.inY == G::IN_Y && s.depth == G::DEPTH && s.kernelSize == G::KERNEL &&
+         s.stride == G::STRIDE && s.filterCount == G::FILTERS && s.outX == G::OUT_X &&
+         s.outY == G::OUT_Y;
+}
+
+// The group kernels take the filters as one pointer per filter.
+struct GroupFilterPointers {
+  const float* filters[GroupConvolution::FILTERS];
+  GradientPair* grads[GroupConvolution::FILTERS];
+  explicit GroupFilterPointers(ConvolutionLayer& layer) {
+    for (int32_t k = 0; k < GroupConvolution::FILTERS; ++k) {
+      filters[k] = layer.filters[k].data.data();
+      grads[k] = layer.filterGradients[k].data.data();
+    }
+  }
+};
+
+// The group backward kernel multiplies weights by zeros where the plain loops
+// leave terms out; that adds nothing only while every weight is finite.
+bool filtersAreFinite(const ConvolutionLayer& layer) {
+  for (const Volume& filter : layer.filters)
+    for (float w : filter.data)
+      if (!std::isfinite(w)) return false;
+  return true;
+}
+
 }  // namespace
 
 ConvolutionLayer::ConvolutionLayer(uint16_t stride_, uint16_t kernelSize_, int32_t filterCount,
@@ -31,92 +69,51 @@ ConvolutionLayer::ConvolutionLayer(uint16_t stride_, uint16_t kernelSize_, int32
   filterGradients.assign(static_cast<size_t>(filterCount), GradientVolume(filterSize));
 }
 
-OutputRange outputRangeFor(int32_t x, int32_t y, uint16_t stride, uint16_t windowSide,
-                           VolumeSize outputSize, int32_t maxZ) {
-  const float S = static_cast<float>(stride);
-  const float W = static_cast<float>(windowSide);
-  auto low = [&](int32_t p, int32_t extent) {
-    const float a = ((static_cast<float>(p) - W) + 1.0f) / S;
-    if (a <= 0.0f) return 0;
-    if (a >= static_cast<float>(extent - 1)) return extent - 1;
-    return static_cast<int32_t>(std::ceil(static_cast<double>(a)));
-  };
-  auto high = [&](int32_t p, int32_t extent) {
-    const float b = static_cast<float>(p) / S;
-    if (b <= 0.0f) return 0;
-    if (b >= static_cast<float>(extent - 1)) return extent - 1;
-    return static_cast<int32_t>(std::floor(static_cast<double>(b)));
-  };
-  return {low(x, outputSize.x),  low(y, outputSize.y),  0,
-          high(x, outputSize.x), high(y, outputSize.y), maxZ};
-}
-
-// output(x, y, k) = sum over the window of input * filter k, the terms taken
-// with i outer, j, then depth innermost.
 void forwardConvolution(ConvolutionLayer& layer) {
-  const VolumeView& in = layer.input;
-  Volume& out = layer.output;
-  const int32_t filterCount = static_cast<int32_t>(layer.filters.size());
-  for (int32_t k = 0; k < filterCount; ++k) {
-    const Volume& filter = layer.filters[k];
-    for (int32_t x = 0; x < out.x; ++x)
-      for (int32_t y = 0; y < out.y; ++y) {
-        const int32_t ox = static_cast<uint16_t>(x) * layer.stride;
-        const int32_t oy = static_cast<uint16_t>(y) * layer.stride;
-        float sum = 0.0f;
-        for (int32_t i = 0; i < layer.kernelSize; ++i)
-          for (int32_t j = 0; j < layer.kernelSize; ++j)
-            for (int32_t z = 0; z < in.z; ++z)
-              sum = sum + in.at(ox + i, oy + j, z) * filter.at(i, j, z);
-        out.at(x, y, k) = sum;
-      }
+  const KernelTable& kernels = activeKernels();
+  const ConvolutionShape shape = shapeOf(layer);
+  if (kernels.groupConvolutionForward != nullptr && isGroupConvolution(shape)) {
+    kernels.groupConvolutionForward(layer.input.data, GroupFilterPointers(layer).filters,
+                                    layer.output.data.data());
+    return;
   }
+  kernels.convolutionForward(shape, layer.input.data, layer.filters.data(),
+                             layer.output.data.data());
 }
 
 void backwardConvolution(ConvolutionLayer& layer, const Volume& nextGradient) {
-  const VolumeView& in = layer.input;
-  const int32_t filterCount = static_cast<int32_t>(layer.filters.size());
-  for (GradientVolume& gv : layer.filterGradients)
-    for (GradientPair& p : gv.data) p.grad = 0.0f;
-  for (int32_t x = 0; x < in.x; ++x)
-    for (int32_t y = 0; y < in.y; ++y) {
-      const OutputRange r = outputRangeFor(x, y, layer.stride, layer.kernelSize,
-                                           layer.output.size(), filterCount - 1);
-      for (int32_t z = 0; z < in.z; ++z) {
-        const float value = in.at(x, y, z);
-        float sum = 0.0f;
-        for (int32_t i = r.minX; i <= r.maxX; ++i)
-          for (int32_t j = r.minY; j <= r.maxY; ++j)
-            for (int32_t k = r.minZ; k <= r.maxZ; ++k) {
-              const float d = nextGradient.at(i, j, k);
-              const int32_t fx = x - i * layer.stride;
-              const int32_t fy = y - j * layer.stride;
-              // Only geometries whose (extent - kernel) is not a multiple of the
-              // stride reach outside the filter; such pairs are left out.
-              if (fx >= layer.kernelSize || fy >= layer.kernelSize) continue;
-              sum = sum + layer.filters[k].at(fx, fy, z) * d;
-              float& grad = layer.filterGradients[k].at(fx, fy, z).grad;
-              grad = grad + value * d;
-            }
-        layer.inputGradient.at(x, y, z) = sum;
-      }
-    }
+  const KernelTable& kernels = activeKernels();
+  const ConvolutionShape shape = shapeOf(layer);
+  if (kernels.groupConvolutionBackward != nullptr && isGroupConvolution(shape) &&
+      filtersAreFinite(layer)) {
+    const GroupFilterPointers p(layer);
+    kernels.groupConvolutionBackward(layer.input.data, p.filters, nextGradient.data.data(),
+                                     layer.inputGradient.data.data(), p.grads);
+    return;
+  }
+  kernels.convolutionBackward(shape, layer.input.data, layer.filters.data(),
+                              nextGradient.data.data(), layer.inputGradient.data.data(),
+                              layer.filterGradients.data());
 }
 
 void updateConvolution(ConvolutionLayer& layer) {
-  for (size_t k = 0; k < layer.filters.size(); ++k) {
-    Volume& filter = layer.filters[k];
-    GradientVolume& gradients = layer.filterGradients[k];
-    for (size_t e = 0; e < filter.data.size(); ++e) {
-      float& w = filter.data[e];
-      GradientPair& p = gradients.data[e];
-      float t = p.velocity * MOMENTUM;
-      t = t + p.grad;
-      const float velocity = t;
-      t = t * LEARNING_RATE;
-      const float u = w * DECAY_FACTOR;
-      w = w - (t + u);
-      p.velocity = velocity;
-    }
+  const KernelTable& kernels = activeKernels();
+  for (size_t k = 0; k < layer.filters.size(); ++k)
+    kernels.convolutionUpdate(layer.filters[k].data.data(), layer.filterGradients[k].data.data(),
+                              layer.filters[k].elementCount());
+}
+
+bool forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const Volume& fed) {
+  const KernelTable& kernels = activeKernels();
+  if (kernels.groupConvolutionReluForward == nullptr) return false;
+  const VolumeView previousInput = conv.input;
+  conv.input = VolumeView(fed);
+  if (!isGroupConvolution(shapeOf(conv)) || relu.output.size() != conv.output.size()) {
+    conv.input = previousInput;
+    return false;
   }
+  relu.input = VolumeView(conv.output);
+  kernels.groupConvolutionReluForward(conv.input.data, GroupFilterPointers(conv).filters,
+                                      conv.output.data.data(), relu.output.data.data());
+  return true;
 }

@@ -1,9 +1,10 @@
 // Convolution layer: square filters slid over the input, one output plane per
-// filter, no bias and no activation. Also the output range rule shared with
-// max-pooling's backward pass.
+// filter, no bias and no activation.
 #pragma once
 
 #include "engine/layer.h"
+#include "engine/output_range.h"
+#include "engine/pooling.h"
 #include "engine/random.h"
 
 struct ConvolutionLayer : Layer {
@@ -17,15 +18,11 @@ struct ConvolutionLayer : Layer {
                    RandomSource& random = sharedRandomSource());
 };
 
-// Inclusive box of output indices; empty in a direction where min > max.
-struct OutputRange {
-  int32_t minX, minY, minZ, maxX, maxY, maxZ;
-};
-
-// The outputs whose window of side `windowSide` covers input point (x, y).
-OutputRange outputRangeFor(int32_t x, int32_t y, uint16_t stride, uint16_t windowSide,
-                           VolumeSize outputSize, int32_t maxZ);
-
 void forwardConvolution(ConvolutionLayer& layer);                               // input -> output
 void backwardConvolution(ConvolutionLayer& layer, const Volume& nextGradient);  // -> grads
 void updateConvolution(ConvolutionLayer& layer);                                // -> filters
+
+// The convolution fed `fed` and the rectifier after it in one pass, where the
+// active kernels have one for the layer's geometry; false, with nothing
+// changed, where they have not.
+bool forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const Volume& fed);

@@ -4,6 +4,7 @@
 
 #include "engine/layer.h"
 #include "engine/random.h"
+#include "engine/sigmoid.h"
 
 struct DenseLayer : Layer {
   std::vector<float> sums;              // outputCount: weighted sums before the sigmoid
@@ -14,14 +15,6 @@ struct DenseLayer : Layer {
   DenseLayer(VolumeSize inputSize, int32_t outputCount,
              RandomSource& random = sharedRandomSource());
 };
-
-// 1 / (exp(-s) + 1) with the exponential in double precision, rounded to float.
-float sigmoid(float s);
-
-// Double-precision e^x, correctly rounded, computed with our own IEEE
-// arithmetic so that every platform gives the same bits whatever its C
-// library does.
-double exactExp(double x);
 
 void forwardDense(DenseLayer& layer);                               // input -> sums, output
 void backwardDense(DenseLayer& layer, const Volume& nextGradient);  // -> grad, inputGradient

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/dense.h"
+#include "engine/sigmoid.h"
 
 namespace {
 

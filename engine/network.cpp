@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/fast/fast_passes.h"
+#include "engine/dispatch.h"
 
 void forwardNetwork(Network& network, const Volume& input) {
   const Volume* fed = &input;
@@ -13,7 +13,7 @@ void forwardNetwork(Network& network, const Volume& input) {
     Layer& layer = *network.layers[p];
     // A convolution and the rectifier after it can run as one pass, which
     // rectifies each output while it is still in a register.
-    if (p + 1 < count && forwardConvolutionReluFast(layer, *network.layers[p + 1], *fed)) {
+    if (p + 1 < count && forwardLayerPair(layer, *network.layers[p + 1], *fed)) {
       fed = &network.layers[++p]->output;
       continue;
     }

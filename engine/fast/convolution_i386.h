@@ -25,8 +25,10 @@ namespace {
 struct I386ConvolutionForward {
   using S = Avx2Simd;
   using V = S::V;
-  static constexpr int32_t IN_X = 32, IN_Y = 32, D = 3, K = 5, F = 8, W = 8;
-  static constexpr int32_t OUT_X = IN_X - K + 1, OUT_Y = IN_Y - K + 1;
+  using G = GroupConvolution;
+  static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
+                           F = G::FILTERS, W = 8;
+  static constexpr int32_t OUT_X = G::OUT_X, OUT_Y = G::OUT_Y;
   static constexpr int32_t PLANE = OUT_X * OUT_Y;
   static constexpr int32_t VECTORS = PLANE / W;
   static constexpr int32_t GROUP = 4;  // filters per pass over an output vector
@@ -37,7 +39,7 @@ struct I386ConvolutionForward {
 
   static void forward(const float* in, const float* const* filters, float* out) {
     float packed[ConvolutionTables::PACKED_FLOATS];
-    ConvolutionTables::packWeights(filters, packed);
+    packTermWeights(filters, packed);
     alignas(32) float seam[ConvolutionTables::SEAM_FLOATS];
     ConvolutionTables::buildSeam(in, seam);
 

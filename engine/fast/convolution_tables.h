@@ -1,4 +1,4 @@
-// The two tables that the AVX2 convolution forward passes of the group
+// The seam table that the AVX2 convolution forward passes of the group
 // network's first layer build once per pass, shared by the x86-64 and the
 // 32-bit kernels.
 //
@@ -9,26 +9,20 @@
 
 #include <cstdint>
 
+#include "engine/fast/kernel_support.h"
+
 namespace {
 
 struct ConvolutionTables {
-  static constexpr int32_t IN_X = 32, IN_Y = 32, D = 3, K = 5, F = 8, W = 8;
-  static constexpr int32_t OUT_X = IN_X - K + 1;
-  static constexpr int32_t TERMS = K * K * D;
-  static constexpr int32_t PACKED_FLOATS = TERMS * F;
+  using G = GroupConvolution;
+  static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
+                           F = G::FILTERS, W = 8;
+  static constexpr int32_t OUT_X = G::OUT_X;
+  static constexpr int32_t PACKED_FLOATS = G::TERMS * F;  // packTermWeights' output
   static constexpr int32_t SEAM_FLOATS = D * (IN_Y - 1) * K * W;
   // A vector of outputs that runs over a row end starts at column OUT_X - 4
   // and takes lanes 4-7 from the start of the next row.
   static_assert(IN_X - OUT_X == 4 && OUT_X % 4 == 0 && W == 8);
-
-  // The weights of term t = (i * K + j) * D + z, in the order every output
-  // sums them, as packed[t][k]; the kernels broadcast each one from memory.
-  static void packWeights(const float* const* filters, float* packed) {
-    for (int32_t i = 0, t = 0; i < K; ++i)
-      for (int32_t j = 0; j < K; ++j)
-        for (int32_t z = 0; z < D; ++z, ++t)
-          for (int32_t k = 0; k < F; ++k) packed[t * F + k] = filters[k][(z * K + j) * K + i];
-  }
 
   // seam[z][r][i], 32-byte aligned: the input vector of shift i that a vector
   // of outputs running over the end of row r reads, lanes 0-3 from input row

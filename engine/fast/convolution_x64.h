@@ -28,8 +28,10 @@
 namespace {
 
 struct X64ConvolutionForward {
-  static constexpr int32_t IN_X = 32, IN_Y = 32, D = 3, K = 5, F = 8, W = 8;
-  static constexpr int32_t OUT_X = IN_X - K + 1, OUT_Y = IN_Y - K + 1;
+  using G = GroupConvolution;
+  static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
+                           F = G::FILTERS, W = 8;
+  static constexpr int32_t OUT_X = G::OUT_X, OUT_Y = G::OUT_Y;
   static constexpr int32_t PLANE = OUT_X * OUT_Y;  // 784 outputs, 98 vectors
   static constexpr int32_t VECTORS = PLANE / W;
   static constexpr int32_t FILTERS_A = 6, FILTERS_B = F - FILTERS_A;
@@ -313,8 +315,10 @@ struct X64ConvolutionForward {
 // clang-format on
 
 struct X64InputGradient {
-  static constexpr int32_t IN_X = 32, IN_Y = 32, D = 3, K = 5, F = 8, W = 8;
-  static constexpr int32_t OUT_Y = IN_Y - K + 1;
+  using G = GroupConvolution;
+  static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
+                           F = G::FILTERS, W = 8;
+  static constexpr int32_t OUT_Y = G::OUT_Y;
   static constexpr int32_t PADDED_X = 48;
   // The byte offsets written into the assembly above and below.
   static_assert(OUT_Y * PADDED_X * 4 == 5376, "padded plane stride (per k)");
@@ -329,10 +333,7 @@ struct X64InputGradient {
   static void rows(const float* const* filters, const float* padded, float* inputGradient) {
     // The weights in the order the terms take them: (fy, fx), filter k, depth z.
     float weights[K * K * F * D];
-    for (int32_t fy = 0, e = 0; fy < K; ++fy)
-      for (int32_t fx = 0; fx < K; ++fx)
-        for (int32_t k = 0; k < F; ++k)
-          for (int32_t z = 0; z < D; ++z, ++e) weights[e] = filters[k][(z * K + fy) * K + fx];
+    forEachGradientWeight(filters, [&](int32_t e, float w) { weights[e] = w; });
     for (int32_t y = 0; y < IN_Y; ++y) {
       const int32_t minJ = y - K + 1 > 0 ? y - K + 1 : 0;
       const int32_t maxJ = y < OUT_Y - 1 ? y : OUT_Y - 1;
@@ -382,7 +383,7 @@ void X64ConvolutionForward::run(const float* in, const float* const* filters, fl
                                                    reinterpret_cast<uintptr_t>(out))
                             : 0;
   float packed[ConvolutionTables::PACKED_FLOATS];
-  ConvolutionTables::packWeights(filters, packed);
+  packTermWeights(filters, packed);
   const float* packedB = packed + FILTERS_A;
   // Vectors that run over a row end read the seam table instead of two loads
   // and a blend per term.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/dispatch.h"
 #include "engine/random.h"
 #include "engine_test_support.h"
 
@@ -92,6 +93,42 @@ TEST(Convolution, InputGradientComesFromTheCoveringOutputs) {
   EXPECT_EQ(layer.inputGradient.at(31, 31, 0), 2.0f);
   EXPECT_EQ(layer.inputGradient.at(10, 10, 0), 50.0f);
   EXPECT_EQ(layer.inputGradient.at(3, 10, 0), 40.0f);
+}
+
+// Stride 2 and kernel 3 over 8 columns: the windows start at 0, 2 and 4, so
+// column 7 lies in none, while the range rule still offers output 2 for it,
+// whose filter column 7 - 4 = 3 does not exist. Such pairs add nothing. The
+// values are small whole numbers and halves, so every sum is exact in any
+// order and the gradients can be scattered output by output to compare.
+TEST(Convolution, StrideLeavingColumnsUncoveredSkipsPairsOutsideTheFilter) {
+  ConvolutionLayer layer(2, 3, 2, {8, 8, 2});
+  ASSERT_EQ(layer.output.size(), (VolumeSize{3, 3, 2}));
+  Volume input({8, 8, 2});
+  for (int32_t e = 0; e < input.elementCount(); ++e) input[e] = static_cast<float>(e % 5);
+  for (int32_t k = 0; k < 2; ++k)
+    for (int32_t e = 0; e < 18; ++e) layer.filters[k][e] = 0.5f * static_cast<float>((e + k) % 4);
+  Volume next({3, 3, 2});
+  for (int32_t e = 0; e < next.elementCount(); ++e) next[e] = static_cast<float>(e % 3) - 1.0f;
+  forwardLayer(layer, input);
+  backwardLayer(layer, next);
+
+  Volume inputGradient({8, 8, 2});
+  std::vector<GradientVolume> grads(2, GradientVolume({3, 3, 2}));
+  for (int32_t k = 0; k < 2; ++k)
+    for (int32_t ox = 0; ox < 3; ++ox)
+      for (int32_t oy = 0; oy < 3; ++oy)
+        for (int32_t i = 0; i < 3; ++i)
+          for (int32_t j = 0; j < 3; ++j)
+            for (int32_t z = 0; z < 2; ++z) {
+              const float d = next.at(ox, oy, k);
+              inputGradient.at(2 * ox + i, 2 * oy + j, z) += layer.filters[k].at(i, j, z) * d;
+              grads[k].at(i, j, z).grad += input.at(2 * ox + i, 2 * oy + j, z) * d;
+            }
+  EXPECT_EQ(layer.inputGradient.data, inputGradient.data);
+  for (int32_t k = 0; k < 2; ++k)
+    for (int32_t e = 0; e < 18; ++e)
+      EXPECT_EQ(layer.filterGradients[k][e].grad, grads[k][e].grad) << k << " " << e;
+  for (int32_t y = 0; y < 8; ++y) EXPECT_EQ(layer.inputGradient.at(7, y, 1), 0.0f);
 }
 
 TEST(Convolution, BackwardPassesDoNotAccumulateButVelocityPersists) {

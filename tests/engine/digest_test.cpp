@@ -7,7 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "engine/fast/kernel_variant.h"
+#include "engine/kernel_variant.h"
 #include "engine/random.h"
 #include "engine_test_support.h"
 

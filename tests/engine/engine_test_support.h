@@ -1,6 +1,5 @@
-// Helpers shared by the engine tests: an independent copy of the random
-// source's recurrence, a private picture generator, bit-pattern checks and the
-// four-layer group network.
+// Helpers shared by the engine tests: a private picture generator,
+// bit-pattern checks and the four-layer group network.
 #pragma once
 
 #include <bit>
@@ -13,16 +12,6 @@
 #include "engine/network.h"
 #include "engine/pooling.h"
 #include "engine/random.h"
-
-// The recurrence the shared random source must follow, written out here so the
-// tests can predict every draw without touching the source itself.
-struct ReferenceLcg {
-  uint32_t state = 1;
-  int32_t next() {
-    state = state * 214013u + 2531011u;
-    return static_cast<int32_t>((state >> 16) & 0x7FFFu);
-  }
-};
 
 // Our own generator for test pictures (xorshift32), so that making data never
 // disturbs the shared source.

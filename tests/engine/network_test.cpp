@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "engine/dispatch.h"
 #include "engine_test_support.h"
 
 TEST(TrainStep, OneWeightExample) {

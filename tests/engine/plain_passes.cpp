@@ -3,7 +3,7 @@
 // the program would pick on this machine.
 #include <gtest/gtest.h>
 
-#include "engine/fast/kernel_variant.h"
+#include "engine/kernel_variant.h"
 
 namespace {
 

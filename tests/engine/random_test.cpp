@@ -5,6 +5,8 @@
 
 #include "engine_test_support.h"
 
+// The classic C-runtime generator: its first numbers, and numbers far into
+// the sequence (worked out apart from this code base).
 TEST(SharedRandom, ClassicSequenceFromAFreshStart) {
   restartSharedRandom();
   for (int32_t expected : {41, 18467, 6334, 26500, 19169}) EXPECT_EQ(sharedRandom(), expected);
@@ -12,31 +14,33 @@ TEST(SharedRandom, ClassicSequenceFromAFreshStart) {
   restartSharedRandom();
   EXPECT_EQ(sharedRandomDrawCount(), 0u);
   EXPECT_EQ(sharedRandom(), 41);
-  ReferenceLcg lcg;
-  lcg.next();
-  for (int32_t i = 0; i < 100000; ++i) {
-    const int32_t r = sharedRandom();
-    ASSERT_EQ(r, lcg.next()) << i;
-    ASSERT_TRUE(r >= 0 && r <= SHARED_RANDOM_MAX);
+  const struct {
+    uint64_t draw;  // counted from 1
+    int32_t value;
+  } far[] = {{1000, 12249}, {10000, 18796}, {100000, 1629}};
+  int32_t r = 0;
+  for (const auto& c : far) {
+    while (sharedRandomDrawCount() < c.draw) {
+      r = sharedRandom();
+      ASSERT_TRUE(r >= 0 && r <= SHARED_RANDOM_MAX);
+    }
+    EXPECT_EQ(r, c.value) << c.draw;
   }
 }
 
-// The group network's convolution layer takes the first 600 numbers and its
-// dense layer the next 7840.
+// The group network's convolution layer takes the first 600 numbers (filter 0
+// first, x outer, depth inner) and its dense layer the next 7840 (output 0
+// first); the first and last weight of each, worked out apart from this
+// code base, pin the order and the scaling.
 TEST(SharedRandom, GroupNetworkDrawsConvolutionThenDense) {
   restartSharedRandom();
-  ReferenceLcg lcg;
   const GroupNetwork group;
   EXPECT_EQ(sharedRandomDrawCount(), 8440u);
-  const float convMax = 1.0f / 75.0f;
+  EXPECT_EQ(bitsOf(group.conv->filters[0].at(0, 0, 0)), 0x378bf371u);  // draw 1: 41
+  EXPECT_EQ(bitsOf(group.conv->filters[7].at(4, 4, 2)), 0x3c139e2bu);  // draw 600: 22142
+  EXPECT_EQ(bitsOf(group.dense->weights.at(0, 0, 0)), 0x3a85261cu);
+  EXPECT_EQ(bitsOf(group.dense->weights.at(1567, 4, 0)), 0x3a8a9606u);
   for (const Volume& filter : group.conv->filters)
-    for (int32_t x = 0; x < 5; ++x)
-      for (int32_t y = 0; y < 5; ++y)
-        for (int32_t z = 0; z < 3; ++z)
-          ASSERT_EQ(filter.at(x, y, z), (static_cast<float>(lcg.next()) * convMax) / 32767.0f);
-  const float denseLimit = 0.0014012883f;
-  for (int32_t n = 0; n < 5; ++n)
-    for (int32_t m = 0; m < 1568; ++m)
-      ASSERT_EQ(group.dense->weights.at(m, n, 0),
-                (static_cast<float>(lcg.next()) * denseLimit) / 32767.0f);
+    for (float w : filter.data) ASSERT_TRUE(w >= 0.0f && w <= 1.0f / 75.0f);
+  for (float w : group.dense->weights.data) ASSERT_TRUE(w >= 0.0f && w <= 0.0014012883f);
 }

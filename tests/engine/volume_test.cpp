@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/dispatch.h"
 #include "engine/layer.h"
 #include "engine/pooling.h"
 #include "engine_test_support.h"

@@ -12,7 +12,8 @@
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
-#include "engine/fast/kernel_variant.h"
+#include "engine/dispatch.h"
+#include "engine/kernel_variant.h"
 #include "engine/network.h"
 #include "engine/pooling.h"
 #include "engine/random.h"
@@ -21,12 +22,10 @@ namespace {
 
 constexpr VolumeSize PICTURE{32, 32, 3};
 
-std::vector<KernelVariant> fastVariants() {
-  std::vector<KernelVariant> variants;
-  for (KernelVariant v : availableKernelVariants())
-    if (v != KernelVariant::Plain) variants.push_back(v);
-  return variants;
-}
+// Every fast variant, also those this processor cannot run: those are
+// reported as skipped.
+const KernelVariant FAST_VARIANTS[] = {KernelVariant::Portable, KernelVariant::Sse2,
+                                       KernelVariant::Avx2};
 
 // ---- bit-for-bit comparison of every field --------------------------------
 
@@ -207,6 +206,10 @@ Volume makeTarget(int32_t cls) {
 
 class FastKernelTest : public ::testing::TestWithParam<KernelVariant> {
  protected:
+  void SetUp() override {
+    if (!isKernelVariantAvailable(GetParam()))
+      GTEST_SKIP() << "this processor or build cannot run " << kernelVariantName(GetParam());
+  }
   void TearDown() override { setKernelVariant(bestKernelVariant()); }
   void use(KernelVariant v) { ASSERT_TRUE(setKernelVariant(v)); }
 };
@@ -381,8 +384,50 @@ TEST_P(FastKernelTest, OtherGeometriesMatchPlain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, FastKernelTest, ::testing::ValuesIn(fastVariants()),
-                         variantName);
+// A convolution and its rectifier run as one pass only where the variant has
+// a kernel for the pair's geometry; elsewhere the pair is refused untouched
+// and the network runs the layers one by one, with the plain results.
+TEST_P(FastKernelTest, FusedPassFallsBackWhereItHasNoKernel) {
+  const struct {
+    const char* name;
+    int32_t filters;
+    VolumeSize input;
+    bool fused;
+  } cases[] = {{"group geometry", 8, PICTURE, true},
+               {"seven filters", 7, PICTURE, false},
+               {"depth 1", 8, {32, 32, 1}, false}};
+  std::mt19937 rng(7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Network plain, fast;
+    for (Network* n : {&plain, &fast}) {
+      restartSharedRandom();
+      auto& conv = appendLayer(*n, ConvolutionLayer(1, 5, c.filters, c.input));
+      auto& relu = appendLayer(*n, ReluLayer(conv.output.size()));
+      appendLayer(*n, MaxPoolLayer(2, 2, relu.output.size()));
+    }
+    Volume picture(c.input);
+    for (float& v : picture.data) v = uniform(rng, -1, 1);
+
+    use(GetParam());
+    Layer& conv = layerAt(fast, 0);
+    Layer& relu = layerAt(fast, 1);
+    EXPECT_FALSE(forwardLayerPair(relu, layerAt(fast, 2), conv.output)) << "not a convolution";
+    const bool fused = forwardLayerPair(conv, relu, picture);
+    EXPECT_EQ(fused, c.fused);
+    if (!fused) {
+      EXPECT_EQ(conv.input.data, nullptr) << "a refused pair keeps its old views";
+      EXPECT_EQ(relu.input.data, nullptr);
+    }
+    forwardNetwork(fast, picture);
+    use(KernelVariant::Plain);
+    forwardNetwork(plain, picture);
+    for (int32_t p = 0; p < layerCount(plain); ++p)
+      ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "layer " << p;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, FastKernelTest, ::testing::ValuesIn(FAST_VARIANTS), variantName);
 
 // ---- choosing the variant ----------------------------------------------------
 

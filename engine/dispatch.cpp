@@ -1,8 +1,9 @@
-#include "engine/layer.h"
+#include "engine/dispatch.h"
+
+#include <cassert>
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
-#include "engine/fast/fast_passes.h"
 #include "engine/pooling.h"
 
 namespace {
@@ -19,7 +20,6 @@ void forwardLayer(Layer& layer, const Volume& fed) {
   assert(fed.size() == layer.inputGradient.size());
   if (fed.size() != layer.inputGradient.size()) return;
   layer.input = VolumeView(fed);
-  if (forwardLayerFast(layer)) return;
   switch (layer.kind) {
     case LayerKind::Convolution:
       forwardConvolution(static_cast<ConvolutionLayer&>(layer));
@@ -46,7 +46,6 @@ void backwardLayer(Layer& layer, const Volume& nextGradient) {
   // The passes read the fed volume again; without a forward pass there is none.
   assert(layer.input.data != nullptr || layer.input.elementCount() == 0);
   if (layer.input.data == nullptr && layer.input.elementCount() != 0) return;
-  if (backwardLayerFast(layer, nextGradient)) return;
   switch (layer.kind) {
     case LayerKind::Convolution:
       backwardConvolution(static_cast<ConvolutionLayer&>(layer), nextGradient);
@@ -71,7 +70,6 @@ void updateLayer(Layer& layer) {
   const bool needsInput = layer.kind == LayerKind::Dense && layer.input.elementCount() != 0;
   assert(!needsInput || layer.input.data != nullptr);
   if (needsInput && layer.input.data == nullptr) return;
-  if (updateLayerFast(layer)) return;
   switch (layer.kind) {
     case LayerKind::Convolution:
       updateConvolution(static_cast<ConvolutionLayer&>(layer));
@@ -82,4 +80,13 @@ void updateLayer(Layer& layer) {
     default:
       break;  // the other kinds have no weights
   }
+}
+
+bool forwardLayerPair(Layer& first, Layer& second, const Volume& fed) {
+  if (first.kind != LayerKind::Convolution || second.kind != LayerKind::Relu) return false;
+  if (fed.size() != first.inputGradient.size() ||
+      second.inputGradient.size() != first.output.size())
+    return false;
+  return forwardConvolutionWithRelu(static_cast<ConvolutionLayer&>(first),
+                                    static_cast<ReluLayer&>(second), fed);
 }

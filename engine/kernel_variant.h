@@ -1,13 +1,15 @@
-// Choice of the kernels behind forwardLayer, backwardLayer and updateLayer.
-// Every variant gives the same bits as the plain passes; they differ only in
+// Choice of the kernels behind every layer pass, made here and nowhere else.
+// Every variant gives the same bits as the plain loops; they differ only in
 // speed. The best variant the processor and the system support is chosen on
 // first use; tests and the bench command switch between them.
 #pragma once
 
 #include <vector>
 
+#include "engine/kernel_table.h"
+
 enum class KernelVariant {
-  Plain,     // the reference loops in the layer files
+  Plain,     // the reference loops (engine/plain/)
   Portable,  // reorganised loops in standard C++, for any processor
   Sse2,      // 128-bit vectors (every x86-64 processor, most 32-bit ones)
   Avx2,      // 256-bit vectors, where the processor has AVX2 and the system saves YMM state
@@ -26,3 +28,6 @@ KernelVariant activeKernelVariant();
 
 // "plain", "portable", "sse2" or "avx2".
 const char* kernelVariantName(KernelVariant variant);
+
+// The kernels of the active variant; always a complete table.
+const KernelTable& activeKernels();

@@ -1,9 +1,9 @@
-#include "engine/fast/kernel_variant.h"
+#include "engine/kernel_variant.h"
 
 #include <atomic>
 
-#include "engine/fast/kernel_table.h"
-#include "engine/fast/variant_table.h"
+#include "engine/fast/variant_tables.h"
+#include "engine/plain/plain_kernels.h"
 
 #if defined(NN_FAST_X86)
 #include <cpuid.h>
@@ -108,21 +108,21 @@ const char* kernelVariantName(KernelVariant variant) {
   return "unknown";
 }
 
-const KernelTable* activeKernelTable() {
+const KernelTable& activeKernels() {
   switch (activeKernelVariant()) {
     case KernelVariant::Plain:
-      return nullptr;
+      return plainKernels();
     case KernelVariant::Portable:
-      return &portableKernels();
+      return portableKernels();
 #if defined(NN_FAST_X86)
     case KernelVariant::Sse2:
-      return &sse2Kernels();
+      return sse2Kernels();
     case KernelVariant::Avx2:
-      return &avx2Kernels();
+      return avx2Kernels();
 #else
     default:
-      return nullptr;
+      break;
 #endif
   }
-  return nullptr;
+  return plainKernels();
 }

@@ -1,0 +1,98 @@
+// The rectifier and the halving max-pooling (window 2, stride 2), written
+// once against a vector type S and compiled once per instruction set.
+//
+// Include this only from a variant's own file (through table_builder.h):
+// everything here has internal linkage.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fast/kernel_support.h"
+
+namespace {
+
+template <class S>
+struct ElementKernels {
+  using V = typename S::V;
+  static constexpr int32_t W = S::W;
+
+  static void reluForward(const float* in, float* out, int32_t count) {
+    int32_t e = 0;
+    for (; e + W <= count; e += W) S::store(out + e, S::relu(S::load(in + e)));
+    for (; e < count; ++e) out[e] = 0.0f > in[e] ? 0.0f : in[e];
+  }
+
+  static void reluBackward(const float* in, const float* next, float* gradient, int32_t count) {
+    int32_t e = 0;
+    for (; e + W <= count; e += W)
+      S::store(gradient + e, S::reluGradient(S::load(in + e), S::load(next + e)));
+    for (; e < count; ++e) gradient[e] = in[e] < 0.0f ? 0.0f : next[e];
+  }
+
+  // Window 2, stride 2: output (x, y) is the maximum of input (2x, 2y),
+  // (2x, 2y+1), (2x+1, 2y), (2x+1, 2y+1), taken in that order.
+  static void halvingMaxPoolForward(const float* in, float* out, int32_t outX, int32_t outY,
+                                    int32_t depth) {
+    const int32_t inX = 2 * outX, inY = 2 * outY;
+    for (int32_t z = 0; z < depth; ++z)
+      for (int32_t y = 0; y < outY; ++y) {
+        const float* rowA = in + (z * inY + 2 * y) * inX;
+        const float* rowB = rowA + inX;
+        float* dst = out + (z * outY + y) * outX;
+        if (outX < W) {
+          for (int32_t x = 0; x < outX; ++x) {
+            float m = -3.4028235e38f;
+            const float v[4] = {rowA[2 * x], rowB[2 * x], rowA[2 * x + 1], rowB[2 * x + 1]};
+            for (float value : v)
+              if (value > m) m = value;
+            dst[x] = m;
+          }
+          continue;
+        }
+        for (int32_t b = 0; b * W < outX; ++b) {
+          const int32_t x0 = blockStart(b, W, outX);
+          V evenA, oddA, evenB, oddB;
+          // The four candidates of every window share one lane order.
+          S::splitPairs(S::load(rowA + 2 * x0), S::load(rowA + 2 * x0 + W), evenA, oddA);
+          S::splitPairs(S::load(rowB + 2 * x0), S::load(rowB + 2 * x0 + W), evenB, oddB);
+          V m = S::set1(-3.4028235e38f);
+          m = S::maxKeep(evenA, m);
+          m = S::maxKeep(evenB, m);
+          m = S::maxKeep(oddA, m);
+          m = S::maxKeep(oddB, m);
+          S::store(dst + x0, S::orderPairs(m));
+        }
+      }
+  }
+
+  // Each input point lies in exactly one window: gradient = +0 + e * next,
+  // e = 1 where the input equals its window's maximum, else 0.
+  static void halvingMaxPoolBackward(const float* in, const float* out, const float* next,
+                                     float* gradient, int32_t outX, int32_t outY, int32_t depth) {
+    const int32_t inX = 2 * outX, inY = 2 * outY;
+    for (int32_t z = 0; z < depth; ++z)
+      for (int32_t y = 0; y < inY; ++y) {
+        const float* src = in + (z * inY + y) * inX;
+        const float* o = out + (z * outY + y / 2) * outX;
+        const float* d = next + (z * outY + y / 2) * outX;
+        float* dst = gradient + (z * inY + y) * inX;
+        if (outX < W) {
+          for (int32_t x = 0; x < inX; ++x) {
+            const float e = src[x] == o[x / 2] ? 1.0f : 0.0f;
+            dst[x] = 0.0f + e * d[x / 2];
+          }
+          continue;
+        }
+        for (int32_t b = 0; b * W < outX; ++b) {
+          const int32_t x0 = blockStart(b, W, outX);  // W outputs, 2W inputs
+          const V ov = S::load(o + x0), dv = S::load(d + x0);
+          const V lowE = S::equalAsOne(S::load(src + 2 * x0), S::duplicateLow(ov));
+          const V highE = S::equalAsOne(S::load(src + 2 * x0 + W), S::duplicateHigh(ov));
+          S::store(dst + 2 * x0, S::add(S::zero(), S::mul(lowE, S::duplicateLow(dv))));
+          S::store(dst + 2 * x0 + W, S::add(S::zero(), S::mul(highE, S::duplicateHigh(dv))));
+        }
+      }
+  }
+};
+
+}  // namespace
