@@ -156,7 +156,11 @@ HDC beginPaint(HWND handle, PAINTSTRUCT* paint) {
     paint->fErase =
         sendMessage(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) ? FALSE : TRUE;
     // The procedure may have destroyed the window, and its contexts with it.
-    if (!(window = findWindow(handle))) return paint->hdc = nullptr;
+    window = findWindow(handle);
+    if (!window) {
+      paint->hdc = nullptr;
+      return nullptr;
+    }
   }
   window->hasInvalid = false;
   window->eraseInvalid = false;
