@@ -84,7 +84,6 @@ class HandleTable {
     std::erase_if(records_, [&](const auto& entry) { return predicate(entry.second); });
   }
   void clear() { records_.clear(); }
-  bool empty() const { return records_.empty(); }
   auto begin() { return records_.begin(); }
   auto end() { return records_.end(); }
 
