@@ -1,12 +1,20 @@
-// The shim's records behind the handles, shared by its source files.
+// The records behind the shim's handles, the state that holds them, and what
+// both the window side (window_system.cpp) and the drawing side (gdi.cpp)
+// do with them. The test hooks (test_hooks.cpp) work on the same state.
+//
+// A handle is an opaque value, never a pointer to its record: every call looks
+// the value up in the table of its kind and refuses it when it is not there.
+// Values come from one counter and are never used twice, so the handle of a
+// destroyed window, a deleted object or a released device context stays
+// unknown for good, and no look-up ever reads a freed record.
 #pragma once
 
-#include <windows.h>
-#include <winshim/test_hooks.h>
+#include <winshim/recorded_call.h>
+#include <winshim/types.h>
 
 #include <chrono>
 #include <deque>
-#include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,12 +26,12 @@ struct ShimGdiObject {
   int height = 0;
   std::vector<uint32_t> pixels;  // bitmaps: raw 32-bit pixels, rows top first
   uint32_t colour = 0;           // brushes: 0x00RRGGBB
-  ShimDeviceContext* selectedInto = nullptr;
+  HDC selectedInto = nullptr;    // bitmaps: the memory context holding it
 };
 
 struct ShimDeviceContext {
-  ShimWindow* window = nullptr;  // null for a memory context
-  HGDIOBJ bitmap = nullptr;      // memory contexts: the selected bitmap
+  HWND window = nullptr;     // the window painted on; null for a memory context
+  HGDIOBJ bitmap = nullptr;  // memory contexts: the selected bitmap
 };
 
 struct ShimWindowClass {
@@ -32,18 +40,22 @@ struct ShimWindowClass {
 };
 
 struct ShimWindow {
-  const ShimWindowClass* windowClass = nullptr;
+  // What the window takes from its class.
+  std::string className;
+  WNDPROC procedure = nullptr;
+  UINT classStyle = 0;
+  HBRUSH background = nullptr;
+
   std::string title;
   int x = 0, y = 0;
   int clientWidth = 0, clientHeight = 0;
   bool sizeReported = false;
   bool visible = false;
-  bool destroyed = false;
+  bool destroying = false;  // inside its WM_DESTROY; still a window until that returns
   bool hasInvalid = false;
   bool eraseInvalid = false;
   RECT invalid = {0, 0, 0, 0};
   std::vector<uint32_t> surface;  // client pixels 0x00RRGGBB
-  ShimDeviceContext paintContext;
   unsigned long xWindow = 0;
 };
 
@@ -55,12 +67,53 @@ struct ShimTimer {
   TIMERPROC callback;
 };
 
+// Records by handle. The map keeps them in handle order, which is the order
+// they were made in, and a record stays where it is while others come and go.
+template <typename Handle, typename Record>
+class HandleTable {
+ public:
+  Handle add(Record record);
+  // The record of a handle in the table, or null; the handle is only compared.
+  Record* find(Handle handle) {
+    auto it = records_.find(handle);
+    return it == records_.end() ? nullptr : &it->second;
+  }
+  bool remove(Handle handle) { return records_.erase(handle) != 0; }
+  template <typename Predicate>
+  void removeIf(Predicate predicate) {
+    std::erase_if(records_, [&](const auto& entry) { return predicate(entry.second); });
+  }
+  void clear() { records_.clear(); }
+  auto begin() { return records_.begin(); }
+  auto end() { return records_.end(); }
+
+ private:
+  std::map<Handle, Record> records_;
+};
+
+// A handle value never given out before.
+uintptr_t newHandleValue();
+
+template <typename Handle, typename Record>
+Handle HandleTable<Handle, Record>::add(Record record) {
+  Handle handle = reinterpret_cast<Handle>(newHandleValue());
+  records_.emplace(handle, std::move(record));
+  return handle;
+}
+
 enum class ShimMode { UNDECIDED, HEADLESS, X11 };
 
 struct ShimState {
+  ShimState();
+
   ShimMode mode = ShimMode::UNDECIDED;
-  std::vector<std::unique_ptr<ShimWindowClass>> classes;
-  std::vector<std::unique_ptr<ShimWindow>> windows;
+  std::vector<ShimWindowClass> classes;
+  HandleTable<HWND, ShimWindow> windows;
+  HandleTable<HDC, ShimDeviceContext> contexts;
+  HandleTable<HGDIOBJ, ShimGdiObject> objects;
+  HGDIOBJ stockBrushes[BLACK_BRUSH + 1] = {};
+  HGDIOBJ defaultBitmap = nullptr;  // what a fresh memory context holds: one pixel
+  HWND newestWindow = nullptr;
   std::vector<ShimTimer> timers;
   std::deque<MSG> posted;
   bool quitPosted = false;
@@ -72,31 +125,36 @@ struct ShimState {
 
 ShimState& shim();
 void recordCall(const char* function, std::vector<long long> args, std::string text = {});
+// True once for the call the test hooks asked to fail.
 bool consumeFailure(const char* function);
-ShimWindow* liveWindow(HWND window);
-ShimWindow* windowForX(unsigned long xWindow);
-LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void invalidateWindow(ShimWindow& window, const RECT* rect, bool erase);
-void resizeClient(ShimWindow& window, int width, int height);
-void destroyWindow(ShimWindow& window);
-void resetGdi();
+DWORD messageTime();
 
-// Surface drawing, mirrored to the display in X11 mode.
+// The records of live handles; null for a null, stale or unknown handle, and
+// for a device context whose window is gone.
+ShimWindow* findWindow(HWND window);
+ShimDeviceContext* findContext(HDC dc);
+ShimGdiObject* findObject(HGDIOBJ object);
+HWND windowForX(unsigned long xWindow);
+
+// Window procedures may destroy windows, so none of these keeps a record
+// across a message it sends: each looks the handle up again afterwards.
+LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void invalidateWindow(ShimWindow& window, const RECT* rect, bool erase);
+void resizeClient(HWND window, int width, int height);
+// WM_DESTROY, then the window, its timers and its device contexts are gone.
+void destroyWindow(HWND window);
+// A paint context for the window's invalid part, erased through
+// WM_ERASEBKGND when asked; null for a window that is not there.
+HDC beginPaint(HWND window, PAINTSTRUCT* paint);
+// Releases the paint context; FALSE for a window that is not there.
+BOOL endPaint(HWND window, const PAINTSTRUCT* paint);
+
+RECT clipToClient(const ShimWindow& window, RECT rect);
+bool isEmpty(RECT rect);
+// Fills part of the client picture, mirrored to the display in X11 mode.
 void fillSurface(ShimWindow& window, RECT rect, uint32_t colour);
 
-// The X11 side (x11_display.cpp).
-bool openDisplay();
-bool createXWindow(ShimWindow& window);
-void showXWindow(ShimWindow& window);
-void moveResizeXWindow(ShimWindow& window, int width, int height);
-void destroyXWindow(ShimWindow& window);
-void putSurface(ShimWindow& window, RECT rect);
-void fillXRect(ShimWindow& window, RECT rect, uint32_t colour);
-// Draws one line of text, black on opaque white, clipped to `clip`; returns
-// the line height.
-int drawXText(ShimWindow& window, const char* text, int length, int x, int y, RECT clip);
-// Turns pending display events into messages; waits up to timeoutMs (-1:
-// for ever) when none are pending.
-void pumpXEvents(int timeoutMs);
-void flushX();
-void closeDisplay();
+// Forgets every window, class, timer, context, message, recorded call and
+// object but the stock ones; the mode stays.
+void resetState();

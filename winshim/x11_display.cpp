@@ -1,5 +1,8 @@
 // The display side of the shim: one Xlib connection, one X window per
-// window, keyboard, exposure, size and close events turned into messages.
+// window; keyboard, exposure, size and close events are reported as
+// display events for the window side to turn into messages.
+#include "x11_display.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-
-#include "shim_state.h"
 
 namespace {
 
@@ -94,9 +95,10 @@ int virtualKey(KeySym sym) {
   }
 }
 
-void postKey(ShimWindow& window, XKeyEvent& event, bool down) {
+// The key message of a key event; false for keys the program cannot see.
+bool keyMessage(XKeyEvent& event, bool down, DisplayEvent& out) {
   int vk = virtualKey(XLookupKeysym(&event, 0));
-  if (!vk) return;
+  if (!vk) return false;
   bool wasDown = x.keysDown.count(event.keycode) != 0;
   if (down) {
     x.keysDown.insert(event.keycode);
@@ -108,37 +110,37 @@ void postKey(ShimWindow& window, XKeyEvent& event, bool down) {
   if (wasDown) lParam |= LPARAM{1} << 30;
   if (!down) lParam |= (LPARAM{1} << 30) | (LPARAM{1} << 31);
   bool system = vk == VK_MENU || vk == VK_F1 + 9;  // Alt and F10 are system keys
-  UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-  winshimPostInput(&window, message, static_cast<WPARAM>(vk), lParam);
+  out.kind = DisplayEvent::Kind::INPUT;
+  out.message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+  out.wParam = static_cast<WPARAM>(vk);
+  out.lParam = lParam;
+  return true;
 }
 
-void handleEvent(XEvent& event) {
-  ShimWindow* window = windowForX(event.xany.window);
-  if (!window) return;
+// The display event of an X event; false for events no window hears of.
+bool translate(XEvent& event, DisplayEvent& out) {
+  out.xWindow = event.xany.window;
   switch (event.type) {
     case KeyPress:
-      postKey(*window, event.xkey, true);
-      break;
+      return keyMessage(event.xkey, true, out);
     case KeyRelease:
-      postKey(*window, event.xkey, false);
-      break;
-    case Expose: {
-      RECT r{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
-             event.xexpose.y + event.xexpose.height};
-      invalidateWindow(*window, &r, true);
-      break;
-    }
+      return keyMessage(event.xkey, false, out);
+    case Expose:
+      out.kind = DisplayEvent::Kind::EXPOSE;
+      out.area = RECT{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                      event.xexpose.y + event.xexpose.height};
+      return true;
     case ConfigureNotify:
-      resizeClient(*window, event.xconfigure.width, event.xconfigure.height);
-      break;
+      out.kind = DisplayEvent::Kind::RESIZE;
+      out.width = event.xconfigure.width;
+      out.height = event.xconfigure.height;
+      return true;
     case ClientMessage:
-      if (event.xclient.message_type == x.protocols &&
-          static_cast<Atom>(event.xclient.data.l[0]) == x.deleteWindow) {
-        sendMessage(window, WM_CLOSE, 0, 0);
-      }
-      break;
+      out.kind = DisplayEvent::Kind::CLOSE;
+      return event.xclient.message_type == x.protocols &&
+             static_cast<Atom>(event.xclient.data.l[0]) == x.deleteWindow;
     default:
-      break;
+      return false;
   }
 }
 
@@ -166,55 +168,55 @@ bool openDisplay() {
   return true;
 }
 
-bool createXWindow(ShimWindow& window) {
+unsigned long createXWindow(int left, int top, int width, int height, const std::string& title,
+                            const std::string& className) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = WhitePixel(x.display, x.screen);
   attributes.event_mask = KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask;
-  window.xWindow = XCreateWindow(x.display, RootWindow(x.display, x.screen), window.x, window.y,
-                                 static_cast<unsigned>(window.clientWidth),
-                                 static_cast<unsigned>(window.clientHeight), 0, x.depth,
-                                 InputOutput, x.visual, CWBackPixel | CWEventMask, &attributes);
-  if (!window.xWindow) return false;
-  XStoreName(x.display, window.xWindow, window.title.c_str());
+  Window xWindow =
+      XCreateWindow(x.display, RootWindow(x.display, x.screen), left, top,
+                    static_cast<unsigned>(width), static_cast<unsigned>(height), 0, x.depth,
+                    InputOutput, x.visual, CWBackPixel | CWEventMask, &attributes);
+  if (!xWindow) return 0;
+  XStoreName(x.display, xWindow, title.c_str());
   XClassHint classHint{};
-  std::string className = window.windowClass->name;
-  classHint.res_name = className.data();
-  classHint.res_class = className.data();
-  XSetClassHint(x.display, window.xWindow, &classHint);
+  std::string name = className;
+  classHint.res_name = name.data();
+  classHint.res_class = name.data();
+  XSetClassHint(x.display, xWindow, &classHint);
   XWMHints hints{};
   hints.flags = InputHint;
   hints.input = True;
-  XSetWMHints(x.display, window.xWindow, &hints);
-  XSetWMProtocols(x.display, window.xWindow, &x.deleteWindow, 1);
-  return true;
+  XSetWMHints(x.display, xWindow, &hints);
+  XSetWMProtocols(x.display, xWindow, &x.deleteWindow, 1);
+  return xWindow;
 }
 
-void showXWindow(ShimWindow& window) {
-  XMapRaised(x.display, window.xWindow);
+void showXWindow(unsigned long xWindow) {
+  XMapRaised(x.display, xWindow);
   XFlush(x.display);
 }
 
-void moveResizeXWindow(ShimWindow& window, int width, int height) {
+void moveResizeXWindow(unsigned long xWindow, int left, int top, int width, int height) {
   // Ask the window manager to keep the position the program chose.
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
-  hints.x = window.x;
-  hints.y = window.y;
+  hints.x = left;
+  hints.y = top;
   hints.width = width;
   hints.height = height;
-  XSetWMNormalHints(x.display, window.xWindow, &hints);
-  XMoveResizeWindow(x.display, window.xWindow, window.x, window.y, static_cast<unsigned>(width),
+  XSetWMNormalHints(x.display, xWindow, &hints);
+  XMoveResizeWindow(x.display, xWindow, left, top, static_cast<unsigned>(width),
                     static_cast<unsigned>(height));
 }
 
-void destroyXWindow(ShimWindow& window) {
-  if (!x.display || !window.xWindow) return;
-  XDestroyWindow(x.display, window.xWindow);
+void destroyXWindow(unsigned long xWindow) {
+  if (!x.display || !xWindow) return;
+  XDestroyWindow(x.display, xWindow);
   XFlush(x.display);
-  window.xWindow = 0;
 }
 
-void putSurface(ShimWindow& window, RECT rect) {
+void putSurface(unsigned long xWindow, const uint32_t* pixels, int stride, RECT rect) {
   int width = rect.right - rect.left, height = rect.bottom - rect.top;
   XImage* image =
       XCreateImage(x.display, x.visual, static_cast<unsigned>(x.depth), ZPixmap, 0, nullptr,
@@ -226,8 +228,7 @@ void putSurface(ShimWindow& window, RECT rect) {
                 x.visual->red_mask == 0xFF0000 && x.visual->green_mask == 0xFF00 &&
                 x.visual->blue_mask == 0xFF;
   for (int y = 0; y < height; ++y) {
-    const uint32_t* row =
-        window.surface.data() + static_cast<size_t>(rect.top + y) * window.clientWidth + rect.left;
+    const uint32_t* row = pixels + static_cast<size_t>(rect.top + y) * stride + rect.left;
     if (direct) {
       std::memcpy(image->data + static_cast<size_t>(y) * image->bytes_per_line, row,
                   static_cast<size_t>(width) * 4);
@@ -235,20 +236,20 @@ void putSurface(ShimWindow& window, RECT rect) {
       for (int i = 0; i < width; ++i) XPutPixel(image, i, y, pixelFor(row[i]));
     }
   }
-  XPutImage(x.display, window.xWindow, x.gc, image, 0, 0, rect.left, rect.top,
+  XPutImage(x.display, xWindow, x.gc, image, 0, 0, rect.left, rect.top,
             static_cast<unsigned>(width), static_cast<unsigned>(height));
   image->data = nullptr;
   XDestroyImage(image);
 }
 
-void fillXRect(ShimWindow& window, RECT rect, uint32_t colour) {
+void fillXRect(unsigned long xWindow, RECT rect, uint32_t colour) {
   XSetForeground(x.display, x.gc, pixelFor(colour));
-  XFillRectangle(x.display, window.xWindow, x.gc, rect.left, rect.top,
+  XFillRectangle(x.display, xWindow, x.gc, rect.left, rect.top,
                  static_cast<unsigned>(rect.right - rect.left),
                  static_cast<unsigned>(rect.bottom - rect.top));
 }
 
-int drawXText(ShimWindow& window, const char* text, int length, int left, int top, RECT clip) {
+int drawXText(unsigned long xWindow, const char* text, int length, int left, int top, RECT clip) {
   int ascent = x.font ? x.font->ascent : 10;
   int descent = x.font ? x.font->descent : 3;
   XRectangle r{static_cast<short>(clip.left), static_cast<short>(clip.top),
@@ -261,24 +262,26 @@ int drawXText(ShimWindow& window, const char* text, int length, int left, int to
   for (int done = 0; done < length; done += 255) {
     int part = std::min(255, length - done);
     int offset = x.font ? XTextWidth(x.font, text, done) : done * 6;
-    XDrawImageString(x.display, window.xWindow, x.gc, left + offset, top + ascent, text + done,
-                     part);
+    XDrawImageString(x.display, xWindow, x.gc, left + offset, top + ascent, text + done, part);
   }
   XSetClipMask(x.display, x.gc, None);
   return ascent + descent;
 }
 
-void pumpXEvents(int timeoutMs) {
+std::vector<DisplayEvent> pumpXEvents(int timeoutMs) {
   XFlush(x.display);
   if (timeoutMs != 0 && !XPending(x.display)) {
     pollfd fd{ConnectionNumber(x.display), POLLIN, 0};
     poll(&fd, 1, timeoutMs);
   }
+  std::vector<DisplayEvent> events;
   while (XPending(x.display)) {
     XEvent event;
     XNextEvent(x.display, &event);
-    handleEvent(event);
+    DisplayEvent translated;
+    if (translate(event, translated)) events.push_back(translated);
   }
+  return events;
 }
 
 void flushX() {

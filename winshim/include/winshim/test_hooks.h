@@ -3,23 +3,20 @@
 // the window system would otherwise deliver.
 #pragma once
 
-#include <windows.h>
+#include <winshim/recorded_call.h>
+#include <winshim/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct ShimCall {
-  std::string function;
-  std::vector<long long> args;  // handles as their pointer values
-  std::string text;             // text arguments (window title, DrawTextA text, ...)
-};
-
 // Work without a display from now on: windows exist only in memory, painting
 // goes to an in-memory picture of each client area.
 void winshimUseHeadless();
 
-// Forget every window, class, timer, queued message and recorded call.
+// Forget every window, class, timer, device context, queued message,
+// recorded call and object but the stock ones. Handles given out before stay
+// refused: no handle value is given out twice.
 void winshimReset();
 
 void winshimRecordCalls(bool on);
@@ -47,9 +44,5 @@ std::vector<uint32_t> winshimClientPixels(HWND window, int* width, int* height);
 
 bool winshimWindowExists(HWND window);
 
-// The window made last, or null.
+// The window made last (it may have been destroyed since), or null.
 HWND winshimNewestWindow();
-
-inline long long handleValue(const void* handle) {
-  return static_cast<long long>(reinterpret_cast<intptr_t>(handle));
-}
