@@ -12,6 +12,7 @@
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
+#include "recognizer/group_network.h"
 
 namespace {
 

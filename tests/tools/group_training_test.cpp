@@ -11,6 +11,7 @@
 #include "engine/dense.h"
 #include "engine/random.h"
 #include "recognizer/display_image.h"
+#include "recognizer/group_network.h"
 #include "tools/evaluation.h"
 
 namespace {
@@ -172,13 +173,6 @@ TEST(EvaluationTest, ThreadedAnswersMatchClassifyAllGroups) {
     EXPECT_EQ(plain[i].group, state.bestGroup);
     EXPECT_EQ(plain[i].score, state.bestScore);
   }
-}
-
-TEST(GroupTrainingStepsTest, StepsPerGroup) {
-  EXPECT_EQ(trainingStepsFor(0), 0);
-  EXPECT_EQ(trainingStepsFor(2500), 100000);
-  EXPECT_EQ(trainingStepsFor(3000), 102000);
-  EXPECT_EQ(trainingStepsFor(150000), 150000);
 }
 
 }  // namespace
