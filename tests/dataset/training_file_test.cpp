@@ -6,55 +6,28 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 // A record whose pixel bytes tell the channel and position apart: red holds
 // the low byte of the position, green its complement, blue a constant.
-std::vector<uint8_t> record(uint8_t group, uint8_t classInGroup, uint8_t blue = 7) {
-  std::vector<uint8_t> r(RECORD_SIZE);
-  r[0] = group;
-  r[1] = classInGroup;
-  for (int q = 0; q < 1024; ++q) {
-    r[2 + q] = static_cast<uint8_t>(q);
-    r[2 + 1024 + q] = static_cast<uint8_t>(255 - q % 256);
-    r[2 + 2048 + q] = blue;
-  }
-  return r;
+Record record(uint8_t group, uint8_t classInGroup, uint8_t blue = 7) {
+  return pictureRecord(group, classInGroup, [blue](int x, int y) {
+    const int q = y * 32 + x;
+    return PixelColour{static_cast<uint8_t>(q), static_cast<uint8_t>(255 - q % 256), blue};
+  });
 }
 
-class TrainingFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("nn_dataset_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::vector<uint8_t>& bytes, const char* name = "train.bin") {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  fs::path dir_;
-};
-
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
+using TrainingFileTest = TempFolderTest;
 
 TEST_F(TrainingFileTest, ReadsWholeFileWithTrailingZero) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{RECORD_SIZE}, size_t{2 * RECORD_SIZE + 5}}) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + 1);
-    const std::string path = write(bytes);
+    const std::string path = write("train.bin", bytes);
     uint32_t length = 12345;
     const auto read = readWholeFile(&length, path);
     ASSERT_TRUE(read.has_value()) << size;
@@ -67,14 +40,13 @@ TEST_F(TrainingFileTest, ReadsWholeFileWithTrailingZero) {
 
 TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyOnOneLine) {
   // A missing file, a folder, and a sparse file of exactly 2 GiB.
-  const std::string huge = (dir_ / "huge.bin").string();
+  const std::string huge = pathOf("huge.bin");
   { std::ofstream(huge, std::ios::binary).put(0); }
   fs::resize_file(huge, uint64_t{1} << 31);
   const struct {
     std::string path;
     const char* reason;
-  } cases[] = {
-      {(dir_ / "missing.bin").string(), "No such file"}, {dir_.string(), ""}, {huge, "2 GiB"}};
+  } cases[] = {{pathOf("missing.bin"), "No such file"}, {dir_.string(), ""}, {huge, "2 GiB"}};
   for (const auto& c : cases) {
     uint32_t length = 77;
     ::testing::internal::CaptureStderr();
@@ -87,7 +59,7 @@ TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyOnOneLine) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(loadGroupSamples(0, (dir_ / "missing.bin").string()).empty());
+  EXPECT_TRUE(loadGroupSamples(0, pathOf("missing.bin")).empty());
   EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
 }
 
@@ -96,9 +68,9 @@ TEST_F(TrainingFileTest, GroupSamplesKeepFileOrderAndIgnoreForeignAndPartialReco
   // 22 that belongs to no group, then a partial record of group 2.
   std::vector<uint8_t> partial = record(2, 1);
   partial.resize(RECORD_SIZE - 1);
-  const auto bytes = concat({record(2, 4, 10), record(1, 0), record(22, 0), record(2, 0, 20),
-                             record(3, 3), record(2, 9, 30), partial});
-  const std::string path = write(bytes);
+  const auto bytes = joinRecords({record(2, 4, 10), record(1, 0), record(22, 0), record(2, 0, 20),
+                                  record(3, 3), record(2, 9, 30), partial});
+  const std::string path = write("train.bin", bytes);
 
   const SampleSet samples = loadGroupSamples(2, path);
   ASSERT_EQ(samples.size(), 3u);
@@ -129,7 +101,7 @@ TEST_F(TrainingFileTest, ShortFilesGiveNoSamples) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{RECORD_SIZE - 1}}) {
     std::vector<uint8_t> bytes = record(0, 0);
     bytes.resize(size);
-    EXPECT_TRUE(loadGroupSamples(0, write(bytes)).empty()) << size;
+    EXPECT_TRUE(loadGroupSamples(0, write("train.bin", bytes)).empty()) << size;
   }
 }
 
@@ -147,7 +119,7 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
     bytes.insert(bytes.end(), r.begin(), r.end());
   }
   bytes.resize(bytes.size() + 100, 3);
-  const std::string path = write(bytes);
+  const std::string path = write("train.bin", bytes);
   const auto length = static_cast<uint32_t>(bytes.size());
   for (int32_t group : {0, 6, 13, 19, 20}) {
     GroupFileRead read;
@@ -163,7 +135,7 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
   }
 
   // Refused as a whole: missing, a folder; silent and empty when stopped.
-  for (const std::string& bad : {(dir_ / "missing.bin").string(), dir_.string()}) {
+  for (const std::string& bad : {pathOf("missing.bin"), dir_.string()}) {
     GroupFileRead read;
     read.ok = true;
     read.counts[0] = 9;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/random.h"
-#include "test_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -55,11 +55,11 @@ TEST(DisplayImageTest, RecordCopyKeepsSpareBytesAndMatchesTheSample) {
   EXPECT_EQ(displayImageToVolume(image).data, sampleFromRecord(record.data()).image.data);
 }
 
-using ShowRandomSampleTest = TempDirTest;
+using ShowRandomSampleTest = TempFolderTest;
 
 TEST_F(ShowRandomSampleTest, DrawIsReducedModuloTheWholeRecords) {
   // Three whole records (red 1, 2, 3) and a partial fourth.
-  const std::string path = write(
+  const std::string path = writeRecords(
       {solidRecord(0, 0, 1, 0, 0), solidRecord(0, 0, 2, 0, 0), solidRecord(0, 0, 3, 0, 0)}, 100);
   restartSharedRandom();
   std::vector<int32_t> draws;
@@ -74,7 +74,7 @@ TEST_F(ShowRandomSampleTest, DrawIsReducedModuloTheWholeRecords) {
   }
   EXPECT_EQ(sharedRandomDrawCount(), draws.size());
 
-  const std::string single = write({solidRecord(0, 0, 42, 43, 44)}, 0, "one.bin");
+  const std::string single = writeRecords({solidRecord(0, 0, 42, 43, 44)}, 0, "one.bin");
   for (int i = 0; i < 3; ++i) {
     showRandomSample(image, single);
     EXPECT_EQ(image.pixels[0], 44);
@@ -91,9 +91,9 @@ TEST_F(ShowRandomSampleTest, UnusableFileLeavesThePicture) {
   const struct {
     std::string path;
     uint64_t draws;
-  } cases[] = {{(dir_ / "missing.bin").string(), 0},
-               {write({}, 0, "empty.bin"), 1},
-               {write({}, RECORD_SIZE - 1, "short.bin"), 1}};
+  } cases[] = {{pathOf("missing.bin"), 0},
+               {writeRecords({}, 0, "empty.bin"), 1},
+               {writeRecords({}, RECORD_SIZE - 1, "short.bin"), 1}};
   for (const auto& c : cases) {
     restartSharedRandom();
     ::testing::internal::CaptureStderr();

@@ -7,7 +7,7 @@
 #include "engine/random.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_ahead.h"
-#include "test_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -30,12 +30,12 @@ Trained trainWithRecordingStep(Network& network, int32_t group, const std::strin
   return t;
 }
 
-using GroupTrainerTest = TempDirTest;
+using GroupTrainerTest = TempFolderTest;
 
 TEST_F(GroupTrainerTest, BuildsFromTheSharedSourceAndTrainsItsGroupInFileOrder) {
   // Group 6: two samples (class 0 red 10, class 3 red 20) among group 5's.
-  const std::string path = write({solidRecord(5, 0, 1, 1, 1), solidRecord(6, 0, 10, 0, 0),
-                                  solidRecord(5, 1, 2, 2, 2), solidRecord(6, 3, 20, 0, 0)});
+  const std::string path = writeRecords({solidRecord(5, 0, 1, 1, 1), solidRecord(6, 0, 10, 0, 0),
+                                         solidRecord(5, 1, 2, 2, 2), solidRecord(6, 3, 20, 0, 0)});
   restartSharedRandom();
   fedReds.clear();
   Network network;
@@ -65,9 +65,9 @@ TEST_F(GroupTrainerTest, BuildsFromTheSharedSourceAndTrainsItsGroupInFileOrder) 
 }
 
 TEST_F(GroupTrainerTest, NoSamplesMeansNoLayersNoDrawsNoLines) {
-  const std::string withOtherGroups = write({solidRecord(1, 0, 0, 0, 0)}, 0, "other.bin");
-  const std::string tooShort = write({}, RECORD_SIZE - 1, "short.bin");
-  const std::string missing = (dir_ / "missing.bin").string();
+  const std::string withOtherGroups = writeRecords({solidRecord(1, 0, 0, 0, 0)}, 0, "other.bin");
+  const std::string tooShort = writeRecords({}, RECORD_SIZE - 1, "short.bin");
+  const std::string missing = pathOf("missing.bin");
   for (const std::string& path : {withOtherGroups, tooShort, missing}) {
     restartSharedRandom();
     Network network;
@@ -90,8 +90,8 @@ float countedStep(Network&, const Volume&, const Volume&) {
 
 TEST_F(GroupTrainerTest, TrainedAheadEveryStepReachesTheObserver) {
   // Groups 0 and 2 with 3 and 1 records, group 1 with none.
-  const std::string path = write({solidRecord(0, 0, 1, 1, 1), solidRecord(2, 4, 9, 9, 9),
-                                  solidRecord(0, 1, 2, 2, 2), solidRecord(0, 2, 3, 3, 3)});
+  const std::string path = writeRecords({solidRecord(0, 0, 1, 1, 1), solidRecord(2, 4, 9, 9, 9),
+                                         solidRecord(0, 1, 2, 2, 2), solidRecord(0, 2, 3, 3, 3)});
   std::atomic<int64_t> steps{0};
   std::string lines;
   const TrainingObserver observer{[&lines](const char* line) { lines += line; },

@@ -13,15 +13,16 @@
 #include "recognizer/display_image.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/training_ahead.h"
-#include "test_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-using RealTrainingTest = TempDirTest;
+using RealTrainingTest = TempFolderTest;
 
 #ifdef NDEBUG
 TEST_F(RealTrainingTest, RealTrainingLearnsTwoPictures) {
-  const std::string path = write({solidRecord(0, 1, 200, 30, 30), solidRecord(0, 3, 30, 30, 200)});
+  const std::string path =
+      writeRecords({solidRecord(0, 1, 200, 30, 30), solidRecord(0, 3, 30, 30, 200)});
   Network network;
   std::string lines;
   EXPECT_TRUE(trainGroupNetwork(network, 0, path,
@@ -61,8 +62,9 @@ std::vector<float> trainedFields(Network& network) {
 // the second group's work be thrown away: the same networks and lines as
 // training one group after the other.
 TEST_F(RealTrainingTest, TrainedAheadWithADrawBetweenGroupsAsOneAfterTheOther) {
-  const std::string path = write({solidRecord(0, 1, 200, 30, 30), solidRecord(1, 3, 30, 30, 200),
-                                  solidRecord(0, 2, 90, 200, 30)});
+  const std::string path =
+      writeRecords({solidRecord(0, 1, 200, 30, 30), solidRecord(1, 3, 30, 30, 200),
+                    solidRecord(0, 2, 90, 200, 30)});
   auto collect = [](std::string& to) {
     return TrainingObserver{[&to](const char* line) { to += line; }, {}};
   };
