@@ -68,18 +68,18 @@ TEST_F(TrainingFileTest, GroupSamplesKeepFileOrderAndIgnoreForeignAndPartialReco
   // 22 that belongs to no group, then a partial record of group 2.
   std::vector<uint8_t> partial = record(2, 1);
   partial.resize(RECORD_SIZE - 1);
-  const auto bytes = joinRecords({record(2, 4, 10), record(1, 0), record(22, 0), record(2, 0, 20),
-                                  record(3, 3), record(2, 9, 30), partial});
+  const auto bytes = joinRecords({record(2, 4, 51), record(1, 0), record(22, 0), record(2, 0, 102),
+                                  record(3, 3), record(2, 9, 204), partial});
   const std::string path = write("train.bin", bytes);
 
   const SampleSet samples = loadGroupSamples(2, path);
   ASSERT_EQ(samples.size(), 3u);
   const float targets[3][5] = {{0, 0, 0, 0, 1}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
-  const uint8_t blues[3] = {10, 20, 30};
+  const float blues[3] = {0.2f, 0.4f, 0.8f};  // 51, 102 and 204 of 255
   for (size_t s = 0; s < 3; ++s) {
     EXPECT_EQ(samples[s].target.size(), (VolumeSize{5, 1, 1}));
     for (int k = 0; k < 5; ++k) EXPECT_EQ(samples[s].target[k], targets[s][k]) << s << k;
-    EXPECT_EQ(samples[s].image.at(0, 0, 2), static_cast<float>(blues[s]) / 255.0f);
+    EXPECT_EQ(samples[s].image.at(0, 0, 2), blues[s]);
   }
   // The record of group byte 22 belongs to none of the twenty groups.
   size_t inGroups = 0;
@@ -156,19 +156,27 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
 }
 
 TEST(SampleFromRecordTest, ChannelsArePlanesInRedGreenBlueOrderDividedBy255) {
-  const auto r = record(0, 2);
+  // A black picture of class 2 with five bytes set, each its own channel and
+  // place (record byte 2 + 32 y + x of the red plane, 1024 and 2048 on for
+  // green and blue). 51, 102, 204 and 255 are 0.2, 0.4, 0.8 and 1 of 255.
+  const struct {
+    size_t byte;
+    int x, y, channel;
+    float value;
+  } bytes[] = {{2 + 3, 3, 0, 0, 0.0117647061f},  // 3 / 255, a true division, not * (1 / 255)
+               {2 + 32, 0, 1, 0, 0.2f},
+               {1026 + 1, 1, 0, 1, 0.4f},
+               {1026 + 32 * 9 + 17, 17, 9, 1, 1.0f},
+               {2050 + 1023, 31, 31, 2, 0.8f}};
+  const uint8_t values[] = {3, 51, 102, 255, 204};
+  Record r = solidRecord(0, 2, 0);
+  for (size_t i = 0; i < 5; ++i) r[bytes[i].byte] = values[i];
   const TrainingSample s = sampleFromRecord(r.data());
   ASSERT_EQ(s.image.size(), (VolumeSize{32, 32, 3}));
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      const int q = y * 32 + x;
-      EXPECT_EQ(s.image.at(x, y, 0), static_cast<float>(q % 256) / 255.0f);
-      EXPECT_EQ(s.image.at(x, y, 1), static_cast<float>(255 - q % 256) / 255.0f);
-    }
-  EXPECT_EQ(s.image.at(0, 0, 0), 0.0f);           // byte 0
-  EXPECT_EQ(s.image.at(0, 0, 1), 1.0f);           // byte 255
-  EXPECT_EQ(s.image.at(3, 0, 0), 0.0117647061f);  // a true division, not * (1 / 255)
-  EXPECT_EQ(s.image.at(5, 1, 2), 7.0f / 255.0f);
+  for (const auto& b : bytes) EXPECT_EQ(s.image.at(b.x, b.y, b.channel), b.value) << b.byte;
+  EXPECT_EQ(std::count(s.image.data.begin(), s.image.data.end(), 0.0f), 32 * 32 * 3 - 5);
+  ASSERT_EQ(s.target.size(), (VolumeSize{5, 1, 1}));
+  EXPECT_EQ(s.target.data, (std::vector<float>{0, 0, 1, 0, 0}));
 }
 
 }  // namespace

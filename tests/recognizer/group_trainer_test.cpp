@@ -33,9 +33,9 @@ Trained trainWithRecordingStep(Network& network, int32_t group, const std::strin
 using GroupTrainerTest = TempFolderTest;
 
 TEST_F(GroupTrainerTest, BuildsFromTheSharedSourceAndTrainsItsGroupInFileOrder) {
-  // Group 6: two samples (class 0 red 10, class 3 red 20) among group 5's.
-  const std::string path = writeRecords({solidRecord(5, 0, 1, 1, 1), solidRecord(6, 0, 10, 0, 0),
-                                         solidRecord(5, 1, 2, 2, 2), solidRecord(6, 3, 20, 0, 0)});
+  // Group 6: two samples (class 0 red 51, class 3 red 102) among group 5's.
+  const std::string path = writeRecords({solidRecord(5, 0, 1, 1, 1), solidRecord(6, 0, 51, 0, 0),
+                                         solidRecord(5, 1, 2, 2, 2), solidRecord(6, 3, 102, 0, 0)});
   restartSharedRandom();
   fedReds.clear();
   Network network;
@@ -56,7 +56,7 @@ TEST_F(GroupTrainerTest, BuildsFromTheSharedSourceAndTrainsItsGroupInFileOrder) 
   EXPECT_EQ(static_cast<DenseLayer&>(lastLayer(network)).weights.data,
             static_cast<DenseLayer&>(lastLayer(expected)).weights.data);
 
-  const std::vector<float> expectedReds = {10 / 255.0f, 20 / 255.0f, 10 / 255.0f, 20 / 255.0f};
+  const std::vector<float> expectedReds = {0.2f, 0.4f, 0.2f, 0.4f};  // 51 and 102 of 255
   EXPECT_EQ(std::vector<float>(fedReds.begin(), fedReds.begin() + 4), expectedReds);
   // Class 0 errs 2 and class 3 errs 0: the mean stays 1.
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100);
