@@ -68,7 +68,12 @@ prepareWine() {
     wineserver -w || true
   fi
 }
-winTests() { prepareWine && ctest --preset win32; }
+# The test programs run side by side (-j): each test writes only into a folder
+# of its own, named by its process id and its name, and the end-to-end tests
+# ask to run alone (RUN_SERIAL). Under Wine they share one prefix and one
+# wineserver, which serves several programs at once; the prefix is made
+# before any of them starts.
+winTests() { prepareWine && ctest --preset win32 -j "$JOBS"; }
 
 # The Linux end-to-end tests use the Windows program, so every configuration
 # is built before any tests run.
@@ -77,10 +82,10 @@ stage "build debug" configureAndBuild debug
 stage "build win32" configureAndBuild win32
 stage "build fuzz" configureAndBuild fuzz
 
-stage "test release" ctest --preset release
-stage "test debug" ctest --preset debug
+stage "test release" ctest --preset release -j "$JOBS"
+stage "test debug" ctest --preset debug -j "$JOBS"
 stage "test win32 (Wine)" winTests
-stage "test fuzz" ctest --preset fuzz
+stage "test fuzz" ctest --preset fuzz -j "$JOBS"
 
 echo
 echo "=== Summary"

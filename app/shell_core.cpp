@@ -13,10 +13,9 @@ void startTraining(Shell& shell) {
   if (shell.ahead || shell.trainGroup != nullptr || shell.trainingThreads <= 1 ||
       first >= GROUP_COUNT)
     return;
-  TrainingHooks hooks;
-  hooks.step = shell.trainingStep;
-  shell.ahead = std::make_unique<TrainingAhead>(shell.trainingFile, shell.trainingThreads, hooks,
-                                                sharedRandomSource(), first);
+  shell.ahead = std::make_unique<TrainingAhead>(shell.trainingFile, shell.trainingThreads,
+                                                TrainingObserver{shell.progressLine, {}},
+                                                shell.trainingStep, sharedRandomSource(), first);
 }
 
 void stopTraining(Shell& shell) {
@@ -31,13 +30,12 @@ void trainingTick(Shell& shell) {
     const int32_t group = state.trainedCount;
     Network& network = shell.bank->network(group);
     if (shell.ahead) {
-      shell.ahead->finishGroup(group, network, sharedRandomSource(), shell.progressLine);
+      shell.ahead->finishGroup(group, network, sharedRandomSource());
     } else if (shell.trainGroup != nullptr) {
       shell.trainGroup(network, group, shell.trainingFile);
     } else {
-      TrainingHooks hooks;
-      hooks.step = shell.trainingStep;
-      trainGroupNetwork(network, group, shell.trainingFile, shell.progressLine, hooks);
+      trainGroupNetwork(network, group, shell.trainingFile,
+                        TrainingObserver{shell.progressLine, {}}, shell.trainingStep);
     }
     state.trainedCount = group + 1;
   }

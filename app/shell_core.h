@@ -29,6 +29,8 @@ struct Shell {
   // takes its group's network from them.
   int32_t trainingThreads = 1;
   StepFunction trainingStep = trainStep;
+  // Every group's progress lines, on the window thread (the workers keep the
+  // one set when they start).
   std::function<void(const char*)> progressLine = writeProgressLine;
   GroupTrainer trainGroup = nullptr;     // null: the trainer itself
   std::unique_ptr<TrainingAhead> ahead;  // the workers, while groups are left

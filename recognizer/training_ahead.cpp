@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dataset/training_file.h"
+#include "recognizer/group_network.h"
 
 // One group's training under one plan. The worker that claims it owns
 // `network` and `samples` until `done`; everything else is read and written
@@ -26,9 +27,9 @@ struct TrainingAhead::Job {
   Network network;
 };
 
-TrainingAhead::TrainingAhead(std::string path, int32_t workers, const TrainingHooks& hooks,
-                             const RandomSource& random, int32_t firstGroup)
-    : path_(std::move(path)), hooks_(hooks) {
+TrainingAhead::TrainingAhead(std::string path, int32_t workers, TrainingObserver observer,
+                             StepFunction step, const RandomSource& random, int32_t firstGroup)
+    : path_(std::move(path)), observer_(std::move(observer)), step_(step) {
   std::lock_guard<std::mutex> lock(mutex_);
   plan(firstGroup, random);
   const int32_t count = std::max(1, std::min(workers, GROUP_COUNT - firstGroup));
@@ -79,19 +80,19 @@ void TrainingAhead::runJob(Job& job) {
   }
   jobChanged_.notify_all();
 
-  if (!samples.empty()) appendGroupLayers(job.network, samples.front().image.size(), random);
-  TrainingHooks hooks = hooks_;
-  hooks.stop = &job.stop;
-  trainOnSamples(
-      job.network, samples,
-      [&](const char* line) {
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          job.lines.emplace_back(line);
-        }
-        jobChanged_.notify_all();
-      },
-      hooks);
+  buildGroupNetwork(job.network, samples, random);
+  // The lines wait in the job until the group is finished; the steps are
+  // told as they happen.
+  TrainingObserver collecting;
+  collecting.progressLine = [&](const char* line) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job.lines.emplace_back(line);
+    }
+    jobChanged_.notify_all();
+  };
+  collecting.stepDone = observer_.stepDone;
+  trainOnSamples(job.network, samples, collecting, step_, &job.stop);
   if (job.stop) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -101,8 +102,7 @@ void TrainingAhead::runJob(Job& job) {
   jobChanged_.notify_all();
 }
 
-bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& random,
-                                const std::function<void(const char*)>& progressLine) {
+bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& random) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::shared_ptr<Job> job;
   for (;;) {
@@ -121,7 +121,8 @@ bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& r
     handed = job->lines.size();
     const bool done = job->done;
     lock.unlock();
-    for (const std::string& line : lines) progressLine(line.c_str());
+    if (observer_.progressLine)
+      for (const std::string& line : lines) observer_.progressLine(line.c_str());
     lock.lock();
     if (done && handed == job->lines.size()) break;
   }

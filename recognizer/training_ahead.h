@@ -31,9 +31,12 @@ class TrainingAhead {
  public:
   // Starts min(workers, groups left) threads (at least one) on groups
   // `firstGroup` to 19, predicting from `random` as it is now. Each group
-  // reads `path` itself. `hooks.step` and `hooks.stepsDone` are used as the
-  // trainer uses them (`hooks.stop` is the object's own).
-  TrainingAhead(std::string path, int32_t workers, const TrainingHooks& hooks,
+  // reads `path` itself and trains with `step`. The observer's progress lines
+  // reach it on the thread that finishes the group, in order; its stepDone
+  // is called on the worker threads, after every step of every job (work
+  // that is thrown away included), so it must be safe to call from several
+  // threads at once.
+  TrainingAhead(std::string path, int32_t workers, TrainingObserver observer, StepFunction step,
                 const RandomSource& random, int32_t firstGroup = 0);
   ~TrainingAhead();
   TrainingAhead(const TrainingAhead&) = delete;
@@ -41,12 +44,11 @@ class TrainingAhead {
 
   // Finishes group `group` into `network` (empty) as trainGroupNetwork would
   // with `random` as its source: waits for the group's worker, hands the
-  // group's progress lines to `progressLine` on the calling thread as they
+  // group's progress lines to the observer on the calling thread as they
   // come, moves the trained layers into `network` and moves `random` on by
   // the group's draws. Groups must be asked for in order. False when the
   // group's read of the file failed (the group then has no samples).
-  bool finishGroup(int32_t group, Network& network, RandomSource& random,
-                   const std::function<void(const char*)>& progressLine);
+  bool finishGroup(int32_t group, Network& network, RandomSource& random);
 
   // Every worker ends at its next step or file piece and is joined; also
   // done by the destructor. No group can be finished afterwards.
@@ -65,7 +67,8 @@ class TrainingAhead {
   void plan(int32_t firstGroup, const RandomSource& random);
 
   const std::string path_;
-  const TrainingHooks hooks_;
+  const TrainingObserver observer_;
+  const StepFunction step_;
   mutable std::mutex mutex_;
   std::condition_variable workAvailable_;  // a job to claim, or stopping
   std::condition_variable jobChanged_;     // a job's start, lines or end

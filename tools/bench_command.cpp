@@ -11,7 +11,7 @@
 #include "engine/kernel_variant.h"
 #include "engine/network.h"
 #include "engine/pooling.h"
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_network.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 
@@ -48,7 +48,7 @@ Samples makeSamples() {
   Samples s;
   uint32_t state = 2024;
   for (int32_t p = 0; p < PICTURES; ++p) {
-    Volume picture({32, 32, 3});
+    Volume picture(RECORD_IMAGE_SIZE);
     for (float& v : picture.data) {
       state = state * 1664525u + 1013904223u;
       v = static_cast<float>(state >> 24) / 255.0f;
@@ -167,6 +167,30 @@ const char* layerName(LayerKind kind) {
   return "?";
 }
 
+// The header line, read off the network that recognizer/group_network.cpp
+// builds: "group network: 32x32x3, convolution 5x5x8, rectifier, max-pooling
+// 2/2, dense 5".
+void printLayout(Network& network) {
+  const VolumeSize input = RECORD_IMAGE_SIZE;
+  std::printf("group network: %dx%dx%d", static_cast<int>(input.x), static_cast<int>(input.y),
+              static_cast<int>(input.z));
+  for (int32_t p = 0; p < layerCount(network); ++p) {
+    Layer& layer = layerAt(network, p);
+    std::printf(", %s", layerName(layer.kind));
+    if (layer.kind == LayerKind::Convolution) {
+      const auto& convolution = static_cast<const ConvolutionLayer&>(layer);
+      std::printf(" %dx%dx%zu", convolution.kernelSize, convolution.kernelSize,
+                  convolution.filters.size());
+    } else if (layer.kind == LayerKind::MaxPool) {
+      const auto& pool = static_cast<const MaxPoolLayer&>(layer);
+      std::printf(" %d/%d", pool.windowSize, pool.stride);
+    } else if (layer.kind == LayerKind::Dense) {
+      std::printf(" %d", static_cast<int>(layer.output.elementCount()));
+    }
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int benchCommand(int argc, char** argv) {
@@ -186,9 +210,9 @@ int benchCommand(int argc, char** argv) {
   const KernelVariant previous = activeKernelVariant();
   const Samples samples = makeSamples();
   Network reference;
-  appendGroupLayers(reference, {32, 32, 3});
+  appendGroupLayers(reference, RECORD_IMAGE_SIZE);
 
-  std::printf("group network: 32x32x3, convolution 5x5x8, rectifier, max-pooling 2/2, dense 5\n");
+  printLayout(reference);
   std::printf("%ld training steps and %ld classifications per variant\n\n", steps, steps);
   std::printf("%-9s %12s %12s %10s %10s  %s\n", "variant", "step us", "classify us", "step x",
               "classify x", "same bits as plain");

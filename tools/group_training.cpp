@@ -6,13 +6,16 @@
 #include "tools/options.h"
 #include "tools/progress_bar.h"
 
-int64_t trainingStepsFor(uint32_t records) {
-  if (records == 0) return 0;
-  const int64_t passes = (TRAINING_STEPS + records - 1) / records;
-  return passes * records;
-}
-
 namespace {
+
+// The plan's progress lines, and every step counted on the bar (from
+// whichever thread makes it).
+TrainingObserver observerFor(const GroupTrainingPlan& plan, ProgressBar& bar) {
+  TrainingObserver observer;
+  observer.progressLine = progressLinesTo(plan.progress);
+  observer.stepDone = [&bar] { bar.stepsDone.fetch_add(1, std::memory_order_relaxed); };
+  return observer;
+}
 
 // Each group reads the file again; a read that fails ends the training (the
 // reader has said why), as the groups after it would train on nothing.
@@ -24,9 +27,9 @@ bool groupReadFailed(const char* command, const GroupTrainingPlan& plan, int32_t
 
 bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank,
                           ProgressBar& bar) {
-  const TrainingHooks hooks{plan.step, &bar.stepsDone};
+  const TrainingObserver observer = observerFor(plan, bar);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, plan.progress, hooks);
+    const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step);
     if (plan.progress != nullptr) std::fflush(plan.progress);
     if (!read) return groupReadFailed(command, plan, g);
     ++bar.groupsDone;
@@ -38,15 +41,10 @@ bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan, Ne
 // as the program's ticks do, and prints each group's lines as they come.
 bool trainAhead(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank,
                 ProgressBar& bar) {
-  TrainingHooks hooks;
-  hooks.step = plan.step;
-  hooks.stepsDone = &bar.stepsDone;
-  TrainingAhead ahead(plan.dataPath, plan.jobs, hooks, sharedRandomSource());
+  TrainingAhead ahead(plan.dataPath, plan.jobs, observerFor(plan, bar), plan.step,
+                      sharedRandomSource());
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    const bool read =
-        ahead.finishGroup(g, bank.network(g), sharedRandomSource(), [&](const char* line) {
-          if (plan.progress != nullptr) std::fputs(line, plan.progress);
-        });
+    const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource());
     if (plan.progress != nullptr) std::fflush(plan.progress);
     if (!read) return groupReadFailed(command, plan, g);
     ++bar.groupsDone;

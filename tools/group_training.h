@@ -21,9 +21,6 @@ struct GroupTrainingPlan {
   StepFunction step = trainStep;
 };
 
-// Steps the trainer makes for a group of `records` samples.
-int64_t trainingStepsFor(uint32_t records);
-
 struct ParsedOptions;
 
 // Reads --data and --jobs (by default the program's training thread count)

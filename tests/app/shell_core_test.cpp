@@ -5,13 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <vector>
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
+#include "recognizer/group_network.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -109,30 +110,20 @@ bool sameState(const RecognizerState& a, const RecognizerState& b) {
          a.textRect.bottom == b.textRect.bottom;
 }
 
-class KeyCommands : public ::testing::Test {
+class KeyCommands : public TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
     shell = makeShell();
     std::memset(shell.image.pixels, 7, sizeof shell.image.pixels);
     shell.image.width = shell.image.height = 32;
     // One record: group 0, class 1, red 10 + x, green 100 + y, blue 200.
-    record.assign(RECORD_SIZE, 0);
-    record[1] = 1;
-    for (int q = 0; q < 1024; ++q) {
-      record[2 + q] = static_cast<uint8_t>(10 + q % 32);
-      record[2 + 1024 + q] = static_cast<uint8_t>(100 + q / 32);
-      record[2 + 2048 + q] = 200;
-    }
-    path = "shell_core_test_record.bin";  // in the build tree, where ctest runs
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(record.data()), RECORD_SIZE);
-    shell.trainingFile = path;
+    shell.trainingFile = writeRecords({pictureRecord(0, 1, [](int x, int y) {
+      return PixelColour{static_cast<uint8_t>(10 + x), static_cast<uint8_t>(100 + y), 200};
+    })});
   }
-  void TearDown() override { std::remove(path.c_str()); }
 
   Shell shell;
-  std::vector<uint8_t> record;
-  std::string path;
 };
 
 TEST_F(KeyCommands, TabShowsARecordWithOneDraw) {
@@ -201,29 +192,25 @@ float weightDependentStep(Network& network, const Volume& image, const Volume& t
          target[3];
 }
 
-class TrainingAheadTest : public ::testing::Test {
+class TrainingAheadTest : public TempFolderTest {
  protected:
   void SetUp() override {
-    path_ = "shell_core_test_groups.bin";  // in the build tree, where ctest runs
-    std::ofstream out(path_, std::ios::binary);
+    TempFolderTest::SetUp();
     // Groups 0, 2, 3, 9 and 19 have records (group 3 as many as make 34
     // passes); the others have none. A record of group byte 40 belongs to none.
-    auto put = [&](uint8_t group, uint8_t classInGroup, uint8_t shade) {
-      std::vector<uint8_t> r(RECORD_SIZE, shade);
-      r[0] = group;
-      r[1] = classInGroup;
-      out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
-    };
+    std::vector<Record> records;
     for (int i = 0; i < 3000; ++i) {
-      put(3, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i % 251));
-      if (i < 4) put(0, static_cast<uint8_t>(i), static_cast<uint8_t>(10 * i));
-      if (i < 2) put(2, 1, 99);
-      if (i == 7) put(40, 0, 1);
-      if (i < 9) put(9, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i + 1));
-      if (i == 11) put(19, 4, 250);
+      records.push_back(solidRecord(3, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i % 251)));
+      if (i < 4)
+        records.push_back(solidRecord(0, static_cast<uint8_t>(i), static_cast<uint8_t>(10 * i)));
+      if (i < 2) records.push_back(solidRecord(2, 1, 99));
+      if (i == 7) records.push_back(solidRecord(40, 0, 1));
+      if (i < 9)
+        records.push_back(solidRecord(9, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i + 1)));
+      if (i == 11) records.push_back(solidRecord(19, 4, 250));
     }
+    path_ = writeRecords(records);
   }
-  void TearDown() override { std::remove(path_.c_str()); }
 
   struct Run {
     std::string lines;

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/main_window.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -32,9 +32,10 @@ std::vector<ShimCall> callsNamed(const std::string& function) {
 
 using Args = std::vector<long long>;
 
-class WindowProcedure : public ::testing::Test {
+class WindowProcedure : public TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
     winshimUseHeadless();
     winshimReset();
     programShell() = Shell{};
@@ -45,6 +46,7 @@ class WindowProcedure : public ::testing::Test {
   void TearDown() override {
     winshimRecordCalls(false);
     winshimReset();
+    TempFolderTest::TearDown();
   }
 
   HWND createWindow() {
@@ -82,7 +84,7 @@ TEST_F(WindowProcedure, CreationClearsThePicturePlacesTheWindowAndStartsTheTimer
 
 TEST_F(WindowProcedure, EveryKeyDownReturnsZeroAndStaysHere) {
   HWND window = createWindow();
-  shell.trainingFile = "window_procedure_test_missing.bin";
+  shell.trainingFile = pathOf("missing.bin");
   const WPARAM keys[] = {VK_TAB, VK_RETURN, VK_SPACE, 'A', '7', VK_ESCAPE, VK_F1, 0, 0xFFFF};
   winshimClearRecordedCalls();
   for (WPARAM key : keys) {
@@ -286,16 +288,11 @@ float slowAfterGroupZero(Network&, const Volume& image, const Volume&) {
 }
 
 TEST_F(WindowProcedure, EntryWithWorkersStopsThemWhenTheWindowClosesDuringTraining) {
-  const std::string path = "window_procedure_test_groups.bin";  // in the build tree
-  {
-    std::ofstream out(path, std::ios::binary);
-    for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-      const std::vector<char> r(RECORD_SIZE, static_cast<char>(g));
-      out.write(r.data(), static_cast<std::streamsize>(r.size()));
-    }
-  }
+  std::vector<Record> records;
+  for (int32_t g = 0; g < GROUP_COUNT; ++g)
+    records.push_back(solidRecord(static_cast<uint8_t>(g), 0, static_cast<uint8_t>(g)));
   shell.trainGroup = nullptr;
-  shell.trainingFile = path;
+  shell.trainingFile = writeRecords(records);
   shell.trainingThreads = 4;
   shell.trainingStep = slowAfterGroupZero;
   int32_t lines = 0;
@@ -311,7 +308,6 @@ TEST_F(WindowProcedure, EntryWithWorkersStopsThemWhenTheWindowClosesDuringTraini
   const int64_t steps = stepsTaken;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(stepsTaken, steps);
-  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -6,55 +6,28 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 // A record whose pixel bytes tell the channel and position apart: red holds
 // the low byte of the position, green its complement, blue a constant.
-std::vector<uint8_t> record(uint8_t group, uint8_t classInGroup, uint8_t blue = 7) {
-  std::vector<uint8_t> r(RECORD_SIZE);
-  r[0] = group;
-  r[1] = classInGroup;
-  for (int q = 0; q < 1024; ++q) {
-    r[2 + q] = static_cast<uint8_t>(q);
-    r[2 + 1024 + q] = static_cast<uint8_t>(255 - q % 256);
-    r[2 + 2048 + q] = blue;
-  }
-  return r;
+Record record(uint8_t group, uint8_t classInGroup, uint8_t blue = 7) {
+  return pictureRecord(group, classInGroup, [blue](int x, int y) {
+    const int q = y * 32 + x;
+    return PixelColour{static_cast<uint8_t>(q), static_cast<uint8_t>(255 - q % 256), blue};
+  });
 }
 
-class TrainingFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("nn_dataset_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::vector<uint8_t>& bytes, const char* name = "train.bin") {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  fs::path dir_;
-};
-
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
+using TrainingFileTest = TempFolderTest;
 
 TEST_F(TrainingFileTest, ReadsWholeFileWithTrailingZero) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{RECORD_SIZE}, size_t{2 * RECORD_SIZE + 5}}) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + 1);
-    const std::string path = write(bytes);
+    const std::string path = write("train.bin", bytes);
     uint32_t length = 12345;
     const auto read = readWholeFile(&length, path);
     ASSERT_TRUE(read.has_value()) << size;
@@ -67,14 +40,13 @@ TEST_F(TrainingFileTest, ReadsWholeFileWithTrailingZero) {
 
 TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyOnOneLine) {
   // A missing file, a folder, and a sparse file of exactly 2 GiB.
-  const std::string huge = (dir_ / "huge.bin").string();
+  const std::string huge = pathOf("huge.bin");
   { std::ofstream(huge, std::ios::binary).put(0); }
   fs::resize_file(huge, uint64_t{1} << 31);
   const struct {
     std::string path;
     const char* reason;
-  } cases[] = {
-      {(dir_ / "missing.bin").string(), "No such file"}, {dir_.string(), ""}, {huge, "2 GiB"}};
+  } cases[] = {{pathOf("missing.bin"), "No such file"}, {dir_.string(), ""}, {huge, "2 GiB"}};
   for (const auto& c : cases) {
     uint32_t length = 77;
     ::testing::internal::CaptureStderr();
@@ -87,7 +59,7 @@ TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyOnOneLine) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(loadGroupSamples(0, (dir_ / "missing.bin").string()).empty());
+  EXPECT_TRUE(loadGroupSamples(0, pathOf("missing.bin")).empty());
   EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
 }
 
@@ -96,18 +68,18 @@ TEST_F(TrainingFileTest, GroupSamplesKeepFileOrderAndIgnoreForeignAndPartialReco
   // 22 that belongs to no group, then a partial record of group 2.
   std::vector<uint8_t> partial = record(2, 1);
   partial.resize(RECORD_SIZE - 1);
-  const auto bytes = concat({record(2, 4, 10), record(1, 0), record(22, 0), record(2, 0, 20),
-                             record(3, 3), record(2, 9, 30), partial});
-  const std::string path = write(bytes);
+  const auto bytes = joinRecords({record(2, 4, 51), record(1, 0), record(22, 0), record(2, 0, 102),
+                                  record(3, 3), record(2, 9, 204), partial});
+  const std::string path = write("train.bin", bytes);
 
   const SampleSet samples = loadGroupSamples(2, path);
   ASSERT_EQ(samples.size(), 3u);
   const float targets[3][5] = {{0, 0, 0, 0, 1}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
-  const uint8_t blues[3] = {10, 20, 30};
+  const float blues[3] = {0.2f, 0.4f, 0.8f};  // 51, 102 and 204 of 255
   for (size_t s = 0; s < 3; ++s) {
     EXPECT_EQ(samples[s].target.size(), (VolumeSize{5, 1, 1}));
     for (int k = 0; k < 5; ++k) EXPECT_EQ(samples[s].target[k], targets[s][k]) << s << k;
-    EXPECT_EQ(samples[s].image.at(0, 0, 2), static_cast<float>(blues[s]) / 255.0f);
+    EXPECT_EQ(samples[s].image.at(0, 0, 2), blues[s]);
   }
   // The record of group byte 22 belongs to none of the twenty groups.
   size_t inGroups = 0;
@@ -129,7 +101,7 @@ TEST_F(TrainingFileTest, ShortFilesGiveNoSamples) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{RECORD_SIZE - 1}}) {
     std::vector<uint8_t> bytes = record(0, 0);
     bytes.resize(size);
-    EXPECT_TRUE(loadGroupSamples(0, write(bytes)).empty()) << size;
+    EXPECT_TRUE(loadGroupSamples(0, write("train.bin", bytes)).empty()) << size;
   }
 }
 
@@ -147,7 +119,7 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
     bytes.insert(bytes.end(), r.begin(), r.end());
   }
   bytes.resize(bytes.size() + 100, 3);
-  const std::string path = write(bytes);
+  const std::string path = write("train.bin", bytes);
   const auto length = static_cast<uint32_t>(bytes.size());
   for (int32_t group : {0, 6, 13, 19, 20}) {
     GroupFileRead read;
@@ -163,7 +135,7 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
   }
 
   // Refused as a whole: missing, a folder; silent and empty when stopped.
-  for (const std::string& bad : {(dir_ / "missing.bin").string(), dir_.string()}) {
+  for (const std::string& bad : {pathOf("missing.bin"), dir_.string()}) {
     GroupFileRead read;
     read.ok = true;
     read.counts[0] = 9;
@@ -184,19 +156,27 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
 }
 
 TEST(SampleFromRecordTest, ChannelsArePlanesInRedGreenBlueOrderDividedBy255) {
-  const auto r = record(0, 2);
+  // A black picture of class 2 with five bytes set, each its own channel and
+  // place (record byte 2 + 32 y + x of the red plane, 1024 and 2048 on for
+  // green and blue). 51, 102, 204 and 255 are 0.2, 0.4, 0.8 and 1 of 255.
+  const struct {
+    size_t byte;
+    int x, y, channel;
+    float value;
+  } bytes[] = {{2 + 3, 3, 0, 0, 0.0117647061f},  // 3 / 255, a true division, not * (1 / 255)
+               {2 + 32, 0, 1, 0, 0.2f},
+               {1026 + 1, 1, 0, 1, 0.4f},
+               {1026 + 32 * 9 + 17, 17, 9, 1, 1.0f},
+               {2050 + 1023, 31, 31, 2, 0.8f}};
+  const uint8_t values[] = {3, 51, 102, 255, 204};
+  Record r = solidRecord(0, 2, 0);
+  for (size_t i = 0; i < 5; ++i) r[bytes[i].byte] = values[i];
   const TrainingSample s = sampleFromRecord(r.data());
   ASSERT_EQ(s.image.size(), (VolumeSize{32, 32, 3}));
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      const int q = y * 32 + x;
-      EXPECT_EQ(s.image.at(x, y, 0), static_cast<float>(q % 256) / 255.0f);
-      EXPECT_EQ(s.image.at(x, y, 1), static_cast<float>(255 - q % 256) / 255.0f);
-    }
-  EXPECT_EQ(s.image.at(0, 0, 0), 0.0f);           // byte 0
-  EXPECT_EQ(s.image.at(0, 0, 1), 1.0f);           // byte 255
-  EXPECT_EQ(s.image.at(3, 0, 0), 0.0117647061f);  // a true division, not * (1 / 255)
-  EXPECT_EQ(s.image.at(5, 1, 2), 7.0f / 255.0f);
+  for (const auto& b : bytes) EXPECT_EQ(s.image.at(b.x, b.y, b.channel), b.value) << b.byte;
+  EXPECT_EQ(std::count(s.image.data.begin(), s.image.data.end(), 0.0f), 32 * 32 * 3 - 5);
+  ASSERT_EQ(s.target.size(), (VolumeSize{5, 1, 1}));
+  EXPECT_EQ(s.target.data, (std::vector<float>{0, 0, 1, 0, 0}));
 }
 
 }  // namespace

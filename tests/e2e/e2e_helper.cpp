@@ -25,10 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/records.h"
+
 namespace {
 
-constexpr int SIDE = 32;
-constexpr size_t RECORD_BYTES = 2 + 3 * SIDE * SIDE;
+constexpr int SIDE = PICTURE_SIDE;
 
 struct Rgb {
   int r, g, b;
@@ -97,29 +98,20 @@ std::vector<unsigned char> readRecord(const char* path) {
 
 Rgb recordColour(const std::vector<unsigned char>& record, int x, int y) {
   size_t q = static_cast<size_t>(y) * SIDE + x;
-  return {record[2 + q], record[2 + 1024 + q], record[2 + 2048 + q]};
+  return {record[RED_PLANE_AT + q], record[GREEN_PLANE_AT + q], record[BLUE_PLANE_AT + q]};
 }
 
+// One record for each of groups 0 to groups - 1, all of class 2 with the same
+// picture.
 int writeFixture(const char* path, int groups) {
-  std::vector<unsigned char> record(RECORD_BYTES);
-  record[0] = 0;  // group
-  record[1] = 2;  // class within the group
-  for (int y = 0; y < SIDE; ++y) {
-    for (int x = 0; x < SIDE; ++x) {
-      Rgb c = fixtureColour(x, y);
-      size_t q = static_cast<size_t>(y) * SIDE + x;
-      record[2 + q] = static_cast<unsigned char>(c.r);
-      record[2 + 1024 + q] = static_cast<unsigned char>(c.g);
-      record[2 + 2048 + q] = static_cast<unsigned char>(c.b);
-    }
-  }
-  std::ofstream out(path, std::ios::binary);
-  for (int g = 0; g < groups; ++g) {
-    record[0] = static_cast<unsigned char>(g);
-    out.write(reinterpret_cast<const char*>(record.data()),
-              static_cast<std::streamsize>(record.size()));
-  }
-  return out ? 0 : 1;
+  std::vector<Record> records;
+  for (int g = 0; g < groups; ++g)
+    records.push_back(pictureRecord(static_cast<uint8_t>(g), 2, [](int x, int y) {
+      const Rgb c = fixtureColour(x, y);
+      return PixelColour{static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
+                         static_cast<uint8_t>(c.b)};
+    }));
+  return writeBytes(path, joinRecords(records)) ? 0 : 1;
 }
 
 Window findByName(Display* display, Window window, const std::string& title) {

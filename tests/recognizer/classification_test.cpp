@@ -24,6 +24,21 @@ DisplayImage whitePicture() {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
+// 100 sigmoid(3072 w) for the weights the cases use, from the logistic
+// function's known values: 1 / (1 + e^-3) = 0.952574..., 1 / (1 + e^-6) =
+// 0.997527..., 1 / (1 + e^-1.5) = 0.817574...; e^-3072 is beyond float.
+float expectedScore(float w) {
+  if (std::isnan(w)) return NaN;
+  if (w == 0.0f) return 50.0f;
+  if (w == 0x1p-10f) return 95.25741f;
+  if (w == -0x1p-10f) return 4.742587f;
+  if (w == 0x1p-9f) return 99.75274f;
+  if (w == 0x1p-11f) return 81.75745f;
+  if (w == -1.0f) return 0.0f;
+  ADD_FAILURE() << "no known score for weight " << w;
+  return 0.0f;
+}
+
 struct ChoiceCase {
   const char* name;
   float w[5];
@@ -46,11 +61,11 @@ TEST(ClassifyDisplayImageTest, ChoosesTheStrictlyHighestLowestIndexFirst) {
     RecognizerState state;
     EXPECT_EQ(classifyDisplayImage(network, image, state), c.expected) << c.name;
     for (int k = 0; k < 5; ++k) {
-      const float s = sigmoid(3072.0f * c.w[k]) * 100.0f;
-      if (std::isnan(s))
+      const float expected = expectedScore(c.w[k]);
+      if (std::isnan(expected))
         EXPECT_TRUE(std::isnan(state.scores[k])) << c.name;
       else
-        EXPECT_EQ(state.scores[k], s) << c.name << k;
+        EXPECT_NEAR(state.scores[k], expected, 1e-4f) << c.name << k;
     }
   }
   Network empty;
@@ -76,9 +91,9 @@ TEST(ClassifyAllGroupsTest, BestOverGroupsLowestGroupOnTies) {
   classifyAllGroups(bank, whitePicture(), state);
   EXPECT_EQ(state.bestGroup, 3);
   EXPECT_EQ(state.bestClass, 2);
-  EXPECT_EQ(state.bestScore, sigmoid(3.0f) * 100.0f);
+  EXPECT_NEAR(state.bestScore, expectedScore(0x1p-10f), 1e-4f);
   // The scores left behind are group 19's, whichever group won.
-  EXPECT_EQ(state.scores[4], sigmoid(1.5f) * 100.0f);
+  EXPECT_NEAR(state.scores[4], expectedScore(0x1p-11f), 1e-4f);
   EXPECT_EQ(state.scores[0], 50.0f);
 }
 

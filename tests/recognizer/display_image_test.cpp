@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/random.h"
-#include "test_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -18,63 +19,87 @@ TEST(DisplayImageTest, ClearedPictureIsWhiteAndConvertsToOnes) {
   for (float v : input.data) ASSERT_EQ(v, 1.0f);
 }
 
+// Pixel (x, y) of the picture and its first byte there: 4 * (32 * y + x).
+struct PixelAt {
+  int x, y;
+  size_t byte;
+};
+const PixelAt PIXELS[] = {{0, 0, 0},    {3, 1, 140},   {1, 3, 388},
+                          {31, 0, 124}, {0, 31, 3968}, {31, 31, 4092}};
+
 TEST(DisplayImageTest, PixelBytesAreBlueGreenRedButChannelsRedGreenBlue) {
-  DisplayImage image{};
-  for (int q = 0; q < 1024; ++q) {
-    image.pixels[4 * q] = 255;                          // blue
-    image.pixels[4 * q + 1] = static_cast<uint8_t>(q);  // green
-    image.pixels[4 * q + 2] = 0;                        // red
-    image.pixels[4 * q + 3] = 99;                       // spare: ignored
+  // 51, 102 and 204 are 0.2, 0.4 and 0.8 of 255: the network sees the floats
+  // nearest those.
+  for (const PixelAt& p : PIXELS) {
+    DisplayImage image{};
+    image.pixels[p.byte] = 51;       // blue
+    image.pixels[p.byte + 1] = 102;  // green
+    image.pixels[p.byte + 2] = 204;  // red
+    image.pixels[p.byte + 3] = 99;   // spare: not looked at
+    const Volume input = displayImageToVolume(image);
+    EXPECT_EQ(input.at(p.x, p.y, 0), 0.8f) << p.x << ", " << p.y;
+    EXPECT_EQ(input.at(p.x, p.y, 1), 0.4f) << p.x << ", " << p.y;
+    EXPECT_EQ(input.at(p.x, p.y, 2), 0.2f) << p.x << ", " << p.y;
+    EXPECT_EQ(std::count(input.data.begin(), input.data.end(), 0.0f), 32 * 32 * 3 - 3)
+        << p.x << ", " << p.y;
   }
-  const Volume input = displayImageToVolume(image);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      EXPECT_EQ(input.at(x, y, 0), 0.0f);
-      EXPECT_EQ(input.at(x, y, 1), static_cast<float>((y * 32 + x) % 256) / 255.0f);
-      EXPECT_EQ(input.at(x, y, 2), 1.0f);
-    }
 }
 
-TEST(DisplayImageTest, RecordCopyKeepsSpareBytesAndMatchesTheSample) {
-  std::vector<uint8_t> record = solidRecord(4, 2, 0, 0, 0);
-  for (int q = 0; q < 1024; ++q) {
-    record[2 + q] = static_cast<uint8_t>(q);
-    record[1026 + q] = static_cast<uint8_t>(q / 4);
-    record[2050 + q] = static_cast<uint8_t>(255 - q % 256);
+TEST(DisplayImageTest, RecordPixelsLandInTheirPlaceAndSpareBytesStay) {
+  // Pixel (x, y) is record byte 2 + 32 * y + x of the red plane, 1024 on of
+  // the green one, 2048 on of the blue one.
+  const struct {
+    PixelAt at;
+    size_t red;
+  } cases[] = {{PIXELS[0], 2}, {PIXELS[1], 37}, {PIXELS[2], 99}, {PIXELS[5], 1025}};
+  for (const auto& c : cases) {
+    Record record = solidRecord(4, 2, 0);
+    record[c.red] = 10;
+    record[c.red + 1024] = 20;
+    record[c.red + 2048] = 30;
+    DisplayImage image{};
+    clearDisplayImage(image);
+    copyRecordToDisplayImage(image, record.data());
+    for (size_t b = 0; b < sizeof image.pixels; ++b) {
+      uint8_t expected = b % 4 == 3 ? 255 : 0;  // the spare bytes are left as they were
+      if (b == c.at.byte) expected = 30;
+      if (b == c.at.byte + 1) expected = 20;
+      if (b == c.at.byte + 2) expected = 10;
+      ASSERT_EQ(image.pixels[b], expected)
+          << "byte " << b << " for pixel " << c.at.x << ", " << c.at.y;
+    }
   }
+}
+
+TEST(DisplayImageTest, ShownRecordFeedsTheNetworkWhatItsTrainingSampleHolds) {
+  const Record record = pictureRecord(4, 2, [](int x, int y) {
+    return PixelColour{static_cast<uint8_t>(x + 7 * y), static_cast<uint8_t>(y * 8),
+                       static_cast<uint8_t>(255 - x)};
+  });
   DisplayImage image{};
-  clearDisplayImage(image);
   copyRecordToDisplayImage(image, record.data());
-  for (int q = 0; q < 1024; ++q) {
-    EXPECT_EQ(image.pixels[4 * q], record[2050 + q]);
-    EXPECT_EQ(image.pixels[4 * q + 1], record[1026 + q]);
-    EXPECT_EQ(image.pixels[4 * q + 2], record[2 + q]);
-    EXPECT_EQ(image.pixels[4 * q + 3], 255);
-  }
-  // The picture feeds the network exactly what the training sample holds.
   EXPECT_EQ(displayImageToVolume(image).data, sampleFromRecord(record.data()).image.data);
 }
 
-using ShowRandomSampleTest = TempDirTest;
+using ShowRandomSampleTest = TempFolderTest;
 
 TEST_F(ShowRandomSampleTest, DrawIsReducedModuloTheWholeRecords) {
-  // Three whole records (red 1, 2, 3) and a partial fourth.
-  const std::string path = write(
+  // Three whole records (red 1, 2, 3) and a partial fourth. The source's
+  // first draws are 41, 18467, 6334, 26500, 19169 and 15724, which leave 2,
+  // 2, 1, 1, 2 and 1 over 3 (and 1, 3, 2, ... over 4).
+  const std::string path = writeRecords(
       {solidRecord(0, 0, 1, 0, 0), solidRecord(0, 0, 2, 0, 0), solidRecord(0, 0, 3, 0, 0)}, 100);
-  restartSharedRandom();
-  std::vector<int32_t> draws;
-  for (int i = 0; i < 6; ++i) draws.push_back(sharedRandom());
   restartSharedRandom();
   DisplayImage image{};
   clearDisplayImage(image);
-  for (int32_t r : draws) {
+  for (int red : {3, 3, 2, 2, 3, 2}) {
     showRandomSample(image, path);
-    EXPECT_EQ(image.pixels[2], r % 3 + 1);
+    EXPECT_EQ(image.pixels[2], red);
     EXPECT_EQ(image.pixels[3], 255);
   }
-  EXPECT_EQ(sharedRandomDrawCount(), draws.size());
+  EXPECT_EQ(sharedRandomDrawCount(), 6u);
 
-  const std::string single = write({solidRecord(0, 0, 42, 43, 44)}, 0, "one.bin");
+  const std::string single = writeRecords({solidRecord(0, 0, 42, 43, 44)}, 0, "one.bin");
   for (int i = 0; i < 3; ++i) {
     showRandomSample(image, single);
     EXPECT_EQ(image.pixels[0], 44);
@@ -91,9 +116,9 @@ TEST_F(ShowRandomSampleTest, UnusableFileLeavesThePicture) {
   const struct {
     std::string path;
     uint64_t draws;
-  } cases[] = {{(dir_ / "missing.bin").string(), 0},
-               {write({}, 0, "empty.bin"), 1},
-               {write({}, RECORD_SIZE - 1, "short.bin"), 1}};
+  } cases[] = {{pathOf("missing.bin"), 0},
+               {writeRecords({}, 0, "empty.bin"), 1},
+               {writeRecords({}, RECORD_SIZE - 1, "short.bin"), 1}};
   for (const auto& c : cases) {
     restartSharedRandom();
     ::testing::internal::CaptureStderr();

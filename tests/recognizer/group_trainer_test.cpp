@@ -4,9 +4,10 @@
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
-#include "engine/pooling.h"
 #include "engine/random.h"
-#include "test_files.h"
+#include "recognizer/group_network.h"
+#include "recognizer/training_ahead.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -17,53 +18,45 @@ float recordingStep(Network&, const Volume& image, const Volume& target) {
   return target[0] * 2.0f;
 }
 
-std::string capturedTraining(Network& network, int32_t group, const std::string& path) {
-  std::FILE* out = std::tmpfile();
-  EXPECT_NE(out, nullptr);
-  TrainingHooks hooks;
-  hooks.step = recordingStep;
-  trainGroupNetwork(network, group, path, out, hooks);
-  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-  std::fclose(out);
-  return text;
+struct Trained {
+  bool readOk;
+  std::string lines;
+};
+
+Trained trainWithRecordingStep(Network& network, int32_t group, const std::string& path) {
+  Trained t;
+  const TrainingObserver observer{[&t](const char* line) { t.lines += line; }, {}};
+  t.readOk = trainGroupNetwork(network, group, path, observer, recordingStep);
+  return t;
 }
 
-using GroupTrainerTest = TempDirTest;
+using GroupTrainerTest = TempFolderTest;
 
-TEST_F(GroupTrainerTest, BuildsFourLayersFromItsGroupAndTrainsInFileOrder) {
-  // Group 6: two samples (class 0 red 10, class 3 red 20) among group 5's.
-  const std::string path = write({solidRecord(5, 0, 1, 1, 1), solidRecord(6, 0, 10, 0, 0),
-                                  solidRecord(5, 1, 2, 2, 2), solidRecord(6, 3, 20, 0, 0)});
+TEST_F(GroupTrainerTest, BuildsFromTheSharedSourceAndTrainsItsGroupInFileOrder) {
+  // Group 6: two samples (class 0 red 51, class 3 red 102) among group 5's.
+  const std::string path = writeRecords({solidRecord(5, 0, 1, 1, 1), solidRecord(6, 0, 51, 0, 0),
+                                         solidRecord(5, 1, 2, 2, 2), solidRecord(6, 3, 102, 0, 0)});
   restartSharedRandom();
   fedReds.clear();
   Network network;
-  const std::string lines = capturedTraining(network, 6, path);
+  const Trained trained = trainWithRecordingStep(network, 6, path);
+  EXPECT_TRUE(trained.readOk);
+  const std::string& lines = trained.lines;
 
-  EXPECT_EQ(sharedRandomDrawCount(), 600u + 7840u);
-  ASSERT_EQ(layerCount(network), 4);
-  const LayerKind kinds[4] = {LayerKind::Convolution, LayerKind::Relu, LayerKind::MaxPool,
-                              LayerKind::Dense};
-  const VolumeSize outputs[4] = {{28, 28, 8}, {28, 28, 8}, {14, 14, 8}, {5, 1, 1}};
-  for (int32_t p = 0; p < 4; ++p) {
-    EXPECT_EQ(layerAt(network, p).kind, kinds[p]);
-    EXPECT_EQ(layerAt(network, p).output.size(), outputs[p]);
-  }
-  const auto& conv = static_cast<const ConvolutionLayer&>(layerAt(network, 0));
-  EXPECT_EQ(conv.filters.size(), 8u);
-  EXPECT_EQ(conv.stride, 1);
-  EXPECT_EQ(conv.kernelSize, 5);
-  const auto& pool = static_cast<const MaxPoolLayer&>(layerAt(network, 2));
-  EXPECT_EQ(pool.stride, 2);
-  EXPECT_EQ(pool.windowSize, 2);
+  // The group's layers, their weights drawn from the shared source.
+  EXPECT_EQ(sharedRandomDrawCount(), groupLayerDraws());
+  Network expected;
+  RandomSource fresh;
+  appendGroupLayers(expected, RECORD_IMAGE_SIZE, fresh);
+  ASSERT_EQ(layerCount(network), layerCount(expected));
+  for (int32_t p = 0; p < layerCount(network); ++p)
+    EXPECT_EQ(layerAt(network, p).output.size(), layerAt(expected, p).output.size()) << p;
+  EXPECT_EQ(static_cast<ConvolutionLayer&>(layerAt(network, 0)).filters[7].data,
+            static_cast<ConvolutionLayer&>(layerAt(expected, 0)).filters[7].data);
+  EXPECT_EQ(static_cast<DenseLayer&>(lastLayer(network)).weights.data,
+            static_cast<DenseLayer&>(lastLayer(expected)).weights.data);
 
-  // The convolution drew first: its first weight is the first draw.
-  restartSharedRandom();
-  const float firstWeight = (static_cast<float>(sharedRandom()) * (1.0f / 75.0f)) / 32767.0f;
-  EXPECT_EQ(conv.filters[0].at(0, 0, 0), firstWeight);
-
-  const std::vector<float> expectedReds = {10 / 255.0f, 20 / 255.0f, 10 / 255.0f, 20 / 255.0f};
+  const std::vector<float> expectedReds = {0.2f, 0.4f, 0.2f, 0.4f};  // 51 and 102 of 255
   EXPECT_EQ(std::vector<float>(fedReds.begin(), fedReds.begin() + 4), expectedReds);
   // Class 0 errs 2 and class 3 errs 0: the mean stays 1.
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100);
@@ -72,36 +65,48 @@ TEST_F(GroupTrainerTest, BuildsFourLayersFromItsGroupAndTrainsInFileOrder) {
 }
 
 TEST_F(GroupTrainerTest, NoSamplesMeansNoLayersNoDrawsNoLines) {
-  const std::string withOtherGroups = write({solidRecord(1, 0, 0, 0, 0)}, 0, "other.bin");
-  const std::string tooShort = write({}, RECORD_SIZE - 1, "short.bin");
-  const std::string missing = (dir_ / "missing.bin").string();
+  const std::string withOtherGroups = writeRecords({solidRecord(1, 0, 0, 0, 0)}, 0, "other.bin");
+  const std::string tooShort = writeRecords({}, RECORD_SIZE - 1, "short.bin");
+  const std::string missing = pathOf("missing.bin");
   for (const std::string& path : {withOtherGroups, tooShort, missing}) {
     restartSharedRandom();
     Network network;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(capturedTraining(network, 2, path), "") << path;
+    const Trained trained = trainWithRecordingStep(network, 2, path);
     const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trained.lines, "") << path;
+    EXPECT_EQ(trained.readOk, path != missing) << path;
     EXPECT_EQ(layerCount(network), 0);
     EXPECT_EQ(sharedRandomDrawCount(), 0u);
     EXPECT_EQ(err.empty(), path != missing) << err;
   }
 }
 
-TEST(GroupNetworkTest, EmptySetBuildsNothing) {
-  restartSharedRandom();
-  Network network;
-  buildGroupNetwork(network, {});
-  trainOnSamples(network, {}, stdout);
-  EXPECT_EQ(layerCount(network), 0);
-  EXPECT_EQ(sharedRandomDrawCount(), 0u);
+// The workers' steps reach the observer from their own threads (the nnet
+// tool's progress bar counts them); the lines come on the finishing thread.
+float countedStep(Network&, const Volume&, const Volume&) {
+  return 1.0f;
 }
 
-TEST(GroupNetworkTest, LayerDrawsAreTheConvolutionsThenTheDenseWeights) {
-  // 8 filters of 5 x 5 x 3, then 5 outputs of 14 x 14 x 8 inputs; the shared
-  // source is left alone.
-  const uint64_t before = sharedRandomDrawCount();
-  EXPECT_EQ(groupLayerDraws(), 8u * 5 * 5 * 3 + 5u * 14 * 14 * 8);
-  EXPECT_EQ(sharedRandomDrawCount(), before);
+TEST_F(GroupTrainerTest, TrainedAheadEveryStepReachesTheObserver) {
+  // Groups 0 and 2 with 3 and 1 records, group 1 with none.
+  const std::string path = writeRecords({solidRecord(0, 0, 1, 1, 1), solidRecord(2, 4, 9, 9, 9),
+                                         solidRecord(0, 1, 2, 2, 2), solidRecord(0, 2, 3, 3, 3)});
+  std::atomic<int64_t> steps{0};
+  std::string lines;
+  const TrainingObserver observer{[&lines](const char* line) { lines += line; },
+                                  [&steps] { steps.fetch_add(1); }};
+  restartSharedRandom();
+  TrainingAhead ahead(path, 3, observer, countedStep, sharedRandomSource());
+  for (int32_t g = 0; g < 3; ++g) {
+    Network network;
+    EXPECT_TRUE(ahead.finishGroup(g, network, sharedRandomSource())) << g;
+  }
+  ahead.stop();
+  // 33334 passes of 3 and 100000 of 1.
+  EXPECT_EQ(steps.load(), 100002 + 100000);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100 + 100);
+  EXPECT_EQ(sharedRandomDrawCount(), 2 * groupLayerDraws());
 }
 
 }  // namespace

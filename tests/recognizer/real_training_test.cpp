@@ -13,19 +13,20 @@
 #include "recognizer/display_image.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/training_ahead.h"
-#include "test_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-using RealTrainingTest = TempDirTest;
+using RealTrainingTest = TempFolderTest;
 
 #ifdef NDEBUG
 TEST_F(RealTrainingTest, RealTrainingLearnsTwoPictures) {
-  const std::string path = write({solidRecord(0, 1, 200, 30, 30), solidRecord(0, 3, 30, 30, 200)});
+  const std::string path =
+      writeRecords({solidRecord(0, 1, 200, 30, 30), solidRecord(0, 3, 30, 30, 200)});
   Network network;
-  ::testing::internal::CaptureStdout();
-  trainGroupNetwork(network, 0, path);
-  const std::string lines = ::testing::internal::GetCapturedStdout();
+  std::string lines;
+  EXPECT_TRUE(trainGroupNetwork(network, 0, path,
+                                TrainingObserver{[&lines](const char* l) { lines += l; }, {}}));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100);
   RecognizerState state;
   for (auto [red, blue, expected] : {std::tuple{200, 30, 1}, std::tuple{30, 200, 3}}) {
@@ -61,25 +62,28 @@ std::vector<float> trainedFields(Network& network) {
 // the second group's work be thrown away: the same networks and lines as
 // training one group after the other.
 TEST_F(RealTrainingTest, TrainedAheadWithADrawBetweenGroupsAsOneAfterTheOther) {
-  const std::string path = write({solidRecord(0, 1, 200, 30, 30), solidRecord(1, 3, 30, 30, 200),
-                                  solidRecord(0, 2, 90, 200, 30)});
-  auto collect = [](std::string& to) { return [&to](const char* line) { to += line; }; };
+  const std::string path =
+      writeRecords({solidRecord(0, 1, 200, 30, 30), solidRecord(1, 3, 30, 30, 200),
+                    solidRecord(0, 2, 90, 200, 30)});
+  auto collect = [](std::string& to) {
+    return TrainingObserver{[&to](const char* line) { to += line; }, {}};
+  };
   restartSharedRandom();
   std::array<Network, 2> sequential;
   std::string sequentialLines;
   for (int32_t g = 0; g < 2; ++g) {
     if (g == 1) sharedRandom();  // a Tab
-    trainGroupNetwork(sequential[g], g, path, collect(sequentialLines), TrainingHooks{});
+    trainGroupNetwork(sequential[g], g, path, collect(sequentialLines));
   }
   const uint64_t draws = sharedRandomDrawCount();
 
   restartSharedRandom();
   std::array<Network, 2> ahead;
   std::string aheadLines;
-  TrainingAhead workers(path, 2, TrainingHooks{}, sharedRandomSource());
+  TrainingAhead workers(path, 2, collect(aheadLines), trainStep, sharedRandomSource());
   for (int32_t g = 0; g < 2; ++g) {
     if (g == 1) sharedRandom();
-    workers.finishGroup(g, ahead[g], sharedRandomSource(), collect(aheadLines));
+    workers.finishGroup(g, ahead[g], sharedRandomSource());
   }
   EXPECT_EQ(workers.restarts(), 1);
   workers.stop();

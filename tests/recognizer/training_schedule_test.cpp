@@ -1,5 +1,7 @@
-// The pass schedule and the progress lines, with a stand-in for the training
-// step so that a hundred thousand steps take no time.
+// The pass schedule, the progress lines and the observer, through the
+// trainer itself with a stand-in for the training step: each sample's
+// one-element image holds the error figure its step returns, and its target
+// the sample's index, so that a hundred thousand steps take no time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,22 +11,39 @@
 
 namespace {
 
+std::vector<int32_t> fedIndices;  // the first ten steps' samples
+float errorFromImage(Network&, const Volume& image, const Volume& target) {
+  if (fedIndices.size() < 10) fedIndices.push_back(static_cast<int32_t>(target[0]));
+  return image[0];
+}
+
+SampleSet samplesErring(int32_t count, float (*error)(int32_t)) {
+  SampleSet samples(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    samples[static_cast<size_t>(i)].image = Volume({1, 1, 1});
+    samples[static_cast<size_t>(i)].image[0] = error(i);
+    samples[static_cast<size_t>(i)].target = Volume({1, 1, 1});
+    samples[static_cast<size_t>(i)].target[0] = static_cast<float>(i);
+  }
+  return samples;
+}
+
 struct ScheduleRun {
   TrainingTally tally;
   std::vector<std::string> lines;
-  std::vector<int32_t> order;  // sample index of every step (first 10 only)
+  int64_t stepsHeard = 0;
 };
 
 ScheduleRun run(
-    int32_t sampleCount, float (*error)(int32_t) = [](int32_t) { return 1.0f; }) {
+    int32_t sampleCount, float (*error)(int32_t) = [](int32_t) { return 1.0f; },
+    const std::atomic<bool>* stop = nullptr) {
   ScheduleRun r;
-  r.tally = runTrainingPasses(
-      sampleCount,
-      [&](int32_t i) {
-        if (r.order.size() < 10) r.order.push_back(i);
-        return error(i);
-      },
-      [&](const char* line) { r.lines.emplace_back(line); });
+  fedIndices.clear();
+  const TrainingObserver observer{[&r](const char* line) { r.lines.emplace_back(line); },
+                                  [&r] { ++r.stepsHeard; }};
+  Network network;
+  r.tally =
+      trainOnSamples(network, samplesErring(sampleCount, error), observer, errorFromImage, stop);
   return r;
 }
 
@@ -39,26 +58,31 @@ TEST_P(ScheduleTest, WholePassesUntilAHundredThousandSteps) {
   const ScheduleRun r = run(c.samples);
   EXPECT_EQ(r.tally.passes, c.passes);
   EXPECT_EQ(r.tally.steps, c.steps);
+  EXPECT_EQ(r.stepsHeard, c.steps) << "the observer hears every step";
+  EXPECT_EQ(trainingStepsFor(static_cast<uint32_t>(c.samples)), c.steps)
+      << "what the progress bar expects";
   ASSERT_EQ(r.lines.size(), static_cast<size_t>(c.steps / 1000));
   EXPECT_EQ(r.lines.front(), "case 1000 err=1.000000\n");
   EXPECT_EQ(r.lines.back(), "case " + std::to_string(c.steps / 1000 * 1000) + " err=1.000000\n");
-  for (size_t i = 0; i < r.order.size(); ++i)
-    EXPECT_EQ(r.order[i], static_cast<int32_t>(i) % c.samples);
+  // File order, starting again after the last sample.
+  for (size_t i = 0; i < fedIndices.size(); ++i)
+    EXPECT_EQ(fedIndices[i], static_cast<int32_t>(i) % c.samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SampleCounts, ScheduleTest,
     ::testing::Values(ScheduleCase{2500, 40, 100000}, ScheduleCase{3000, 34, 102000},
-                      ScheduleCase{1, 100000, 100000}, ScheduleCase{150000, 1, 150000},
-                      ScheduleCase{99999, 2, 199998}, ScheduleCase{1001, 100, 100100}));
+                      ScheduleCase{1, 100000, 100000}, ScheduleCase{3, 33334, 100002},
+                      ScheduleCase{150000, 1, 150000}, ScheduleCase{99999, 2, 199998},
+                      ScheduleCase{1001, 100, 100100}));
 
 TEST(TrainingScheduleTest, NoSamplesNoStepsNoLines) {
-  for (int32_t count : {0, -5}) {
-    const ScheduleRun r = run(count);
-    EXPECT_EQ(r.tally.steps, 0);
-    EXPECT_EQ(r.tally.passes, 0);
-    EXPECT_TRUE(r.lines.empty());
-  }
+  const ScheduleRun r = run(0);
+  EXPECT_EQ(r.tally.steps, 0);
+  EXPECT_EQ(r.tally.passes, 0);
+  EXPECT_EQ(r.stepsHeard, 0);
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(trainingStepsFor(0), 0);
 }
 
 TEST(TrainingScheduleTest, MeanCoversEveryStepAcrossPasses) {
@@ -70,21 +94,37 @@ TEST(TrainingScheduleTest, MeanCoversEveryStepAcrossPasses) {
   EXPECT_EQ(r.lines[3], "case 4000 err=1.750000\n");  // (6000 + 1000) / 4000
 }
 
-TEST(TrainingScheduleTest, MeanIsSinglePrecisionTotalOverCount) {
+TEST(TrainingScheduleTest, MeanIsASinglePrecisionTotalOverTheCount) {
   // Errors summing to 31250 over 1000 steps; zero errors still count as steps.
-  ScheduleRun r = run(1000, [](int32_t) { return 31.25f; });
-  EXPECT_EQ(r.lines[0], "case 1000 err=31.250000\n");
-  r = run(2000, [](int32_t i) { return i < 1000 ? 62.5f : 0.0f; });
-  EXPECT_EQ(r.lines[1], "case 2000 err=31.250000\n");
-  // The running total is a float: adding 0.1f a thousand times is not 100.
-  r = run(1000, [](int32_t) { return 0.1f; });
-  float total = 0.0f;
-  for (int i = 0; i < 1000; ++i) total = total + 0.1f;
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "case 1000 err=%f\n",
-                static_cast<double>(total / 1000.0f));
-  EXPECT_EQ(r.lines[0], expected);
-  EXPECT_NE(r.lines[0], "case 1000 err=0.100000\n");
+  EXPECT_EQ(run(1000, [](int32_t) { return 31.25f; }).lines[0], "case 1000 err=31.250000\n");
+  EXPECT_EQ(run(2000, [](int32_t i) { return i < 1000 ? 62.5f : 0.0f; }).lines[1],
+            "case 2000 err=31.250000\n");
+  // 2^24 and then 999 ones: in single precision 2^24 + 1 rounds back to 2^24,
+  // so the total stays 16777216, and 16777216 / 1000 rounds to the float
+  // 8589935 * 2^-9 = 16777.216796875. A double total would give 16778.215.
+  const ScheduleRun r = run(1000, [](int32_t i) { return i == 0 ? 16777216.0f : 1.0f; });
+  EXPECT_EQ(r.lines[0], "case 1000 err=16777.216797\n");
+}
+
+TEST(TrainingScheduleTest, StopEndsTrainingBeforeTheNextStep) {
+  // Raised by the 1500th step: training ends there, halfway through the
+  // first pass.
+  std::atomic<bool> stop{false};
+  int64_t heard = 0;
+  const TrainingObserver observer{{}, [&] {
+                                    if (++heard == 1500) stop = true;
+                                  }};
+  Network network;
+  const TrainingTally tally = trainOnSamples(
+      network, samplesErring(3000, [](int32_t) { return 1.0f; }), observer, errorFromImage, &stop);
+  EXPECT_EQ(tally.steps, 1500);
+  EXPECT_EQ(tally.passes, 0);
+  EXPECT_EQ(heard, 1500);
+  // Raised before training: no step at all.
+  const ScheduleRun r = run(
+      5, [](int32_t) { return 1.0f; }, &stop);
+  EXPECT_EQ(r.tally.steps, 0);
+  EXPECT_EQ(r.stepsHeard, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "dataset/training_file.h"
 #include "recognizer/display_image.h"
+#include "tests/support/records.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ TEST(Cifar100Test, EverySuperclassHasFiveFineLabelsInAscendingOrder) {
     EXPECT_LT(std::strcmp(CIFAR_FINE_NAMES[f - 1], CIFAR_FINE_NAMES[f]), 0);
 }
 
-std::vector<uint8_t> officialRecord(uint8_t coarse, uint8_t fine) {
-  std::vector<uint8_t> r(RECORD_SIZE);
-  r[0] = coarse;
-  r[1] = fine;
-  for (size_t i = 2; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i * 7 + fine);
-  return r;
-}
-
 TEST(Cifar100Test, ConvertsTheSecondByteOnly) {
   // lawn_mower (41), apple (0), sweet_pepper (83), keyboard (39), worm (99).
   const struct {
@@ -46,7 +39,7 @@ TEST(Cifar100Test, ConvertsTheSecondByteOnly) {
   } cases[] = {{19, 41, 0}, {4, 0, 0}, {4, 83, 4}, {5, 39, 1}, {13, 99, 4}, {1, 1, 0}};
   std::vector<uint8_t> bytes, expected;
   for (const auto& c : cases) {
-    auto r = officialRecord(c.coarse, c.fine);
+    auto r = patternedRecord(c.coarse, c.fine);
     bytes.insert(bytes.end(), r.begin(), r.end());
     r[1] = c.classInGroup;
     expected.insert(expected.end(), r.begin(), r.end());
@@ -68,7 +61,7 @@ TEST(Cifar100Test, RefusesMalformedInput) {
                {RECORD_SIZE, 4, 100, "fine label 100"},
                {RECORD_SIZE, 3, 0, "superclass 4, not 3"}};
   for (const auto& c : cases) {
-    std::vector<uint8_t> bytes = officialRecord(c.coarse, c.fine);
+    std::vector<uint8_t> bytes = patternedRecord(c.coarse, c.fine);
     bytes.resize(std::max(c.length, size_t{2}));
     std::string error;
     EXPECT_FALSE(convertCifar100Records(bytes.data(), c.length, error)) << c.says;

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
 #include "recognizer/display_image.h"
+#include "recognizer/group_network.h"
+#include "tests/support/temp_folder.h"
 #include "tools/evaluation.h"
 
 namespace {
@@ -24,32 +25,22 @@ float weightDependentStep(Network& network, const Volume& image, const Volume& t
   return dense.weights[7] * 1000.0f + image[5] + target[2] * 3.0f;
 }
 
-std::vector<uint8_t> record(uint8_t group, uint8_t classInGroup, uint8_t shade) {
-  std::vector<uint8_t> r(RECORD_SIZE, shade);
-  r[0] = group;
-  r[1] = classInGroup;
-  return r;
-}
-
-class GroupTrainingTest : public ::testing::Test {
+class GroupTrainingTest : public TempFolderTest {
  protected:
   void SetUp() override {
-    path_ = (fs::temp_directory_path() / "nn_group_training_test.bin").string();
-    std::ofstream out(path_, std::ios::binary);
+    TempFolderTest::SetUp();
     // Groups 0, 4 and 19 with a few records each, group 4 with as many as
     // make 34 passes; a record of group 25 and a partial record at the end.
-    auto put = [&](const std::vector<uint8_t>& r) {
-      out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
-    };
+    std::vector<Record> records;
     for (int i = 0; i < 3000; ++i) {
-      if (i < 7) put(record(0, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i)));
-      put(record(4, static_cast<uint8_t>(i % 3), static_cast<uint8_t>(i % 251)));
-      if (i < 2) put(record(19, 2, 200));
+      if (i < 7)
+        records.push_back(solidRecord(0, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i)));
+      records.push_back(solidRecord(4, static_cast<uint8_t>(i % 3), static_cast<uint8_t>(i % 251)));
+      if (i < 2) records.push_back(solidRecord(19, 2, 200));
     }
-    put(record(25, 0, 1));
-    out.write("partial", 7);
+    records.push_back(solidRecord(25, 0, 1));
+    path_ = writeRecords(records, 7);
   }
-  void TearDown() override { fs::remove(path_); }
 
   std::string train(int32_t jobs, NetworkBank& bank) {
     std::FILE* out = std::tmpfile();
@@ -94,9 +85,8 @@ TEST_F(GroupTrainingTest, ThreadsGiveTheSameWeightsAndLinesAsOneAfterAnother) {
 }
 
 TEST_F(GroupTrainingTest, UnusableFilesAreRefusedWithOneLine) {
-  const std::string shortFile = path_ + ".short";
-  { std::ofstream(shortFile, std::ios::binary) << "tiny"; }
-  for (const std::string& path : {path_ + ".missing", shortFile}) {
+  const std::string shortFile = write("short.bin", {'t', 'i', 'n', 'y'});
+  for (const std::string& path : {pathOf("missing.bin"), shortFile}) {
     GroupTrainingPlan plan;
     plan.dataPath = path;
     NetworkBank bank;
@@ -106,7 +96,6 @@ TEST_F(GroupTrainingTest, UnusableFilesAreRefusedWithOneLine) {
     EXPECT_EQ(err.rfind("nnet train: " + path + ": ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
   }
-  fs::remove(shortFile);
 }
 
 // The file goes away while group 0 trains: group 1's own read fails, and the
@@ -152,12 +141,13 @@ TEST(EvaluationTest, ThreadedAnswersMatchClassifyAllGroups) {
   NetworkBank bank;
   for (int32_t g = 0; g < GROUP_COUNT; ++g)
     if (g != 6) appendGroupLayers(bank.network(g), {32, 32, 3});
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < 12; ++i) {
-    std::vector<uint8_t> r(RECORD_SIZE);
-    for (size_t j = 2; j < r.size(); ++j) r[j] = static_cast<uint8_t>((j * (i + 3)) % 256);
-    bytes.insert(bytes.end(), r.begin(), r.end());
-  }
+  std::vector<Record> records;
+  for (int i = 0; i < 12; ++i)
+    records.push_back(pictureRecord(0, 0, [i](int x, int y) {
+      return PixelColour{static_cast<uint8_t>(x * (i + 3)), static_cast<uint8_t>(y * (i + 5)),
+                         static_cast<uint8_t>((x + y) * i)};
+    }));
+  const std::vector<uint8_t> bytes = joinRecords(records);
   const auto plain = answerRecords(bank, bytes.data(), 12, 0);
   const auto threaded = answerRecords(bank, bytes.data(), 12, 5);
   ASSERT_EQ(plain.size(), 12u);
@@ -172,13 +162,6 @@ TEST(EvaluationTest, ThreadedAnswersMatchClassifyAllGroups) {
     EXPECT_EQ(plain[i].group, state.bestGroup);
     EXPECT_EQ(plain[i].score, state.bestScore);
   }
-}
-
-TEST(GroupTrainingStepsTest, StepsPerGroup) {
-  EXPECT_EQ(trainingStepsFor(0), 0);
-  EXPECT_EQ(trainingStepsFor(2500), 100000);
-  EXPECT_EQ(trainingStepsFor(3000), 102000);
-  EXPECT_EQ(trainingStepsFor(150000), 150000);
 }
 
 }  // namespace

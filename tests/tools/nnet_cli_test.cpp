@@ -4,33 +4,18 @@
 
 namespace {
 
-std::vector<uint8_t> officialRecord(uint8_t coarse, uint8_t fine) {
-  std::vector<uint8_t> r(RECORD_SIZE);
-  r[0] = coarse;
-  r[1] = fine;
-  for (size_t i = 2; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i ^ fine);
-  return r;
-}
-
-std::vector<uint8_t> join(const std::vector<std::vector<uint8_t>>& records, size_t extra = 0) {
-  std::vector<uint8_t> all;
-  for (const auto& r : records) all.insert(all.end(), r.begin(), r.end());
-  all.resize(all.size() + extra, 0);
-  return all;
-}
-
 using NnetCliTest = CliTest;
 
 TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
-  write("cifar-short.bin", join({officialRecord(4, 0)}, 17));
-  write("cifar-coarse.bin", join({officialRecord(4, 0), officialRecord(20, 0)}));
-  write("cifar-fine.bin", join({officialRecord(4, 100)}));
-  write("cifar-mismatch.bin", join({officialRecord(4, 0), officialRecord(1, 41)}));
+  write("cifar-short.bin", joinRecords({patternedRecord(4, 0)}, 17));
+  write("cifar-coarse.bin", joinRecords({patternedRecord(4, 0), patternedRecord(20, 0)}));
+  write("cifar-fine.bin", joinRecords({patternedRecord(4, 100)}));
+  write("cifar-mismatch.bin", joinRecords({patternedRecord(4, 0), patternedRecord(1, 41)}));
   write("empty.bin", {});
-  write("cifar-good.bin", join({officialRecord(4, 0)}));
-  write("train.bin", join({officialRecord(3, 1)}));
-  write("test-partial.bin", join({officialRecord(3, 1)}, 5));
-  write("test-class.bin", join({officialRecord(3, 5)}));
+  write("cifar-good.bin", joinRecords({patternedRecord(4, 0)}));
+  write("train.bin", joinRecords({patternedRecord(3, 1)}));
+  write("test-partial.bin", joinRecords({patternedRecord(3, 1)}, 5));
+  write("test-class.bin", joinRecords({patternedRecord(3, 5)}));
   const struct {
     const char* args;
     int status;
@@ -94,16 +79,16 @@ TEST_F(NnetCliTest, ConvertCifar100RewritesTheClassByte) {
   const std::vector<std::pair<uint8_t, uint8_t>> labels = {{19, 41}, {4, 83},  {5, 39}, {1, 1},
                                                            {19, 89}, {17, 47}, {17, 96}};
   const uint8_t expectedClass[] = {0, 4, 1, 0, 4, 0, 4};
-  std::vector<std::vector<uint8_t>> in;
-  for (auto [coarse, fine] : labels) in.push_back(officialRecord(coarse, fine));
-  write("cifar.bin", join(in));
+  std::vector<Record> in;
+  for (auto [coarse, fine] : labels) in.push_back(patternedRecord(coarse, fine));
+  write("cifar.bin", joinRecords(in));
   write("out/train.bin", {1, 2, 3});  // replaced
   const CliResult r = nnet("convert-cifar100 cifar.bin out/train.bin");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out + r.err, "");
   for (size_t i = 0; i < in.size(); ++i) in[i][1] = expectedClass[i];
   const std::string out = read("out/train.bin");
-  const std::vector<uint8_t> expected = join(in);
+  const std::vector<uint8_t> expected = joinRecords(in);
   EXPECT_EQ(out, std::string(expected.begin(), expected.end()));
   EXPECT_EQ(filesIn("out"), 1u);
 }

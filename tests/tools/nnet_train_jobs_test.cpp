@@ -14,15 +14,11 @@ using NnetTrainJobsTest = CliTest;
 TEST_F(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
   // One group's records (group 3), with a record of another group's number
   // beyond 19 and a partial record that training must pass over.
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < 6; ++i) {
-    std::vector<uint8_t> r(RECORD_SIZE, static_cast<uint8_t>(40 * i));
-    r[0] = i == 4 ? 21 : 3;
-    r[1] = static_cast<uint8_t>(i % 5);
-    bytes.insert(bytes.end(), r.begin(), r.end());
-  }
-  bytes.resize(bytes.size() + 100, 9);
-  write("train.bin", bytes);
+  std::vector<Record> records;
+  for (int i = 0; i < 6; ++i)
+    records.push_back(
+        solidRecord(i == 4 ? 21 : 3, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(40 * i)));
+  write("train.bin", joinRecords(records, 100, 9));
 
   // Both runs at once: each uses one thread for its one group.
   auto sequential = std::async(std::launch::async, [&] {

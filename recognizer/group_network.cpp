@@ -1,0 +1,28 @@
+#include "recognizer/group_network.h"
+
+#include "engine/convolution.h"
+#include "engine/dense.h"
+#include "engine/pooling.h"
+
+void appendGroupLayers(Network& network, VolumeSize inputSize, RandomSource& random) {
+  ConvolutionLayer& convolution =
+      appendLayer(network, ConvolutionLayer(1, 5, 8, inputSize, random));
+  ReluLayer& relu = appendLayer(network, ReluLayer(convolution.output.size()));
+  MaxPoolLayer& pool = appendLayer(network, MaxPoolLayer(2, 2, relu.output.size()));
+  appendLayer(network, DenseLayer(pool.output.size(), CLASSES_PER_GROUP, random));
+}
+
+uint64_t groupLayerDraws() {
+  static const uint64_t draws = [] {
+    RandomSource scratch;
+    Network network;
+    appendGroupLayers(network, RECORD_IMAGE_SIZE, scratch);
+    return scratch.draws;
+  }();
+  return draws;
+}
+
+void buildGroupNetwork(Network& network, const SampleSet& samples, RandomSource& random) {
+  if (samples.empty()) return;
+  appendGroupLayers(network, samples.front().image.size(), random);
+}
