@@ -13,15 +13,9 @@
 #include "engine/kernel_variant.h"
 #include "engine/network.h"
 #include "engine/pooling.h"
+#include "recognizer/group_network.h"
 
 namespace {
-
-void appendGroupLayers(Network& network) {
-  auto& conv = appendLayer(network, ConvolutionLayer(1, 5, 8, {32, 32, 3}));
-  auto& relu = appendLayer(network, ReluLayer(conv.output.size()));
-  auto& pool = appendLayer(network, MaxPoolLayer(2, 2, relu.output.size()));
-  appendLayer(network, DenseLayer(pool.output.size(), CLASSES_PER_GROUP));
-}
 
 struct Sample {
   Volume picture{{32, 32, 3}};
@@ -38,7 +32,7 @@ struct Sample {
 void trainStepCase(benchmark::State& state, KernelVariant variant) {
   setKernelVariant(variant);
   Network network;
-  appendGroupLayers(network);
+  appendGroupLayers(network, {32, 32, 3});
   const Sample sample(7);
   for (auto _ : state) benchmark::DoNotOptimize(trainStep(network, sample.picture, sample.target));
 }
@@ -46,7 +40,7 @@ void trainStepCase(benchmark::State& state, KernelVariant variant) {
 void classifyCase(benchmark::State& state, KernelVariant variant) {
   setKernelVariant(variant);
   Network network;
-  appendGroupLayers(network);
+  appendGroupLayers(network, {32, 32, 3});
   const Sample sample(7);
   for (auto _ : state) {
     forwardNetwork(network, sample.picture);
@@ -60,7 +54,7 @@ enum class Pass { Forward, Backward, Update };
 void passCase(benchmark::State& state, KernelVariant variant, int32_t position, Pass pass) {
   setKernelVariant(variant);
   Network network;
-  appendGroupLayers(network);
+  appendGroupLayers(network, {32, 32, 3});
   const Sample sample(7);
   trainStep(network, sample.picture, sample.target);
   forwardNetwork(network, sample.picture);

@@ -2,11 +2,13 @@
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
+#include "engine/group_convolution.h"
 #include "engine/pooling.h"
 
 void appendGroupLayers(Network& network, VolumeSize inputSize, RandomSource& random) {
+  using G = GroupConvolution;
   ConvolutionLayer& convolution =
-      appendLayer(network, ConvolutionLayer(1, 5, 8, inputSize, random));
+      appendLayer(network, ConvolutionLayer(G::STRIDE, G::KERNEL, G::FILTERS, inputSize, random));
   ReluLayer& relu = appendLayer(network, ReluLayer(convolution.output.size()));
   MaxPoolLayer& pool = appendLayer(network, MaxPoolLayer(2, 2, relu.output.size()));
   appendLayer(network, DenseLayer(pool.output.size(), CLASSES_PER_GROUP, random));

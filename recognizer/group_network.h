@@ -1,5 +1,6 @@
 // The layout of every group's network, in one place: a convolution (stride 1,
-// 5 x 5, 8 filters), a rectifier, max-pooling (2 x 2 windows, stride 2) and a
+// 5 x 5, 8 filters: the geometry the engine's group kernels are made for), a
+// rectifier, max-pooling (2 x 2 windows, stride 2) and a
 // dense layer with one output per class of the group.
 #pragma once
 

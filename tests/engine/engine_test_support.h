@@ -12,6 +12,7 @@
 #include "engine/network.h"
 #include "engine/pooling.h"
 #include "engine/random.h"
+#include "recognizer/group_network.h"
 
 // Our own generator for test pictures (xorshift32), so that making data never
 // disturbs the shared source.
@@ -63,9 +64,10 @@ struct GroupNetwork {
   DenseLayer* dense;
 
   GroupNetwork() {
-    conv = &appendLayer(network, ConvolutionLayer(1, 5, 8, {32, 32, 3}));
-    relu = &appendLayer(network, ReluLayer(conv->output.size()));
-    pool = &appendLayer(network, MaxPoolLayer(2, 2, relu->output.size()));
-    dense = &appendLayer(network, DenseLayer(pool->output.size(), CLASSES_PER_GROUP));
+    appendGroupLayers(network, {32, 32, 3});
+    conv = &static_cast<ConvolutionLayer&>(layerAt(network, 0));
+    relu = &static_cast<ReluLayer&>(layerAt(network, 1));
+    pool = &static_cast<MaxPoolLayer&>(layerAt(network, 2));
+    dense = &static_cast<DenseLayer&>(layerAt(network, 3));
   }
 };

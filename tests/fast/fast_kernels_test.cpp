@@ -17,6 +17,7 @@
 #include "engine/network.h"
 #include "engine/pooling.h"
 #include "engine/random.h"
+#include "recognizer/group_network.h"
 
 namespace {
 
@@ -100,13 +101,6 @@ bool sameValue(float a, float b) {
 }
 
 // ---- networks and pictures --------------------------------------------------
-
-void appendGroupLayers(Network& network) {
-  auto& conv = appendLayer(network, ConvolutionLayer(1, 5, 8, PICTURE));
-  auto& relu = appendLayer(network, ReluLayer(conv.output.size()));
-  auto& pool = appendLayer(network, MaxPoolLayer(2, 2, relu.output.size()));
-  appendLayer(network, DenseLayer(pool.output.size(), CLASSES_PER_GROUP));
-}
 
 // What a kind of picture is there to bring about, checked on the network
 // after a forward pass, so that the comparison is known to cover it.
@@ -226,9 +220,9 @@ TEST_P(FastKernelTest, GroupNetworkTrainsBitForBitLikePlain) {
     SCOPED_TRACE(kind.name);
     Network plain, fast;
     restartSharedRandom();
-    appendGroupLayers(plain);
+    appendGroupLayers(plain, PICTURE);
     restartSharedRandom();
-    appendGroupLayers(fast);
+    appendGroupLayers(fast, PICTURE);
     if (kind.prepare) {
       kind.prepare(plain);
       kind.prepare(fast);

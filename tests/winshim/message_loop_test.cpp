@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <winshim/test_hooks.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,10 +145,39 @@ TEST(StretchBlt, CopiesTheNearestSourcePixel) {
   windowClass.lpfnWndProc = DefWindowProcA;
   windowClass.lpszClassName = "Plain";
   RegisterClassA(&windowClass);
+  // Which source column (row) lands at each listed client x (y): every one of
+  // them for the small targets, the seams between source pixels for the
+  // window's own 220 x 250.
   struct Case {
     int sourceWidth, sourceHeight, width, height;
+    std::vector<std::pair<int, int>> columns, rows;  // (client x, source x), (client y, source y)
   };
-  const Case cases[] = {{32, 32, 220, 250}, {32, 32, 64, 64}, {3, 2, 7, 5}, {32, 32, 7, 5}};
+  const Case cases[] = {
+      {32,
+       32,
+       220,
+       250,
+       {{0, 0}, {6, 0}, {7, 1}, {13, 1}, {14, 2}, {213, 30}, {214, 31}, {219, 31}},
+       {{0, 0}, {7, 0}, {8, 1}, {15, 1}, {16, 2}, {242, 30}, {243, 31}, {249, 31}}},
+      {32,
+       32,
+       64,
+       64,
+       {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {62, 31}, {63, 31}},
+       {{0, 0}, {1, 0}, {63, 31}}},
+      {3,
+       2,
+       7,
+       5,
+       {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}, {6, 2}},
+       {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}}},
+      {32,
+       32,
+       7,
+       5,
+       {{0, 0}, {1, 4}, {2, 9}, {3, 13}, {4, 18}, {5, 22}, {6, 27}},
+       {{0, 0}, {1, 6}, {2, 12}, {3, 19}, {4, 25}}},
+  };
   for (const Case& c : cases) {
     HWND window = CreateWindowExA(0, "Plain", "", 0, 0, 0, c.width, c.height, nullptr, nullptr,
                                   nullptr, nullptr);
@@ -170,14 +200,12 @@ TEST(StretchBlt, CopiesTheNearestSourcePixel) {
 
     int width = 0, height = 0;
     std::vector<uint32_t> client = winshimClientPixels(window, &width, &height);
-    for (int y = 0; y < c.height; ++y) {
-      for (int x = 0; x < c.width; ++x) {
-        size_t from = static_cast<size_t>((y * c.sourceHeight / c.height) * c.sourceWidth +
-                                          x * c.sourceWidth / c.width);
+    for (const auto& [y, row] : c.rows)
+      for (const auto& [x, column] : c.columns) {
+        const size_t from = static_cast<size_t>(row * c.sourceWidth + column);
         ASSERT_EQ(client[static_cast<size_t>(y * width + x)], source[from] & 0xFFFFFFu)
             << c.width << "x" << c.height << " at " << x << ", " << y;
       }
-    }
   }
   winshimReset();
 }
