@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <cstdio>
+#include <string>
 
 const char* const WINDOW_CLASS_NAME = "NeuralNetwork";
 const char* const WINDOW_TITLE = "Neural Network Number Recognition";
@@ -15,7 +16,7 @@ RECT textRectOf(const RecognizerState& state) {
 }
 
 void paint(HWND window, Shell& shell) {
-  StatusText line = composeStatusText(shell.state);
+  StatusText line = composeStatusText(shell);
   PAINTSTRUCT paintInfo;
   HDC paintContext = BeginPaint(window, &paintInfo);
   drawDisplayImage(paintContext, shell);
@@ -74,6 +75,18 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       trainingTick(shell);
       RECT textRect = textRectOf(shell.state);
       InvalidateRect(window, &textRect, FALSE);
+      if (shell.state.ready && !shell.trainingDataProblem.empty() &&
+          !shell.trainingDataProblemShown) {
+        shell.trainingDataProblemShown = true;
+#if defined(_WIN32)
+        // A program without a console has no other way to say it. The line
+        // is painted first; the box's own message loop keeps the window
+        // painting, and the ticks inside it find training over.
+        UpdateWindow(window);
+        const std::string text = noTrainingDataText(shell);
+        MessageBoxA(window, text.c_str(), WINDOW_TITLE, MB_OK | MB_ICONWARNING);
+#endif
+      }
       return 0;
     }
     default:

@@ -8,10 +8,36 @@ void writeProgressLine(const char* line) {
   std::fputs(line, stdout);
 }
 
+namespace {
+
+// A file that trains no group is said once, on standard error and later in
+// the text line, and the ticks then count through the groups without reading
+// it again. Only the real trainer reads the file.
+void checkTrainingData(Shell& shell) {
+  if (shell.trainingDataChecked || shell.trainGroup != nullptr) return;
+  shell.trainingDataChecked = true;
+  shell.trainingDataProblem = trainingDataProblem(shell.trainingFile);
+  if (!shell.trainingDataProblem.empty())
+    std::fprintf(stderr, "%s\n", noTrainingDataText(shell).c_str());
+}
+
+}  // namespace
+
+std::string noTrainingDataText(const Shell& shell) {
+  if (shell.trainingDataProblem.empty()) return {};
+  std::string file = shell.trainingFile;
+#if defined(_WIN32)
+  for (char& c : file)
+    if (c == '/') c = '\\';
+#endif
+  return "No training data: " + file + " (" + shell.trainingDataProblem + ")";
+}
+
 void startTraining(Shell& shell) {
+  checkTrainingData(shell);
   const int32_t first = shell.state.trainedCount;
   if (shell.ahead || shell.trainGroup != nullptr || shell.trainingThreads <= 1 ||
-      first >= GROUP_COUNT)
+      first >= GROUP_COUNT || !shell.trainingDataProblem.empty())
     return;
   shell.ahead = std::make_unique<TrainingAhead>(shell.trainingFile, shell.trainingThreads,
                                                 TrainingObserver{shell.progressLine, {}},
@@ -26,10 +52,13 @@ void stopTraining(Shell& shell) {
 void trainingTick(Shell& shell) {
   RecognizerState& state = shell.state;
   if (state.ready) return;
+  checkTrainingData(shell);
   if (state.trainedCount < GROUP_COUNT) {
     const int32_t group = state.trainedCount;
     Network& network = shell.bank->network(group);
-    if (shell.ahead) {
+    if (!shell.trainingDataProblem.empty()) {
+      // Nothing to train from: the group keeps its empty network.
+    } else if (shell.ahead) {
       shell.ahead->finishGroup(group, network, sharedRandomSource());
     } else if (shell.trainGroup != nullptr) {
       shell.trainGroup(network, group, shell.trainingFile);
@@ -60,6 +89,14 @@ StatusText composeStatusText(const RecognizerState& state) {
   return line;
 }
 
+StatusText composeStatusText(const Shell& shell) {
+  if (!shell.state.ready || shell.trainingDataProblem.empty())
+    return composeStatusText(shell.state);
+  StatusText line{};
+  std::snprintf(line.text, sizeof line.text, "%s", noTrainingDataText(shell).c_str());
+  return line;
+}
+
 void setClientSize(RecognizerState& state, int32_t width, int32_t height) {
   state.clientWidth = width;
   state.clientHeight = height;
@@ -74,7 +111,8 @@ void runKeyCommand(Shell& shell, uint32_t virtualKey) {
       break;
     case KEY_ENTER:
       // Untrained networks have no layers to run.
-      if (shell.state.ready) classifyAllGroups(*shell.bank, shell.image, shell.state);
+      if (shell.state.ready && shell.trainingDataProblem.empty())
+        classifyAllGroups(*shell.bank, shell.image, shell.state);
       break;
     case KEY_SPACE:
       clearDisplayImage(shell.image);

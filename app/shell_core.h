@@ -34,6 +34,11 @@ struct Shell {
   std::function<void(const char*)> progressLine = writeProgressLine;
   GroupTrainer trainGroup = nullptr;     // null: the trainer itself
   std::unique_ptr<TrainingAhead> ahead;  // the workers, while groups are left
+  // Why the training file trains no network at all (empty while it trains
+  // some); looked at once, before the first group trains.
+  std::string trainingDataProblem;
+  bool trainingDataChecked = false;
+  bool trainingDataProblemShown = false;  // the window's own notice, once
 };
 
 // From the window's creation: with more than one training thread, starts the
@@ -60,10 +65,18 @@ void trainingTick(Shell& shell);
 
 // The line the window shows: the loading count, or the current answer.
 StatusText composeStatusText(const RecognizerState& state);
+// The same, except that once training is over without training data the line
+// says so: "No training data: FILE (REASON)", the file as the platform writes
+// paths.
+StatusText composeStatusText(const Shell& shell);
+
+// "No training data: FILE (REASON)"; empty while the file trains some network.
+std::string noTrainingDataText(const Shell& shell);
 
 // Records the client size; the text rectangle follows it.
 void setClientSize(RecognizerState& state, int32_t width, int32_t height);
 
 // Tab shows a random training picture, Space clears the picture, Enter
-// classifies once every network is trained; other keys do nothing.
+// classifies once every network is trained (not without training data);
+// other keys do nothing.
 void runKeyCommand(Shell& shell, uint32_t virtualKey);

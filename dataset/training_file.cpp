@@ -176,3 +176,53 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path) {
   GroupFileRead read;
   return loadGroupSamples(group, path, read);
 }
+
+std::optional<std::array<uint8_t, RECORD_SIZE>> readChosenRecord(
+    const std::string& path, const std::function<uint32_t(uint32_t records)>& choose,
+    std::string& error) {
+  error.clear();
+  size_t size = 0;
+  std::FILE* file = openWithLength(path, size, error);
+  if (file == nullptr) return std::nullopt;
+  const uint32_t records = static_cast<uint32_t>(size / RECORD_SIZE);
+  const uint32_t chosen = choose(records);
+  if (records == 0 || chosen >= records) {
+    std::fclose(file);
+    return std::nullopt;
+  }
+  std::array<uint8_t, RECORD_SIZE> record{};
+  errno = 0;
+  // The file is shorter than 2 GiB, so every record's offset fits a long.
+  const long offset = static_cast<long>(static_cast<size_t>(chosen) * RECORD_SIZE);
+  if (std::fseek(file, offset, SEEK_SET) != 0) {
+    error = systemReason();
+    std::fclose(file);
+    return std::nullopt;
+  }
+  const size_t got = std::fread(record.data(), 1, RECORD_SIZE, file);
+  if (got != RECORD_SIZE) {
+    error = shortReadReason(file, static_cast<size_t>(offset) + got, size);
+    std::fclose(file);
+    return std::nullopt;
+  }
+  std::fclose(file);
+  return record;
+}
+
+std::string trainingDataProblem(const std::string& path) {
+  uint32_t length = 0;
+  std::string error;
+  std::atomic<bool> found{false};
+  // The first record of a group the program trains ends the read.
+  const bool whole = readRecords(
+      path, length, error,
+      [&](const uint8_t* record) {
+        if (record[offsetof(ImageRecord, group)] < GROUP_COUNT) found = true;
+      },
+      &found);
+  if (found) return {};
+  if (!whole) return error;
+  if (length == 0) return "empty file";
+  if (length < RECORD_SIZE) return "shorter than one record";
+  return "no record of groups 0 to 19";
+}

@@ -83,3 +83,19 @@ uint32_t countGroupRecords(const uint8_t* bytes, uint32_t length, int32_t group)
 
 // Builds the sample of one record (RECORD_SIZE bytes).
 TrainingSample sampleFromRecord(const uint8_t* record);
+
+// Opens the file and takes its length as the whole-file read does; then
+// `choose(records)`, called once whenever the file opened (also with no whole
+// record), names the record to read. Its bytes, or none: when the file cannot
+// be opened (`choose` is not called then), when it holds no whole record or
+// `choose` names none of them, or when the read fails (`error` says why; it
+// is empty where there was simply no record to read). Only that record is read.
+std::optional<std::array<uint8_t, RECORD_SIZE>> readChosenRecord(
+    const std::string& path, const std::function<uint32_t(uint32_t records)>& choose,
+    std::string& error);
+
+// Why the file would train no group's network: the reason it cannot be read,
+// "empty file", "shorter than one record" or "no record of groups 0 to 19";
+// empty when it holds at least one record of those groups. Reads no further
+// than the first piece that holds one.
+std::string trainingDataProblem(const std::string& path);

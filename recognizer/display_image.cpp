@@ -1,6 +1,7 @@
 #include "recognizer/display_image.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/random.h"
@@ -24,14 +25,21 @@ void copyRecordToDisplayImage(DisplayImage& image, const uint8_t* record) {
 }
 
 void showRandomSample(DisplayImage& image, const std::string& path) {
-  uint32_t length = 0;
-  const auto bytes = readWholeFile(&length, path);
-  if (!bytes) return;
-  const uint32_t r = static_cast<uint32_t>(sharedRandom());
-  const uint32_t records = length / RECORD_SIZE;
-  if (records == 0) return;
-  const uint32_t k = r % records;
-  copyRecordToDisplayImage(image, bytes->data() + static_cast<size_t>(k) * RECORD_SIZE);
+  // Only the file's length and the one record shown are read; the draw is
+  // taken once the file has opened, as when the whole file was read.
+  std::string error;
+  const auto record = readChosenRecord(
+      path,
+      [](uint32_t records) {
+        const uint32_t r = static_cast<uint32_t>(sharedRandom());
+        return records == 0 ? 0 : r % records;
+      },
+      error);
+  if (!record) {
+    if (!error.empty()) std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    return;
+  }
+  copyRecordToDisplayImage(image, record->data());
 }
 
 Volume displayImageToVolume(const DisplayImage& image) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -305,6 +306,88 @@ TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
   EXPECT_EQ(shell.ahead, nullptr);
   while (!shell.state.ready) trainingTick(shell);
   EXPECT_EQ(lines, run(1, {}).lines);
+}
+
+}  // namespace
+
+namespace {
+
+float cheapStep(Network&, const Volume&, const Volume&) {
+  return 0.5f;
+}
+
+class NoTrainingData : public TempFolderTest {
+ protected:
+  // The real trainer on `file` with 1 or 4 threads, ticking until ready; the
+  // standard error it wrote.
+  std::string tickUntilReady(Shell& shell, const std::string& file, int32_t threads) {
+    shell.bank = std::make_unique<NetworkBank>();
+    shell.trainingFile = file;
+    shell.trainingThreads = threads;
+    shell.trainingStep = cheapStep;
+    shell.progressLine = [](const char*) {};
+    ::testing::internal::CaptureStderr();
+    startTraining(shell);
+    for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) trainingTick(shell);
+    stopTraining(shell);
+    return ::testing::internal::GetCapturedStderr();
+  }
+};
+
+// A file that trains no group says so once, names the reason, and keeps the
+// line; Enter then does nothing. The file's own path is shown as written.
+TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
+  const struct {
+    const char* name;
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {"missing", pathOf("absent.bin"), "No such file or directory"},
+      {"empty", write("empty.bin", {}), "empty file"},
+      {"short", write("short.bin", std::vector<uint8_t>(3073, 1)), "shorter than one record"},
+      {"foreign groups",
+       writeRecords({solidRecord(20, 0, 1), solidRecord(200, 3, 2)}, 5, "foreign.bin"),
+       "no record of groups 0 to 19"},
+  };
+  for (int32_t threads : {1, 4})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      restartSharedRandom();
+      Shell shell;
+      const std::string errors = tickUntilReady(shell, c.file, threads);
+      std::string shown = c.file;
+#if defined(_WIN32)
+      std::replace(shown.begin(), shown.end(), '/', '\\');  // as Windows writes paths
+#endif
+      const std::string expected = "No training data: " + shown + " (" + c.reason + ")";
+      EXPECT_EQ(errors, expected + "\n");
+      ASSERT_TRUE(shell.state.ready);
+      EXPECT_EQ(std::string(composeStatusText(shell).text), expected);
+      EXPECT_EQ(sharedRandomDrawCount(), 0u);
+      for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(shell.bank->network(g)), 0);
+      const StatusText before = composeStatusText(shell);
+      runKeyCommand(shell, KEY_ENTER);
+      EXPECT_EQ(shell.state.bestGroup, -1);
+      EXPECT_STREQ(composeStatusText(shell).text, before.text);
+      // While loading, the count shows as for any file.
+      Shell loading;
+      loading.trainingFile = c.file;
+      EXPECT_EQ(std::string(composeStatusText(loading).text), "Loading Training data 1 of 20");
+    }
+}
+
+// One record of a program group among foreign ones is enough: that group
+// trains and the line is the results line, as always.
+TEST_F(NoTrainingData, OneRecordOfAProgramGroupTrainsAsAlways) {
+  const std::string file =
+      writeRecords({solidRecord(200, 0, 1), solidRecord(7, 2, 90), solidRecord(20, 0, 1)});
+  Shell shell;
+  const std::string errors = tickUntilReady(shell, file, 1);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(layerCount(shell.bank->network(7)), 4);
+  EXPECT_EQ(std::string(composeStatusText(shell).text), "results: ? 0.0 confidence");
+  runKeyCommand(shell, KEY_ENTER);
+  EXPECT_NE(std::string(composeStatusText(shell).text), "results: ? 0.0 confidence");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "engine/random.h"
 #include "tests/support/temp_folder.h"
@@ -128,6 +130,36 @@ TEST_F(ShowRandomSampleTest, UnusableFileLeavesThePicture) {
     EXPECT_EQ(std::memcmp(image.pixels, before.pixels, sizeof image.pixels), 0) << c.path;
   }
 }
+
+#if defined(__linux__)
+// Bytes this process has read through read(2) so far.
+uint64_t bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A Tab reads the file's length and the one record it shows, not the file:
+// 20 Tabs on a 6 MB file read well under one copy of it.
+TEST_F(ShowRandomSampleTest, ReadsOnlyTheRecordItShows) {
+  std::vector<Record> records;
+  for (int i = 0; i < 2000; ++i)
+    records.push_back(solidRecord(0, 0, static_cast<uint8_t>(i % 256)));
+  const std::string path = writeRecords(records);
+  restartSharedRandom();
+  DisplayImage image{};
+  const uint64_t before = bytesReadSoFar();
+  ASSERT_GT(before, 0u) << "no read count in /proc/self/io";
+  for (int i = 0; i < 20; ++i) showRandomSample(image, path);
+  const uint64_t read = bytesReadSoFar() - before;
+  EXPECT_LT(read, 20u * 16384u) << read << " bytes read";
+  // The 20th draw is 5436: record 1436 of 2000, whose shade is 1436 % 256.
+  EXPECT_EQ(image.pixels[2], 156);
+}
+#endif
 
 TEST(ClassLabelTest, HundredLabelsInTheirSlots) {
   EXPECT_STREQ(classLabel(19, 0), "lawn - mower");
