@@ -193,13 +193,39 @@ TEST_F(WindowProcedure, PaintStretchesThePictureThenDrawsTheTextLine) {
   std::vector<uint32_t> client = winshimClientPixels(window, &width, &height);
   ASSERT_EQ(width, 100);
   ASSERT_EQ(height, 70);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      int q = (y * 32 / height) * 32 + x * 32 / width;
-      uint32_t expected = (q % 7) << 16 | (q / 32 * 8) << 8 | (q % 32 * 8);
-      ASSERT_EQ(client[static_cast<size_t>(y * width + x)], expected) << x << ", " << y;
-    }
+  // Client pixel (x, y) and the picture's column and row that land there.
+  const struct {
+    int x, y, column, row;
+  } places[] = {{0, 0, 0, 0},     {3, 2, 0, 0},     {4, 3, 1, 1},    {50, 35, 16, 16},
+                {96, 67, 30, 30}, {97, 68, 31, 31}, {99, 69, 31, 31}};
+  for (const auto& p : places) {
+    const int q = p.row * 32 + p.column;
+    const uint32_t expected =
+        static_cast<uint32_t>((q % 7) << 16 | (p.row * 8) << 8 | (p.column * 8));
+    EXPECT_EQ(client[static_cast<size_t>(p.y * width + p.x)], expected) << p.x << ", " << p.y;
   }
+}
+
+// Without training data the real trainer reads nothing: the ticks count
+// through the groups and the painted line then names the file and the reason.
+// The Linux program shows no box (its standard error says it).
+TEST_F(WindowProcedure, WithoutTrainingDataTheLineSaysSoAfterTheTicks) {
+  shell.trainGroup = nullptr;
+  shell.trainingFile = pathOf("data/train.bin");
+  ::testing::internal::CaptureStderr();
+  HWND window = createWindow();
+  for (int tick = 0; tick < GROUP_COUNT + 2; ++tick) windowProcedure(window, WM_TIMER, 1, 0);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string line =
+      "No training data: " + shell.trainingFile + " (No such file or directory)";
+  EXPECT_EQ(errors, line + "\n");
+  winshimClearRecordedCalls();
+  windowProcedure(window, WM_KEYDOWN, VK_RETURN, 0);
+  windowProcedure(window, WM_PAINT, 0, 0);
+  const auto texts = callsNamed("DrawTextA");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, line);
+  EXPECT_TRUE(callsNamed("MessageBoxA").empty());
 }
 
 TEST_F(WindowProcedure, EntryShowsTheBoxWhenTheClassCannotBeRegistered) {

@@ -1,0 +1,91 @@
+#!/bin/bash
+# The program started where there is no training file, on a private Xvfb
+# display:  no_data_test.sh HELPER OUTDIR PROGRAM [ARGS...]
+# PROGRAM is neuralnetwork, or wine with NeuralNetwork.exe as its argument.
+# The program must say once on standard error that it has no training data
+# (the Windows build also once in a message box, which is then dismissed),
+# keep running, and end with status 0 when its window is closed.
+set -u
+helper=$1 outdir=$2
+shift 2
+program=("$@")
+title="Neural Network Number Recognition"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wait_for() {
+  local limit=$(($(date +%s) + $1))
+  shift
+  until "$@"; do
+    [ "$(date +%s)" -lt "$limit" ] || return 1
+    sleep 0.2
+  done
+}
+
+work=$(mktemp -d)
+xvfb_pid="" program_pid=""
+cleanup() {
+  for pid in $program_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+wine=0
+[ "${program[0]}" = wine ] && wine=1
+if [ "$wine" = 1 ] && [ ! -f "${WINEPREFIX:?}/system.reg" ]; then
+  wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
+fi
+(cd "$work" && exec "${program[@]}" >"$work/out.txt" 2>"$work/err.txt") &
+program_pid=$!
+
+windows() { xdotool search --name "^$title\$" 2>/dev/null; }
+count_windows() { windows | wc -l; }
+has_window() { [ -n "$(windows)" ]; }
+wait_for 120 has_window || fail "no window titled \"$title\""
+
+if [ "$wine" = 1 ]; then
+  expected='No training data: data\train.bin (No such file or directory)'
+  # The box has the window's title: two windows of that name.
+  has_box() { [ "$(count_windows)" -ge 2 ]; }
+  wait_for 120 has_box || fail "no message box"
+  main=$(windows | head -n1)
+  for w in $(windows); do
+    [ -n "$(xdotool getwindowname "$w" 2>/dev/null)" ] || continue
+    # The box is the smaller of the two.
+    if [ "$(xwininfo -id "$w" | awk '/Width:/ {print $2}')" -lt 200 ] 2>/dev/null; then box=$w; fi
+  done
+  box=${box:-$(windows | tail -n1)}
+  xdotool windowfocus --sync "$box" 2>/dev/null
+  xdotool key --window "$box" Return
+  one_window() { [ "$(count_windows)" -eq 1 ]; }
+  wait_for 60 one_window || fail "the message box did not go"
+  sleep 2
+  [ "$(count_windows)" -eq 1 ] || fail "a second message box"
+else
+  expected='No training data: data/train.bin (No such file or directory)'
+  said() { grep -q "No training data" "$work/err.txt"; }
+  wait_for 60 said || fail "nothing said on standard error: $(head -n 3 "$work/err.txt")"
+  sleep 2
+fi
+lines=$(tr -d '\r' <"$work/err.txt" | grep -c "No training data")
+[ "$lines" -eq 1 ] || fail "$lines lines about the training data on standard error"
+tr -d '\r' <"$work/err.txt" | grep -qxF "$expected" ||
+  fail "standard error: $(head -n 3 "$work/err.txt")"
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended by itself"
+
+"$helper" close "$title" || fail "cannot ask the window to close"
+for _ in $(seq 150); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the close request"
+wait "$program_pid"
+status=$?
+program_pid=""
+[ "$status" -eq 0 ] || fail "exit status $status"
+mkdir -p "$outdir"
+cp "$work/err.txt" "$outdir/stderr.txt"
+echo "PASS: said once$([ "$wine" = 1 ] && echo ", with one message box"), status 0"
