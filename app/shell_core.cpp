@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/random.h"
+#include "recognizer/group_network.h"
 
 void writeProgressLine(const char* line) {
   std::fputs(line, stdout);
@@ -14,11 +15,26 @@ namespace {
 // the text line, and the ticks then count through the groups without reading
 // it again. Only the real trainer reads the file.
 void checkTrainingData(Shell& shell) {
-  if (shell.trainingDataChecked || shell.trainGroup != nullptr) return;
+  if (shell.trainingDataChecked || shell.trainGroup != nullptr || shell.saved) return;
   shell.trainingDataChecked = true;
   shell.trainingDataProblem = trainingDataProblem(shell.trainingFile);
   if (!shell.trainingDataProblem.empty())
     std::fprintf(stderr, "%s\n", noTrainingDataText(shell).c_str());
+}
+
+// The group's saved network and lines, as training it would have left them:
+// the lines one by one, and the draws of building its layers.
+void takeSavedGroup(Shell& shell, int32_t group) {
+  Network& saved = shell.saved->bank.network(group);
+  const std::string& lines = shell.saved->progress[static_cast<size_t>(group)];
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = lines.find('\n', at);
+    const size_t next = end == std::string::npos ? lines.size() : end + 1;
+    shell.progressLine(lines.substr(at, next - at).c_str());
+    at = next;
+  }
+  if (!saved.layers.empty()) sharedRandomSource().skip(groupLayerDraws());
+  shell.bank->network(group) = std::move(saved);
 }
 
 }  // namespace
@@ -36,7 +52,7 @@ std::string noTrainingDataText(const Shell& shell) {
 void startTraining(Shell& shell) {
   checkTrainingData(shell);
   const int32_t first = shell.state.trainedCount;
-  if (shell.ahead || shell.trainGroup != nullptr || shell.trainingThreads <= 1 ||
+  if (shell.ahead || shell.trainGroup != nullptr || shell.saved || shell.trainingThreads <= 1 ||
       first >= GROUP_COUNT || !shell.trainingDataProblem.empty())
     return;
   shell.ahead = std::make_unique<TrainingAhead>(shell.trainingFile, shell.trainingThreads,
@@ -56,7 +72,9 @@ void trainingTick(Shell& shell) {
   if (state.trainedCount < GROUP_COUNT) {
     const int32_t group = state.trainedCount;
     Network& network = shell.bank->network(group);
-    if (!shell.trainingDataProblem.empty()) {
+    if (shell.saved) {
+      takeSavedGroup(shell, group);
+    } else if (!shell.trainingDataProblem.empty()) {
       // Nothing to train from: the group keeps its empty network.
     } else if (shell.ahead) {
       shell.ahead->finishGroup(group, network, sharedRandomSource());

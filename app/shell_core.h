@@ -9,6 +9,7 @@
 
 #include "recognizer/display_image.h"
 #include "recognizer/group_trainer.h"
+#include "recognizer/networks_file.h"
 #include "recognizer/training_ahead.h"
 
 // Trains one network of the bank inside a tick, in place of the trainer
@@ -39,6 +40,10 @@ struct Shell {
   std::string trainingDataProblem;
   bool trainingDataChecked = false;
   bool trainingDataProblemShown = false;  // the window's own notice, once
+  // Networks saved by an earlier training: each tick then takes its group's
+  // network and progress lines from here instead of training, and moves the
+  // random source on as building it did.
+  std::unique_ptr<SavedNetworks> saved;
 };
 
 // From the window's creation: with more than one training thread, starts the

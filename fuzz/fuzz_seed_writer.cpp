@@ -1,9 +1,13 @@
-// Writes the fuzzers' seed files into DIR/training_file and DIR/cifar100.
+// Writes the fuzzers' seed files into DIR/training_file, DIR/cifar100 and
+// DIR/networks_file.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "recognizer/group_network.h"
+#include "recognizer/networks_file.h"
 
 namespace {
 
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir / "training_file");
   std::filesystem::create_directories(dir / "cifar100");
+  std::filesystem::create_directories(dir / "networks_file");
   bool ok = put(dir / "training_file" / "empty", {}) &&
             put(dir / "training_file" / "one", records({{3, 1}})) &&
             put(dir / "training_file" / "mixed", records({{0, 4}, {19, 9}, {25, 0}}, 100));
@@ -47,6 +52,15 @@ int main(int argc, char** argv) {
   ok = ok && put(dir / "cifar100" / "good", records({{4, 0}, {19, 41}, {13, 99}})) &&
        put(dir / "cifar100" / "mismatch", records({{4, 0}, {3, 0}})) &&
        put(dir / "cifar100" / "partial", records({{1, 1}}, 7));
+  // Networks files: none trained, and one group trained.
+  SavedNetworks none;
+  SavedNetworks one;
+  RandomSource random;
+  appendGroupLayers(one.bank.network(4), RECORD_IMAGE_SIZE, random);
+  one.draws = random.draws;
+  one.progress[4] = "case 1000 err=2.500000\n";
+  ok = ok && put(dir / "networks_file" / "none", encodeNetworks(none)) &&
+       put(dir / "networks_file" / "one", encodeNetworks(one));
   if (!ok) std::fprintf(stderr, "fuzz_seed_writer: cannot write into %s\n", argv[1]);
   return ok ? 0 : 1;
 }

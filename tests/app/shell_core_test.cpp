@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -388,6 +389,72 @@ TEST_F(NoTrainingData, OneRecordOfAProgramGroupTrainsAsAlways) {
   EXPECT_EQ(std::string(composeStatusText(shell).text), "results: ? 0.0 confidence");
   runKeyCommand(shell, KEY_ENTER);
   EXPECT_NE(std::string(composeStatusText(shell).text), "results: ? 0.0 confidence");
+}
+
+}  // namespace
+
+namespace {
+
+// Started from saved networks, the ticks hand on the lines training wrote and
+// leave the networks and the random source as training left them, Tabs
+// between ticks included.
+TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
+  const std::string file = writeRecords({solidRecord(2, 1, 90), solidRecord(5, 3, 20),
+                                         solidRecord(2, 4, 200), solidRecord(19, 0, 7)});
+  const std::multiset<int32_t> tabsBefore = {0, 5, 5, 12};
+  struct Run {
+    std::array<std::string, GROUP_COUNT> lines;
+    std::string allLines;
+    Shell shell;
+    uint64_t draws = 0;
+  };
+  auto run = [&](std::unique_ptr<SavedNetworks> saved, Run& r) {
+    restartSharedRandom();
+    r.shell.bank = std::make_unique<NetworkBank>();
+    r.shell.trainingFile = file;
+    r.shell.trainingStep = weightDependentStep;
+    r.shell.saved = std::move(saved);
+    int32_t group = 0;
+    r.shell.progressLine = [&](const char* line) {
+      r.lines[static_cast<size_t>(group)] += line;
+      r.allLines += line;
+    };
+    startTraining(r.shell);
+    for (group = 0; group < GROUP_COUNT; ++group) {
+      for (size_t t = tabsBefore.count(group); t > 0; --t) runKeyCommand(r.shell, KEY_TAB);
+      trainingTick(r.shell);
+    }
+    r.draws = sharedRandomDrawCount();
+  };
+  Run trained;
+  run(nullptr, trained);
+  ASSERT_TRUE(trained.shell.state.ready);
+
+  auto saved = std::make_unique<SavedNetworks>();
+  saved->bank = std::move(*trained.shell.bank);
+  saved->progress = trained.lines;
+  saved->draws = 3 * groupLayerDraws();
+  const std::vector<uint8_t> bytes = encodeNetworks(*saved);
+  auto loaded = std::make_unique<SavedNetworks>();
+  std::string error;
+  ASSERT_TRUE(decodeNetworks(bytes.data(), bytes.size(), *loaded, error)) << error;
+  Run started;
+  run(std::move(loaded), started);
+
+  EXPECT_EQ(started.allLines, trained.allLines);
+  EXPECT_EQ(started.draws, trained.draws);
+  EXPECT_EQ(started.draws, 3 * groupLayerDraws() + 4);
+  for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+    Network& a = saved->bank.network(g);
+    Network& b = started.shell.bank->network(g);
+    ASSERT_EQ(layerCount(a), layerCount(b)) << g;
+    if (layerCount(a) == 0) continue;
+    EXPECT_EQ(static_cast<ConvolutionLayer&>(layerAt(a, 0)).filters[3].data,
+              static_cast<ConvolutionLayer&>(layerAt(b, 0)).filters[3].data);
+    EXPECT_EQ(static_cast<DenseLayer&>(layerAt(a, 3)).weights.data,
+              static_cast<DenseLayer&>(layerAt(b, 3)).weights.data);
+  }
+  EXPECT_TRUE(started.shell.ahead == nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,279 @@
+#include "recognizer/networks_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/convolution.h"
+#include "engine/dense.h"
+#include "engine/pooling.h"
+#include "recognizer/group_network.h"
+
+namespace {
+
+constexpr char MAGIC[8] = {'N', 'N', 'E', 'T', 'W', 'R', 'K', '1'};
+constexpr size_t MAX_NETWORKS_FILE = 64u << 20;
+constexpr uint32_t GROUP_LAYERS = 4;
+
+// ---- writing ----------------------------------------------------------------
+
+struct Writer {
+  std::vector<uint8_t> bytes;
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void f32(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, sizeof v);
+    u32(v);
+  }
+  void text(const std::string& s) {
+    u32(static_cast<uint32_t>(s.size()));
+    bytes.insert(bytes.end(), s.begin(), s.end());
+  }
+  void size(VolumeSize s) {
+    u32(static_cast<uint32_t>(s.x));
+    u32(static_cast<uint32_t>(s.y));
+    u32(static_cast<uint32_t>(s.z));
+  }
+};
+
+void writeLayer(Writer& w, const Layer& layer) {
+  w.u32(static_cast<uint32_t>(layer.kind));
+  w.size(layer.inputGradient.size());
+  w.size(layer.output.size());
+  switch (layer.kind) {
+    case LayerKind::Convolution: {
+      const auto& conv = static_cast<const ConvolutionLayer&>(layer);
+      w.u32(conv.stride);
+      w.u32(conv.kernelSize);
+      w.u32(static_cast<uint32_t>(conv.filters.size()));
+      for (const Volume& filter : conv.filters)
+        for (float f : filter.data) w.f32(f);
+      break;
+    }
+    case LayerKind::MaxPool: {
+      const auto& pool = static_cast<const MaxPoolLayer&>(layer);
+      w.u32(pool.stride);
+      w.u32(pool.windowSize);
+      break;
+    }
+    case LayerKind::Dense:
+      for (float f : static_cast<const DenseLayer&>(layer).weights.data) w.f32(f);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- reading ------------------------------------------------------------------
+
+// Reads little-endian values from a bounded buffer; once a read would pass
+// the end, every later read fails too.
+struct Reader {
+  const uint8_t* at;
+  const uint8_t* end;
+  bool ok = true;
+  bool take(size_t n) {
+    if (!ok || static_cast<size_t>(end - at) < n) return ok = false;
+    return true;
+  }
+  uint32_t u32() {
+    if (!take(4)) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(at[i]) << (8 * i);
+    at += 4;
+    return v;
+  }
+  uint64_t u64() {
+    const uint64_t low = u32();
+    return low | static_cast<uint64_t>(u32()) << 32;
+  }
+  float f32() {
+    const uint32_t v = u32();
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+  }
+  std::string text() {
+    const uint32_t n = u32();
+    if (!take(n)) return {};
+    std::string s(reinterpret_cast<const char*>(at), n);
+    at += n;
+    return s;
+  }
+  VolumeSize size() {
+    VolumeSize s;
+    s.x = static_cast<int32_t>(u32());
+    s.y = static_cast<int32_t>(u32());
+    s.z = static_cast<int32_t>(u32());
+    return s;
+  }
+};
+
+// Reads one layer into `layer`, which the group builder made: its kind,
+// extents and parameters must be those stored.
+bool readLayer(Reader& r, Layer& layer) {
+  const uint32_t kind = r.u32();
+  const VolumeSize in = r.size();
+  const VolumeSize out = r.size();
+  if (!r.ok || kind != static_cast<uint32_t>(layer.kind) || in != layer.inputGradient.size() ||
+      out != layer.output.size())
+    return false;
+  switch (layer.kind) {
+    case LayerKind::Convolution: {
+      auto& conv = static_cast<ConvolutionLayer&>(layer);
+      if (r.u32() != conv.stride || r.u32() != conv.kernelSize ||
+          r.u32() != static_cast<uint32_t>(conv.filters.size()))
+        return false;
+      for (Volume& filter : conv.filters)
+        for (float& f : filter.data) f = r.f32();
+      break;
+    }
+    case LayerKind::MaxPool: {
+      auto& pool = static_cast<MaxPoolLayer&>(layer);
+      if (r.u32() != pool.stride || r.u32() != pool.windowSize) return false;
+      break;
+    }
+    case LayerKind::Dense:
+      for (float& f : static_cast<DenseLayer&>(layer).weights.data) f = r.f32();
+      break;
+    default:
+      break;
+  }
+  return r.ok;
+}
+
+bool looksLikeTrainingFile(const uint8_t* bytes, size_t size) {
+  return size >= RECORD_SIZE && size % RECORD_SIZE == 0 && bytes[0] < GROUP_COUNT &&
+         bytes[1] < CLASSES_PER_GROUP;
+}
+
+}  // namespace
+
+uint64_t fnv1a64(const uint8_t* bytes, size_t size, uint64_t hash) {
+  for (size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+bool digestFile(const std::string& path, uint64_t& digest, uint64_t& length, std::string& error) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = errno != 0 ? std::strerror(errno) : "cannot be opened";
+    return false;
+  }
+  std::vector<uint8_t> piece(1 << 20);
+  digest = FNV_OFFSET_BASIS;
+  length = 0;
+  size_t got;
+  while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
+    digest = fnv1a64(piece.data(), got, digest);
+    length += got;
+  }
+  const bool failed = std::ferror(file) != 0;
+  if (failed) error = errno != 0 ? std::strerror(errno) : "read failed";
+  std::fclose(file);
+  return !failed;
+}
+
+std::vector<uint8_t> encodeNetworks(const SavedNetworks& saved) {
+  Writer w;
+  w.bytes.assign(MAGIC, MAGIC + sizeof MAGIC);
+  w.u32(NETWORKS_FORMAT_VERSION);
+  w.u32(GROUP_COUNT);
+  w.u64(saved.trainingFileLength);
+  w.u64(saved.trainingFileDigest);
+  w.u64(saved.draws);
+  for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+    w.text(saved.progress[static_cast<size_t>(g)]);
+    const Network& network = saved.bank.networks[static_cast<size_t>(g)];
+    w.u32(static_cast<uint32_t>(network.layers.size()));
+    for (const LayerPtr& layer : network.layers) writeLayer(w, *layer);
+  }
+  w.u64(fnv1a64(w.bytes.data(), w.bytes.size()));
+  return w.bytes;
+}
+
+bool decodeNetworks(const uint8_t* bytes, size_t size, SavedNetworks& saved, std::string& error) {
+  auto refuse = [&](const std::string& reason) {
+    error = reason;
+    return false;
+  };
+  if (size == 0) return refuse("empty file");
+  if (size < sizeof MAGIC || std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0)
+    return refuse(looksLikeTrainingFile(bytes, size) ? "a training file, not a networks file"
+                                                     : "not a networks file");
+  Reader r{bytes + sizeof MAGIC, bytes + size};
+  const uint32_t version = r.u32();
+  if (!r.ok) return refuse("truncated");
+  if (version != NETWORKS_FORMAT_VERSION)
+    return refuse("format version " + std::to_string(version) + "; this build reads version " +
+                  std::to_string(NETWORKS_FORMAT_VERSION));
+  if (size < sizeof MAGIC + 4 + 8) return refuse("truncated");
+  Reader tail{bytes + size - 8, bytes + size};
+  if (tail.u64() != fnv1a64(bytes, size - 8)) return refuse("damaged or truncated (checksum)");
+  r.end = bytes + size - 8;
+
+  SavedNetworks read;
+  const uint32_t groups = r.u32();
+  read.trainingFileLength = r.u64();
+  read.trainingFileDigest = r.u64();
+  read.draws = r.u64();
+  if (!r.ok || groups != GROUP_COUNT) return refuse("damaged: not twenty groups");
+  // The layers are made by the group builder, from a source of our own, and
+  // then take the stored weights; its draws must be those stored.
+  RandomSource scratch;
+  for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+    read.progress[static_cast<size_t>(g)] = r.text();
+    const uint32_t layers = r.u32();
+    if (!r.ok) return refuse("damaged: group " + std::to_string(g) + " is cut short");
+    if (layers == 0) continue;
+    if (layers != GROUP_LAYERS) return refuse("damaged: group " + std::to_string(g) + " layers");
+    // Every group network is built for the pictures of training records.
+    Network& network = read.bank.network(g);
+    appendGroupLayers(network, RECORD_IMAGE_SIZE, scratch);
+    for (int32_t p = 0; p < layerCount(network); ++p)
+      if (!readLayer(r, layerAt(network, p)))
+        return refuse("damaged: group " + std::to_string(g) + " layer " + std::to_string(p));
+  }
+  if (r.at != r.end) return refuse("damaged: bytes after the last group");
+  if (scratch.draws != read.draws)
+    return refuse("damaged: the draw count does not fit the networks");
+  saved = std::move(read);
+  return true;
+}
+
+bool readNetworksFile(const std::string& path, SavedNetworks& saved, std::string& error) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = errno != 0 ? std::strerror(errno) : "cannot be opened";
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> piece(1 << 16);
+  size_t got;
+  while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
+    bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<long>(got));
+    if (bytes.size() > MAX_NETWORKS_FILE) {
+      std::fclose(file);
+      error = "too large for a networks file";
+      return false;
+    }
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int code = errno;
+  std::fclose(file);
+  if (failed) {
+    error = code != 0 ? std::strerror(code) : "read failed";
+    return false;
+  }
+  return decodeNetworks(bytes.data(), bytes.size(), saved, error);
+}
