@@ -63,9 +63,10 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
   discard();
   destination_ = destination;
   failed_ = false;
+  writeErrno_ = 0;
   std::error_code ec;
   if (std::filesystem::is_directory(destination, ec)) {
-    error = destination + ": is a folder";
+    error = destination + ": " + std::strerror(EISDIR);
     return false;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -88,7 +89,11 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
 
 bool OutputFile::write(const void* data, size_t size) {
   if (file_ == nullptr || failed_) return false;
-  if (size != 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+  errno = 0;
+  if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
+    failed_ = true;
+    writeErrno_ = errno;
+  }
   return !failed_;
 }
 
@@ -97,13 +102,17 @@ bool OutputFile::finish(std::string& error) {
     error = destination_ + ": not open";
     return false;
   }
+  // The first failure tells why: a full disk shows in the write, the flush
+  // or only the close, whichever first gave the bytes to the system.
   errno = 0;
   const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_) && !failed_;
-  const int writeErrno = errno;
+  if (!flushed && writeErrno_ == 0) writeErrno_ = errno;
+  errno = 0;
   const bool closed = std::fclose(file_) == 0;
+  if (!closed && writeErrno_ == 0) writeErrno_ = errno;
   file_ = nullptr;
   if (!flushed || !closed) {
-    error = destination_ + ": " + (writeErrno != 0 ? std::strerror(writeErrno) : "write failed");
+    error = destination_ + ": " + (writeErrno_ != 0 ? std::strerror(writeErrno_) : "write failed");
     discard();
     return false;
   }

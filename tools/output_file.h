@@ -21,7 +21,8 @@ class OutputFile {
   // Creates the temporary; false (with `error` set) when it cannot.
   bool open(const std::string& destination, std::string& error);
   std::FILE* stream() const { return file_; }
-  // Writes bytes; false once any write has failed.
+  // Writes bytes; false once any write has failed (the first failure's reason
+  // is kept for the error of commit or finish).
   bool write(const void* data, size_t size);
   // Closes and renames into place; false (with `error` set) when any write,
   // the close or the rename failed, and then the temporary is removed.
@@ -37,4 +38,5 @@ class OutputFile {
   std::string destination_;
   std::string temporary_;
   bool failed_ = false;
+  int writeErrno_ = 0;  // why the first write, flush or close failed; 0 when unknown
 };

@@ -1,4 +1,7 @@
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli_support.h"
 #include "dataset/training_file.h"
 
@@ -29,9 +32,11 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"train extra", 2, "unexpected argument"},
       {"train --data missing.bin", 1, "missing.bin: No such file"},
       {"train --data empty.bin", 1, "no whole"},
+      {"train --data out", 1, "out: Is a directory"},
       {"train", 1, "data/train.bin"},
       {"evaluate --data train.bin", 2, "--test"},
       {"evaluate --data train.bin --test missing.bin", 1, "missing.bin"},
+      {"evaluate --data train.bin --test out", 1, "out: Is a directory"},
       {"evaluate --data train.bin --test test-partial.bin --answers out/a.tsv", 1, "length"},
       {"evaluate --data train.bin --test test-class.bin --answers out/a.tsv", 1, "class 5"},
       {"evaluate --data train.bin --test train.bin --answers nofolder/a.tsv", 1, "a.tsv"},
@@ -41,7 +46,7 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"convert-cifar100 cifar-coarse.bin out/x.bin", 1, "record 1: coarse label 20"},
       {"convert-cifar100 cifar-fine.bin out/x.bin", 1, "fine label 100"},
       {"convert-cifar100 cifar-mismatch.bin out/x.bin", 1, "record 1: fine label 41"},
-      {"convert-cifar100 cifar-good.bin out", 1, "folder"},
+      {"convert-cifar100 cifar-good.bin out", 1, "out: Is a directory"},
       {"demo-data", 2, "one argument"},
       {"demo-data out/d.bin --per-class 0", 2, "--per-class"},
       {"demo-data out/d.bin --groups 3,20", 2, "--groups"},
@@ -95,7 +100,8 @@ TEST_F(NnetCliTest, ConvertCifar100RewritesTheClassByte) {
 
 TEST_F(NnetCliTest, DemoDataWritesBothFilesOrNeither) {
   // Files may grow to 1 MiB here: the training file (100 pictures, 0.3 MB)
-  // fits, the test file (5000 pictures, 15 MB) cannot be written whole.
+  // fits, the test file (5000 pictures, 15 MB) cannot be written whole, and
+  // the line says why.
   const std::string command = "cd '" + dir_.string() +
                               "' && trap '' XFSZ && ulimit -f 1024 && '" NNET_PATH
                               "' demo-data out/train.bin --test out/test.bin --per-class 1"
@@ -104,7 +110,7 @@ TEST_F(NnetCliTest, DemoDataWritesBothFilesOrNeither) {
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 1);
   const std::string err = read("stderr.txt");
-  EXPECT_EQ(err.rfind("nnet demo-data: out/test.bin: ", 0), 0u) << err;
+  EXPECT_EQ(err, "nnet demo-data: out/test.bin: " + std::string(std::strerror(EFBIG)) + "\n");
   EXPECT_EQ(filesIn("out"), 0u) << "the training file appeared without the test file";
 }
 
