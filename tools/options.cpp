@@ -10,8 +10,12 @@ std::optional<std::string> ParsedOptions::value(const std::string& name) const {
   return it->second;
 }
 
-int reportError(const char* command, const std::string& message, int status) {
+void reportLine(const char* command, const std::string& message) {
   std::fprintf(stderr, "nnet %s: %s\n", command, message.c_str());
+}
+
+int reportError(const char* command, const std::string& message, int status) {
+  reportLine(command, message);
   return status;
 }
 

@@ -34,7 +34,10 @@ std::optional<ParsedOptions> parseOptions(int argc, char** argv,
 bool integerOption(const ParsedOptions& options, const char* command, const std::string& name,
                    long low, long high, long& out);
 
-// Writes "nnet COMMAND: MESSAGE" to standard error and returns `status`.
+// Writes "nnet COMMAND: MESSAGE" to standard error (a warning or a summary).
+void reportLine(const char* command, const std::string& message);
+
+// The same for an error; returns `status`.
 int reportError(const char* command, const std::string& message, int status = 1);
 
 // The exit status for a command line that cannot be used.

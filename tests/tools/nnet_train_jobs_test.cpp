@@ -38,7 +38,18 @@ TEST_F(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
   EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 100);
   EXPECT_EQ(one.rfind("case 1000 err=", 0), 0u);
   EXPECT_EQ(read("jobs.txt"), one);
-  EXPECT_EQ(read("one.err") + read("jobs.err"), "");  // no bar when not a terminal
+  // No bar when standard error is not a terminal: the warnings about the
+  // file, then the summary, the same for both but for the time.
+  const std::string said =
+      "nnet train: warning: train.bin: 100 bytes after the last whole record are ignored\n"
+      "nnet train: warning: train.bin: 1 record has a group beyond 19 and is ignored\n"
+      "nnet train: trained 1 group (the others have no records), 100000 steps in ";
+  for (const char* err : {"one.err", "jobs.err"}) {
+    const std::string text = read(err);
+    EXPECT_EQ(text.substr(0, said.size()), said) << err;
+    EXPECT_EQ(text.substr(text.size() - 3), " s\n") << err;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << err;
+  }
 }
 #else
 TEST(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
