@@ -2,8 +2,11 @@
 // one subcommand per task.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "tools/commands.h"
+#include "tools/interrupt_cleanup.h"
 
 namespace {
 
@@ -33,6 +36,8 @@ void printHelp(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any command makes a temporary file.
+  installInterruptCleanup();
   if (argc < 2) {
     printHelp(stderr);
     return 2;
@@ -54,7 +59,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const Command& c : COMMANDS)
-    if (std::strcmp(name, c.name) == 0) return c.run(argc - 1, argv + 1);
+    if (std::strcmp(name, c.name) == 0) {
+      // Caught so that the stack unwinds: the output files' destructors then
+      // remove their temporaries (demo files of many pictures need more
+      // memory than a 32-bit process may have).
+      try {
+        return c.run(argc - 1, argv + 1);
+      } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "nnet %s: out of memory\n", name);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "nnet %s: %s\n", name, e.what());
+      }
+      return 1;
+    }
   std::fprintf(stderr, "nnet: unknown command '%s' (see nnet help)\n", name);
   return 2;
 }

@@ -1,9 +1,22 @@
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "cli_support.h"
 #include "dataset/training_file.h"
+#include "tools/interrupt_cleanup.h"
+
+extern char** environ;
 
 namespace {
 
@@ -140,6 +153,107 @@ TEST_F(NnetCliTest, DemoDataIsFixedInterleavedAndSized) {
   for (size_t i = 0; i < c.size() / RECORD_SIZE; ++i)
     EXPECT_EQ(static_cast<uint8_t>(c[i * RECORD_SIZE]), groups[i % 3]);
   EXPECT_EQ(filesIn("out"), 4u);
+}
+
+// Starts `argv` in `dir` with the interrupt signals at their default action
+// (whatever the test was started with), its output in files there, and
+// `environment` added to the test's own. Sends `sig` as soon as the first
+// temporary file shows in dir/out, and returns the wait status.
+int interruptOnceTemporaryShows(const std::filesystem::path& dir,
+                                const std::vector<std::string>& argv, int sig,
+                                const std::vector<std::string>& environment = {}) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
+  posix_spawn_file_actions_addopen(&files, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigemptyset(&none);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<char*> args, env;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &files, &attributes, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    ADD_FAILURE() << argv[0] << ": " << std::strerror(spawned);
+    return -1;
+  }
+  auto temporaryShows = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+      if (entry.path().filename().string().find(".tmp") != std::string::npos) return true;
+    return false;
+  };
+  int status = 0;
+  while (!temporaryShows()) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ADD_FAILURE() << argv[1] << " ended before its temporary showed";
+      return status;
+    }
+    usleep(1000);
+  }
+  kill(pid, sig);
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// An interrupt while output files are being made removes their temporaries
+// and ends nnet by the signal itself (the shell sees 128 + its number):
+// while a demo file is made (one or two), and while evaluate trains before
+// writing its answers.
+TEST_F(NnetCliTest, AnInterruptLeavesNoTemporaryAndEndsByItsSignal) {
+  write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  const struct {
+    int sig;
+    std::vector<std::string> args;
+  } cases[] = {
+      {SIGINT, {NNET_PATH, "demo-data", "out/d.bin", "--per-class", "1000"}},
+      {SIGTERM,
+       {NNET_PATH, "demo-data", "out/d.bin", "--test", "out/t.bin", "--per-class", "1000"}},
+      {SIGHUP,
+       {NNET_PATH, "evaluate", "--data", "train.bin", "--test", "test.bin", "--answers",
+        "out/a.tsv", "--jobs", "2"}},
+  };
+  for (const auto& c : cases) {
+    const int status = interruptOnceTemporaryShows(dir_, c.args, c.sig);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.args[1] << " " << status;
+    EXPECT_EQ(filesIn("out"), 0u) << c.args[1];
+    EXPECT_EQ(read("stderr.txt"), "") << c.args[1];
+  }
+}
+
+// The same for the Windows build under Wine, which hands a SIGINT to the
+// program as a Ctrl-C event; the process then ends with
+// STATUS_CONTROL_C_EXIT, of which a Linux parent sees the low byte. Needs
+// build/win32 and the Wine prefix that its tests use.
+TEST_F(NnetCliTest, CtrlCUnderWineLeavesNoTemporary) {
+  const std::string program = NNET_WIN32_PATH, wine = WINE_PROGRAM, prefix = WINE_PREFIX;
+  if (wine.empty() || !std::filesystem::exists(program) || !std::filesystem::is_directory(prefix))
+    GTEST_SKIP() << "needs Wine, " << program << " and the Wine prefix " << prefix;
+  const int status = interruptOnceTemporaryShows(
+      dir_, {wine, program, "demo-data", "out/d.bin", "--test", "out/t.bin", "--per-class", "1000"},
+      SIGINT, {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (INTERRUPTED_STATUS_WINDOWS & 0xFF))
+      << status;
+  // The handler deletes temporaries that are still open, whose names go as
+  // their handles close; Wine's server closes a dead process's handles just
+  // after the process is seen to end, so wait for that server to finish.
+  if (filesIn("out") != 0) {
+    EXPECT_EQ(std::system(("WINEPREFIX='" + prefix + "' '" WINESERVER_PROGRAM "' -w").c_str()), 0);
+  }
+  EXPECT_EQ(filesIn("out"), 0u);
 }
 
 }  // namespace
