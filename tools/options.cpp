@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 std::optional<std::string> ParsedOptions::value(const std::string& name) const {
   auto it = values.find(name);
@@ -11,7 +12,23 @@ std::optional<std::string> ParsedOptions::value(const std::string& name) const {
 }
 
 void reportLine(const char* command, const std::string& message) {
-  std::fprintf(stderr, "nnet %s: %s\n", command, message.c_str());
+  std::fprintf(stderr, "nnet%s%s: %s\n", *command != '\0' ? " " : "", command, message.c_str());
+}
+
+int printAndFinish(const char* command, const char* text) {
+  std::fputs(text, stdout);
+  return finishStandardOutput(command);
+}
+
+int finishStandardOutput(const char* command) {
+  // A write that failed earlier may have left no reason in errno; the flush
+  // usually fails again with one.
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int code = errno;
+  if (flushed && !std::ferror(stdout)) return 0;
+  return reportError(command, std::string("standard output: ") +
+                                  (code != 0 ? std::strerror(code) : "write failed"));
 }
 
 int reportError(const char* command, const std::string& message, int status) {

@@ -34,11 +34,20 @@ std::optional<ParsedOptions> parseOptions(int argc, char** argv,
 bool integerOption(const ParsedOptions& options, const char* command, const std::string& name,
                    long low, long high, long& out);
 
-// Writes "nnet COMMAND: MESSAGE" to standard error (a warning or a summary).
+// Writes "nnet COMMAND: MESSAGE" to standard error (a warning or a summary;
+// "nnet: MESSAGE" for an empty command).
 void reportLine(const char* command, const std::string& message);
 
 // The same for an error; returns `status`.
 int reportError(const char* command, const std::string& message, int status = 1);
+
+// Writes `text` to standard output and flushes it: 0, or 1 after a line that
+// says why standard output could not be written.
+int printAndFinish(const char* command, const char* text);
+
+// Flushes standard output: 0, or 1 after a line that says why it could not be
+// written.
+int finishStandardOutput(const char* command);
 
 // The exit status for a command line that cannot be used.
 constexpr int USAGE_ERROR = 2;

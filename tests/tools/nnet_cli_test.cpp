@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,18 +82,45 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
   }
 }
 
-TEST_F(NnetCliTest, HelpForEveryCommand) {
-  for (const char* command : {"train", "evaluate", "convert-cifar100", "demo-data"}) {
-    for (const std::string& args :
-         {std::string(command) + " --help", std::string("help ") + command}) {
+// Every command that "nnet help" lists (bench too, where it is built) has
+// its usage on standard output for "--help" and "nnet help COMMAND", status 0.
+TEST_F(NnetCliTest, HelpForEveryCommandAndTheVersion) {
+  const CliResult list = nnet("help");
+  EXPECT_EQ(list.status, 0);
+  std::vector<std::string> commands;
+  std::istringstream lines(list.out.substr(list.out.find("commands:\n")));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("  ", 0) == 0) commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  for (const char* command : {"train", "evaluate", "convert-cifar100", "demo-data"})
+    EXPECT_NE(std::find(commands.begin(), commands.end(), command), commands.end()) << list.out;
+  for (const std::string& command : commands)
+    for (const std::string& args : {command + " --help", "help " + command}) {
       const CliResult r = nnet(args);
       EXPECT_EQ(r.status, 0) << args;
-      EXPECT_EQ(r.out.rfind(std::string("usage: nnet ") + command, 0), 0u) << r.out;
+      EXPECT_EQ(r.out.rfind("usage: nnet " + command, 0), 0u) << r.out;
+      EXPECT_EQ(r.err, "") << args;
     }
+
+  const CliResult version = nnet("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "nnet " NN_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+// Standard output that cannot be written is an error naming the reason.
+TEST_F(NnetCliTest, AnUnwritableStandardOutputIsAnError) {
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {{"--version", "nnet: "}, {"help", "nnet: "}, {"help train", "nnet train: "}};
+  for (const auto& c : cases) {
+    const int raw = std::system(
+        ("cd '" + dir_.string() + "' && '" NNET_PATH "' " + c.args + " > /dev/full 2> stderr.txt")
+            .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << c.args;
+    EXPECT_EQ(read("stderr.txt"),
+              std::string(c.says) + "standard output: " + std::strerror(ENOSPC) + "\n");
   }
-  const CliResult r = nnet("help");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("convert-cifar100"), std::string::npos);
 }
 
 TEST_F(NnetCliTest, ConvertCifar100RewritesTheClassByte) {
