@@ -33,7 +33,7 @@ bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan, Ne
   const TrainingObserver observer = observerFor(plan, bar);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step);
-    if (plan.progress != nullptr) std::fflush(plan.progress);
+    flushOutput(plan.progress);
     if (!read) return groupReadFailed(command, plan, g);
     ++bar.groupsDone;
   }
@@ -48,7 +48,7 @@ bool trainAhead(const char* command, const GroupTrainingPlan& plan, NetworkBank&
                       sharedRandomSource());
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource());
-    if (plan.progress != nullptr) std::fflush(plan.progress);
+    flushOutput(plan.progress);
     if (!read) return groupReadFailed(command, plan, g);
     ++bar.groupsDone;
   }

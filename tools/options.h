@@ -3,6 +3,7 @@
 // else positional ("--" ends the options). "--help" and "-h" are always known.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,8 +47,13 @@ int reportError(const char* command, const std::string& message, int status = 1)
 int printAndFinish(const char* command, const char* text);
 
 // Flushes standard output: 0, or 1 after a line that says why it could not be
-// written.
+// written (the reason of the first flushOutput that failed on it, when this
+// flush finds none).
 int finishStandardOutput(const char* command);
+
+// Flushes `file` (nothing for null); when it is standard output and the
+// flush fails, the reason is kept for finishStandardOutput.
+void flushOutput(std::FILE* file);
 
 // The exit status for a command line that cannot be used.
 constexpr int USAGE_ERROR = 2;

@@ -30,11 +30,7 @@ std::string temporaryNameFor(const std::string& destination, int attempt) {
   return (path.parent_path() / name).string();
 }
 
-}  // namespace
-
 #ifdef _WIN32
-namespace {
-
 // The C library's number for a Windows error of creating a file.
 int errnoFor(DWORD error) {
   switch (error) {
@@ -63,9 +59,9 @@ int errnoFor(DWORD error) {
       return EINVAL;
   }
 }
+#endif
 
 }  // namespace
-#endif
 
 std::FILE* createExclusively(const std::string& path) {
 #ifdef _WIN32
