@@ -1,5 +1,7 @@
 #include "dataset/training_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -19,6 +21,23 @@ std::string systemReason() {
   return code != 0 ? std::strerror(code) : "unknown error";
 }
 
+// A folder is refused with the C library's own words for it ("Is a
+// directory"): on Linux it opens like a file and only its length would be
+// nonsense, and on Windows opening it fails with "Permission denied".
+std::string folderReason() {
+  return std::strerror(EISDIR);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isFolder(std::FILE* file) {
+  struct stat info;
+  return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Opens the file and takes its length as the whole-file read does; null, with
 // the reason, when it cannot.
 std::FILE* openWithLength(const std::string& path, size_t& size, std::string& error) {
@@ -26,6 +45,7 @@ std::FILE* openWithLength(const std::string& path, size_t& size, std::string& er
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = systemReason();
+    if (isFolder(path)) error = folderReason();
     return nullptr;
   }
   auto fail = [&](std::string reason) -> std::FILE* {
@@ -33,6 +53,7 @@ std::FILE* openWithLength(const std::string& path, size_t& size, std::string& er
     error = std::move(reason);
     return nullptr;
   };
+  if (isFolder(file)) return fail(folderReason());
   errno = 0;
   if (std::fseek(file, 0, SEEK_END) != 0) return fail(systemReason());
   errno = 0;

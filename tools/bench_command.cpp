@@ -197,10 +197,7 @@ int benchCommand(int argc, char** argv) {
   const char* command = argv[0];
   const auto options = parseOptions(argc, argv, {{"steps", true}});
   if (!options) return USAGE_ERROR;
-  if (options->help) {
-    std::fputs(BENCH_HELP, stdout);
-    return 0;
-  }
+  if (options->help) return printAndFinish(command, BENCH_HELP);
   if (!options->positional.empty())
     return reportError(command, "unexpected argument '" + options->positional[0] + "'",
                        USAGE_ERROR);
@@ -267,6 +264,5 @@ int benchCommand(int argc, char** argv) {
     }
   }
   setKernelVariant(previous);
-  std::fflush(stdout);
-  return std::ferror(stdout) ? reportError(command, "cannot write standard output") : 0;
+  return finishStandardOutput(command);
 }

@@ -22,10 +22,7 @@ int convertCifar100Command(int argc, char** argv) {
   const char* command = argv[0];
   const auto options = parseOptions(argc, argv, {});
   if (!options) return USAGE_ERROR;
-  if (options->help) {
-    std::fputs(CONVERT_HELP, stdout);
-    return 0;
-  }
+  if (options->help) return printAndFinish(command, CONVERT_HELP);
   if (options->positional.size() != 2)
     return reportError(
         command, "wants two arguments, SRC and DST (see nnet " + std::string(command) + " --help)",

@@ -67,10 +67,7 @@ int demoDataCommand(int argc, char** argv) {
       argc, argv,
       {{"test", true}, {"per-class", true}, {"test-per-class", true}, {"groups", true}});
   if (!options) return USAGE_ERROR;
-  if (options->help) {
-    std::fputs(DEMO_HELP, stdout);
-    return 0;
-  }
+  if (options->help) return printAndFinish(command, DEMO_HELP);
   if (options->positional.size() != 1)
     return reportError(command,
                        "wants one argument, DST (see nnet " + std::string(command) + " --help)",

@@ -85,10 +85,7 @@ int evaluateCommand(int argc, char** argv) {
   const auto options =
       parseOptions(argc, argv, {{"data", true}, {"test", true}, {"jobs", true}, {"answers", true}});
   if (!options) return USAGE_ERROR;
-  if (options->help) {
-    std::fputs(EVALUATE_HELP, stdout);
-    return 0;
-  }
+  if (options->help) return printAndFinish(command, EVALUATE_HELP);
   if (!options->positional.empty())
     return reportError(command, "unexpected argument '" + options->positional[0] + "'",
                        USAGE_ERROR);
@@ -131,6 +128,5 @@ int evaluateCommand(int argc, char** argv) {
   }
   if (answersPath && !answersFile.commit(error)) return reportError(command, error);
   printSummary(byGroup);
-  std::fflush(stdout);
-  return std::ferror(stdout) ? reportError(command, "cannot write standard output") : 0;
+  return finishStandardOutput(command);
 }

@@ -1,5 +1,8 @@
 #include "tools/group_training.h"
 
+#include <chrono>
+#include <cstddef>
+
 #include "engine/random.h"
 #include "recognizer/training_ahead.h"
 #include "recognizer/training_threads.h"
@@ -30,7 +33,7 @@ bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan, Ne
   const TrainingObserver observer = observerFor(plan, bar);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step);
-    if (plan.progress != nullptr) std::fflush(plan.progress);
+    flushOutput(plan.progress);
     if (!read) return groupReadFailed(command, plan, g);
     ++bar.groupsDone;
   }
@@ -45,11 +48,77 @@ bool trainAhead(const char* command, const GroupTrainingPlan& plan, NetworkBank&
                       sharedRandomSource());
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource());
-    if (plan.progress != nullptr) std::fflush(plan.progress);
+    flushOutput(plan.progress);
     if (!read) return groupReadFailed(command, plan, g);
     ++bar.groupsDone;
   }
   return true;
+}
+
+// What the check pass saw in the training file.
+struct FileSurvey {
+  uint32_t length = 0;
+  uint32_t records = 0;        // whole records
+  GroupRecordCounts counts{};  // of those, per group 0 to 19
+  uint32_t otherGroups = 0;    // of group bytes 20 to 255
+  uint32_t classesBeyond = 0;  // of groups 0 to 19, with a class byte of 5 or more
+};
+
+void countRecord(FileSurvey& survey, const uint8_t* record) {
+  const uint8_t group = record[offsetof(ImageRecord, group)];
+  const uint8_t classInGroup = record[offsetof(ImageRecord, classInGroup)];
+  ++survey.records;
+  if (group >= GROUP_COUNT) {
+    ++survey.otherGroups;
+    return;
+  }
+  ++survey.counts[group];
+  if (classInGroup >= CLASSES_PER_GROUP) ++survey.classesBeyond;
+}
+
+// The count followed by the words for one ("1 byte ... is") or for several
+// ("7 bytes ... are").
+std::string counted(uint32_t count, const char* one, const char* several) {
+  return std::to_string(count) + " " + (count == 1 ? one : several);
+}
+
+// One line for each kind of bytes that the training ignores or takes in a way
+// the file's writer may not have meant. The training itself takes the file as
+// it is, as the program does.
+void warnAbout(const char* command, const std::string& path, const FileSurvey& survey) {
+  auto warn = [&](const std::string& text) {
+    reportLine(command, "warning: " + path + ": " + text);
+  };
+  if (const uint32_t left = survey.length % RECORD_SIZE; left != 0)
+    warn(counted(left, "byte after the last whole record is ignored",
+                 "bytes after the last whole record are ignored"));
+  if (survey.otherGroups != 0)
+    warn(counted(survey.otherGroups, "record has a group beyond 19 and is ignored",
+                 "records have a group beyond 19 and are ignored"));
+  // Such a record's target marks none of the five classes: its step pulls
+  // all five outputs towards 0, and its error figure, taken only at the
+  // marked class, is 0.
+  if (survey.classesBeyond != 0)
+    warn(counted(survey.classesBeyond,
+                 "record of groups 0 to 19 has a class beyond 4; it is trained as belonging",
+                 "records of groups 0 to 19 have a class beyond 4; they are trained as belonging") +
+         " to none of the group's five classes (all five outputs pulled towards 0), with an error "
+         "of 0 in the progress lines");
+}
+
+// Why a file without a record of groups 0 to 19 is refused: what it holds.
+std::string nothingToTrain(const FileSurvey& survey) {
+  std::string what;
+  if (survey.length == 0)
+    what = "the file is empty";
+  else if (survey.records == 0)
+    what = counted(survey.length, "byte", "bytes") + ", less than one " +
+           std::to_string(RECORD_SIZE) + "-byte record";
+  else
+    what = survey.records == 1
+               ? "its one record has a group beyond 19"
+               : "its " + std::to_string(survey.records) + " records have groups beyond 19";
+  return "no record of groups 0 to 19 to train on (" + what + ")";
 }
 
 }  // namespace
@@ -65,27 +134,44 @@ bool readCommonTrainingOptions(const ParsedOptions& options, const char* command
 }
 
 bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank) {
-  // One streamed read to check the file and size the progress bar; every
-  // group then reads the file again itself.
-  GroupRecordCounts counts{};
-  uint32_t length = 0;
+  // One streamed read to check the file, say what of it goes unused and size
+  // the progress bar; every group then reads the file again itself.
+  FileSurvey survey;
   std::string error;
-  const bool read = readRecords(plan.dataPath, length, error, [&](const uint8_t* record) {
-    if (record[0] < GROUP_COUNT) ++counts[record[0]];
-  });
+  const bool read = readRecords(plan.dataPath, survey.length, error,
+                                [&](const uint8_t* record) { countRecord(survey, record); });
   if (!read) {
     reportError(command, plan.dataPath + ": " + error);
     return false;
   }
-  if (length < RECORD_SIZE) {
-    reportError(command,
-                plan.dataPath + ": holds no whole " + std::to_string(RECORD_SIZE) + "-byte record");
+  int64_t totalSteps = 0;
+  int32_t groupsWithRecords = 0;
+  for (uint32_t c : survey.counts) {
+    totalSteps += trainingStepsFor(c);
+    if (c != 0) ++groupsWithRecords;
+  }
+  if (groupsWithRecords == 0) {
+    reportError(command, plan.dataPath + ": " + nothingToTrain(survey));
     return false;
   }
-  int64_t totalSteps = 0;
-  for (uint32_t c : counts) totalSteps += trainingStepsFor(c);
+  warnAbout(command, plan.dataPath, survey);
 
-  ProgressBar bar(totalSteps, GROUP_COUNT, plan.showBar);
-  return plan.jobs <= 1 ? trainOneAfterAnother(command, plan, bank, bar)
-                        : trainAhead(command, plan, bank, bar);
+  const auto start = std::chrono::steady_clock::now();
+  int64_t steps = 0;
+  {
+    ProgressBar bar(totalSteps, GROUP_COUNT, plan.showBar);
+    const bool trained = plan.jobs <= 1 ? trainOneAfterAnother(command, plan, bank, bar)
+                                        : trainAhead(command, plan, bank, bar);
+    if (!trained) return false;
+    steps = bar.stepsDone.load();
+  }  // the bar's line is wiped before the summary
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  char summary[160];
+  std::snprintf(summary, sizeof summary, "trained %d %s%s, %lld steps in %.1f s",
+                static_cast<int>(groupsWithRecords), groupsWithRecords == 1 ? "group" : "groups",
+                groupsWithRecords == GROUP_COUNT ? "" : " (the others have no records)",
+                static_cast<long long>(steps), seconds);
+  reportLine(command, summary);
+  return true;
 }

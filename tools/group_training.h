@@ -31,6 +31,11 @@ bool readCommonTrainingOptions(const ParsedOptions& options, const char* command
 
 // Trains every group of the plan's file into `bank` (which must hold empty
 // networks). False, after one line on standard error naming `command`, when
-// the file cannot be read or holds no whole record, or when a group's own
-// read of it fails later (training stops there).
+// the file cannot be read or holds no record of groups 0 to 19 (nothing is
+// trained then), or when a group's own read of it fails later (training
+// stops there). The file is trained as it is, but first one warning line on
+// standard error tells each kind of bytes the training does not use as they
+// are: bytes after the last whole record, records of groups beyond 19, and
+// records with a class beyond 4. Once trained, one line sums up the groups,
+// steps and seconds.
 bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank);

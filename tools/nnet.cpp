@@ -2,8 +2,13 @@
 // one subcommand per task.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <string>
 
 #include "tools/commands.h"
+#include "tools/interrupt_cleanup.h"
+#include "tools/options.h"
 
 namespace {
 
@@ -24,20 +29,30 @@ constexpr Command COMMANDS[] = {
 #endif
 };
 
-void printHelp(std::FILE* out) {
-  std::fputs("usage: nnet COMMAND [ARGUMENTS]\n\ncommands:\n", out);
-  for (const Command& c : COMMANDS) std::fprintf(out, "  %-18s %s\n", c.name, c.summary);
-  std::fputs("\n'nnet COMMAND --help' describes one command.\n", out);
+std::string helpText() {
+  std::string text = "usage: nnet COMMAND [ARGUMENTS]\n\ncommands:\n";
+  for (const Command& c : COMMANDS) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-18s %s\n", c.name, c.summary);
+    text += line;
+  }
+  text +=
+      "\n'nnet help COMMAND' or 'nnet COMMAND --help' describes one command;\n"
+      "'nnet --version' prints the version.\n";
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any command makes a temporary file.
+  installInterruptCleanup();
   if (argc < 2) {
-    printHelp(stderr);
+    std::fputs(helpText().c_str(), stderr);
     return 2;
   }
   const char* name = argv[1];
+  if (std::strcmp(name, "--version") == 0) return printAndFinish("", "nnet " NN_VERSION "\n");
   if (std::strcmp(name, "help") == 0 || std::strcmp(name, "--help") == 0 ||
       std::strcmp(name, "-h") == 0) {
     if (argc >= 3) {
@@ -50,11 +65,22 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "nnet: unknown command '%s' (see nnet help)\n", argv[2]);
       return 2;
     }
-    printHelp(stdout);
-    return 0;
+    return printAndFinish("", helpText().c_str());
   }
   for (const Command& c : COMMANDS)
-    if (std::strcmp(name, c.name) == 0) return c.run(argc - 1, argv + 1);
+    if (std::strcmp(name, c.name) == 0) {
+      // Caught so that the stack unwinds: the output files' destructors then
+      // remove their temporaries (demo files of many pictures need more
+      // memory than a 32-bit process may have).
+      try {
+        return c.run(argc - 1, argv + 1);
+      } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "nnet %s: out of memory\n", name);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "nnet %s: %s\n", name, e.what());
+      }
+      return 1;
+    }
   std::fprintf(stderr, "nnet: unknown command '%s' (see nnet help)\n", name);
   return 2;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 std::optional<std::string> ParsedOptions::value(const std::string& name) const {
   auto it = values.find(name);
@@ -10,8 +11,42 @@ std::optional<std::string> ParsedOptions::value(const std::string& name) const {
   return it->second;
 }
 
+void reportLine(const char* command, const std::string& message) {
+  std::fprintf(stderr, "nnet%s%s: %s\n", *command != '\0' ? " " : "", command, message.c_str());
+}
+
+namespace {
+
+// Why standard output first failed in flushOutput; 0 while it has not.
+int standardOutputErrno = 0;
+
+}  // namespace
+
+void flushOutput(std::FILE* file) {
+  if (file == nullptr) return;
+  errno = 0;
+  if (std::fflush(file) != 0 && file == stdout && standardOutputErrno == 0)
+    standardOutputErrno = errno;
+}
+
+int printAndFinish(const char* command, const char* text) {
+  std::fputs(text, stdout);
+  return finishStandardOutput(command);
+}
+
+int finishStandardOutput(const char* command) {
+  // A write that failed earlier leaves the stream failed, and this flush
+  // may then fail without a reason of its own.
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int code = errno != 0 ? errno : standardOutputErrno;
+  if (flushed && !std::ferror(stdout)) return 0;
+  return reportError(command, std::string("standard output: ") +
+                                  (code != 0 ? std::strerror(code) : "write failed"));
+}
+
 int reportError(const char* command, const std::string& message, int status) {
-  std::fprintf(stderr, "nnet %s: %s\n", command, message.c_str());
+  reportLine(command, message);
   return status;
 }
 

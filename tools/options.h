@@ -3,6 +3,7 @@
 // else positional ("--" ends the options). "--help" and "-h" are always known.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,8 +35,25 @@ std::optional<ParsedOptions> parseOptions(int argc, char** argv,
 bool integerOption(const ParsedOptions& options, const char* command, const std::string& name,
                    long low, long high, long& out);
 
-// Writes "nnet COMMAND: MESSAGE" to standard error and returns `status`.
+// Writes "nnet COMMAND: MESSAGE" to standard error (a warning or a summary;
+// "nnet: MESSAGE" for an empty command).
+void reportLine(const char* command, const std::string& message);
+
+// The same for an error; returns `status`.
 int reportError(const char* command, const std::string& message, int status = 1);
+
+// Writes `text` to standard output and flushes it: 0, or 1 after a line that
+// says why standard output could not be written.
+int printAndFinish(const char* command, const char* text);
+
+// Flushes standard output: 0, or 1 after a line that says why it could not be
+// written (the reason of the first flushOutput that failed on it, when this
+// flush finds none).
+int finishStandardOutput(const char* command);
+
+// Flushes `file` (nothing for null); when it is standard output and the
+// flush fails, the reason is kept for finishStandardOutput.
+void flushOutput(std::FILE* file);
 
 // The exit status for a command line that cannot be used.
 constexpr int USAGE_ERROR = 2;

@@ -10,7 +10,7 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <sys/stat.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -30,20 +30,69 @@ std::string temporaryNameFor(const std::string& destination, int attempt) {
   return (path.parent_path() / name).string();
 }
 
+#ifdef _WIN32
+// The C library's number for a Windows error of creating a file.
+int errnoFor(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EINVAL;
+  }
+}
+#endif
+
 }  // namespace
 
 std::FILE* createExclusively(const std::string& path) {
 #ifdef _WIN32
-  const int fd =
-      _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
+  // CREATE_NEW fails on anything of that name, a link too. FILE_SHARE_DELETE
+  // lets the interrupt handler delete the file while it is being written.
+  const HANDLE handle =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errnoFor(GetLastError());
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    DeleteFileA(path.c_str());
+    return nullptr;
+  }
   std::FILE* file = _fdopen(fd, "wb");
-  if (file == nullptr) _close(fd);
+  if (file == nullptr) {
+    _close(fd);
+    DeleteFileA(path.c_str());
+  }
 #else
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   std::FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) ::close(fd);
+  if (file == nullptr) {
+    ::close(fd);
+    ::unlink(path.c_str());
+  }
 #endif
   return file;
 }
@@ -55,7 +104,11 @@ OutputFile::~OutputFile() {
 void OutputFile::discard() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
+  if (!temporary_.empty())
+    entry_.move([&] {
+      std::remove(temporary_.c_str());
+      return true;
+    });
   temporary_.clear();
 }
 
@@ -63,9 +116,10 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
   discard();
   destination_ = destination;
   failed_ = false;
+  writeErrno_ = 0;
   std::error_code ec;
   if (std::filesystem::is_directory(destination, ec)) {
-    error = destination + ": is a folder";
+    error = destination + ": " + std::strerror(EISDIR);
     return false;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -73,7 +127,13 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
     // Created only if nothing of that name exists, in the same call, so that
     // no other file (or link) of that name is ever written through.
     errno = 0;
-    file_ = createExclusively(name);
+    int createErrno = 0;
+    entry_.create(name, [&] {
+      file_ = createExclusively(name);
+      createErrno = errno;
+      return file_ != nullptr;
+    });
+    errno = createErrno;
     if (file_ == nullptr && errno == EEXIST) continue;
     if (file_ == nullptr) {
       error = destination + ": " + std::strerror(errno);
@@ -88,7 +148,11 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
 
 bool OutputFile::write(const void* data, size_t size) {
   if (file_ == nullptr || failed_) return false;
-  if (size != 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+  errno = 0;
+  if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
+    failed_ = true;
+    writeErrno_ = errno;
+  }
   return !failed_;
 }
 
@@ -97,13 +161,17 @@ bool OutputFile::finish(std::string& error) {
     error = destination_ + ": not open";
     return false;
   }
+  // The first failure tells why: a full disk shows in the write, the flush
+  // or only the close, whichever first gave the bytes to the system.
   errno = 0;
   const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_) && !failed_;
-  const int writeErrno = errno;
+  if (!flushed && writeErrno_ == 0) writeErrno_ = errno;
+  errno = 0;
   const bool closed = std::fclose(file_) == 0;
+  if (!closed && writeErrno_ == 0) writeErrno_ = errno;
   file_ = nullptr;
   if (!flushed || !closed) {
-    error = destination_ + ": " + (writeErrno != 0 ? std::strerror(writeErrno) : "write failed");
+    error = destination_ + ": " + (writeErrno_ != 0 ? std::strerror(writeErrno_) : "write failed");
     discard();
     return false;
   }
@@ -116,7 +184,10 @@ bool OutputFile::place(std::string& error) {
     return false;
   }
   std::error_code ec;
-  std::filesystem::rename(temporary_, destination_, ec);
+  entry_.move([&] {
+    std::filesystem::rename(temporary_, destination_, ec);
+    return !ec;
+  });
   if (ec) {
     error = destination_ + ": " + ec.message();
     discard();

@@ -24,10 +24,7 @@ int trainCommand(int argc, char** argv) {
   const char* command = argv[0];
   const auto options = parseOptions(argc, argv, {{"data", true}, {"jobs", true}});
   if (!options) return USAGE_ERROR;
-  if (options->help) {
-    std::fputs(TRAIN_HELP, stdout);
-    return 0;
-  }
+  if (options->help) return printAndFinish(command, TRAIN_HELP);
   if (!options->positional.empty())
     return reportError(command, "unexpected argument '" + options->positional[0] + "'",
                        USAGE_ERROR);
@@ -35,6 +32,5 @@ int trainCommand(int argc, char** argv) {
   if (!readCommonTrainingOptions(*options, command, plan)) return USAGE_ERROR;
   NetworkBank bank;
   if (!trainAllGroups(command, plan, bank)) return 1;
-  std::fflush(stdout);
-  return std::ferror(stdout) ? reportError(command, "cannot write standard output") : 0;
+  return finishStandardOutput(command);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -39,14 +41,17 @@ TEST_F(TrainingFileTest, ReadsWholeFileWithTrailingZero) {
 }
 
 TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyOnOneLine) {
-  // A missing file, a folder, and a sparse file of exactly 2 GiB.
+  // A missing file, a folder (named as one, on Windows too, where opening it
+  // fails for want of permission), and a sparse file of exactly 2 GiB.
   const std::string huge = pathOf("huge.bin");
   { std::ofstream(huge, std::ios::binary).put(0); }
   fs::resize_file(huge, uint64_t{1} << 31);
   const struct {
     std::string path;
     const char* reason;
-  } cases[] = {{pathOf("missing.bin"), "No such file"}, {dir_.string(), ""}, {huge, "2 GiB"}};
+  } cases[] = {{pathOf("missing.bin"), "No such file"},
+               {dir_.string(), std::strerror(EISDIR)},
+               {huge, "2 GiB"}};
   for (const auto& c : cases) {
     uint32_t length = 77;
     ::testing::internal::CaptureStderr();
@@ -135,14 +140,16 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
   }
 
   // Refused as a whole: missing, a folder; silent and empty when stopped.
-  for (const std::string& bad : {pathOf("missing.bin"), dir_.string()}) {
+  const std::pair<std::string, std::string> refused[] = {
+      {pathOf("missing.bin"), std::strerror(ENOENT)}, {dir_.string(), std::strerror(EISDIR)}};
+  for (const auto& [bad, reason] : refused) {
     GroupFileRead read;
     read.ok = true;
     read.counts[0] = 9;
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(loadGroupSamples(0, bad, read).empty());
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find(bad + ": "), 0u) << err;
+    EXPECT_EQ(err, bad + ": " + reason + "\n");
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.counts, GroupRecordCounts{});
   }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <regex>
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
@@ -50,7 +53,10 @@ class GroupTrainingTest : public TempFolderTest {
     plan.progress = out;
     plan.step = weightDependentStep;
     restartSharedRandom();
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(trainAllGroups("train", plan, bank));
+    told_ = ::testing::internal::GetCapturedStderr();
+    told_.erase(std::min(told_.size(), told_.rfind(" in ")));  // the time
     std::string text(static_cast<size_t>(std::ftell(out)), '\0');
     std::rewind(out);
     EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
@@ -58,6 +64,7 @@ class GroupTrainingTest : public TempFolderTest {
     return text;
   }
   std::string path_;
+  std::string told_;  // the last training's lines on standard error, up to the time
 };
 
 TEST_F(GroupTrainingTest, ThreadsGiveTheSameWeightsAndLinesAsOneAfterAnother) {
@@ -67,10 +74,15 @@ TEST_F(GroupTrainingTest, ThreadsGiveTheSameWeightsAndLinesAsOneAfterAnother) {
   EXPECT_EQ(draws, 3u * (600 + 7840));
   // 100 + 102 + 100 lines.
   EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 302);
+  const std::string told = told_;
+  EXPECT_NE(told.find("trained 3 groups (the others have no records), 302002 steps"),
+            std::string::npos)
+      << told;
 
   for (int32_t jobs : {2, 3, 20, 64}) {
     NetworkBank parallel;
     EXPECT_EQ(train(jobs, parallel), expected) << jobs;
+    EXPECT_EQ(told_, told) << jobs;
     EXPECT_EQ(sharedRandomDrawCount(), draws);
     for (int32_t g = 0; g < GROUP_COUNT; ++g) {
       ASSERT_EQ(layerCount(parallel.network(g)), layerCount(sequential.network(g))) << g;
@@ -84,17 +96,105 @@ TEST_F(GroupTrainingTest, ThreadsGiveTheSameWeightsAndLinesAsOneAfterAnother) {
   }
 }
 
-TEST_F(GroupTrainingTest, UnusableFilesAreRefusedWithOneLine) {
-  const std::string shortFile = write("short.bin", {'t', 'i', 'n', 'y'});
-  for (const std::string& path : {pathOf("missing.bin"), shortFile}) {
-    GroupTrainingPlan plan;
-    plan.dataPath = path;
+// A step that costs nothing, for tests that train many groups.
+float zeroStep(Network&, const Volume&, const Volume&) {
+  return 0.0f;
+}
+
+// Runs trainAllGroups on `path` with the free step; what it said on standard
+// error.
+std::string trainSaying(const std::string& path, NetworkBank& bank, bool& trained) {
+  GroupTrainingPlan plan;
+  plan.dataPath = path;
+  plan.jobs = 1;
+  plan.progress = nullptr;
+  plan.step = zeroStep;
+  ::testing::internal::CaptureStderr();
+  trained = trainAllGroups("train", plan, bank);
+  return ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(GroupTrainingTest, FilesWithoutARecordOfTheGroupsAreRefusedWithOneLine) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string says;  // after "nnet train: PATH: "
+  } cases[] = {
+      {"empty.bin", {}, "no record of groups 0 to 19 to train on (the file is empty)"},
+      {"short.bin",
+       {'t', 'i', 'n', 'y'},
+       "no record of groups 0 to 19 to train on (4 bytes, less than one 3074-byte record)"},
+      {"one-other.bin", joinRecords({solidRecord(20, 0, 9)}),
+       "no record of groups 0 to 19 to train on (its one record has a group beyond 19)"},
+      {"others.bin", joinRecords({solidRecord(255, 1, 9), solidRecord(31, 7, 9)}, 5),
+       "no record of groups 0 to 19 to train on (its 2 records have groups beyond 19)"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = write(c.name, c.bytes);
     NetworkBank bank;
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(trainAllGroups("train", plan, bank));
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("nnet train: " + path + ": ", 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    bool trained = true;
+    EXPECT_EQ(trainSaying(path, bank, trained), "nnet train: " + path + ": " + c.says + "\n");
+    EXPECT_FALSE(trained) << c.name;
+    for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(bank.network(g)), 0) << c.name;
+  }
+  NetworkBank bank;
+  bool trained = true;
+  const std::string missing = pathOf("missing.bin");
+  EXPECT_EQ(trainSaying(missing, bank, trained),
+            "nnet train: " + missing + ": " + std::strerror(ENOENT) + "\n");
+  EXPECT_FALSE(trained);
+}
+
+// Every kind of bytes the training passes over or takes oddly gets one
+// warning line with its count before the training, which still takes the
+// file as it is; one line sums up after it.
+TEST_F(GroupTrainingTest, WhatTheFileHoldsIsToldBeforeAndSummedUpAfter) {
+  std::vector<Record> allGroups;
+  for (uint8_t g = 0; g < GROUP_COUNT; ++g) allGroups.push_back(solidRecord(g, g % 5, g));
+  const std::string classes =
+      " to none of the group's five classes (all five outputs pulled towards 0), with an error "
+      "of 0 in the progress lines";
+  const struct {
+    std::vector<Record> records;
+    size_t extra;
+    std::vector<std::string> warnings;  // after "nnet train: warning: PATH: "
+    std::string trained;                // "trained ..." up to " in "
+  } cases[] = {
+      {{solidRecord(2, 1, 0), solidRecord(2, 7, 0), solidRecord(30, 0, 0), solidRecord(255, 9, 0),
+        solidRecord(2, 5, 0)},
+       1,
+       {"1 byte after the last whole record is ignored",
+        "2 records have a group beyond 19 and are ignored",
+        "2 records of groups 0 to 19 have a class beyond 4; they are trained as belonging" +
+            classes},
+       "trained 1 group (the others have no records), 100002 steps"},
+      {{solidRecord(0, 0, 0), solidRecord(7, 9, 0)},
+       RECORD_SIZE - 1,
+       {"3073 bytes after the last whole record are ignored",
+        "1 record of groups 0 to 19 has a class beyond 4; it is trained as belonging" + classes},
+       "trained 2 groups (the others have no records), 200000 steps"},
+      {{solidRecord(20, 0, 0), solidRecord(5, 4, 0)},
+       0,
+       {"1 record has a group beyond 19 and is ignored"},
+       "trained 1 group (the others have no records), 100000 steps"},
+      {allGroups, 0, {}, "trained 20 groups, 2000000 steps"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = writeRecords(c.records, c.extra);
+    NetworkBank bank;
+    bool trained = false;
+    const std::string err = trainSaying(path, bank, trained);
+    EXPECT_TRUE(trained) << err;
+    std::string expected;
+    for (const std::string& w : c.warnings)
+      expected += "nnet train: warning: " + path + ": " + w + "\n";
+    EXPECT_EQ(err.substr(0, expected.size()), expected);
+    const std::string summary = err.substr(std::min(expected.size(), err.size()));
+    const std::string head = "nnet train: " + c.trained + " in ";
+    EXPECT_EQ(summary.substr(0, head.size()), head);
+    EXPECT_TRUE(std::regex_match(summary.substr(std::min(head.size(), summary.size())),
+                                 std::regex("[0-9]+\\.[0-9] s\n")))
+        << summary;
   }
 }
 
@@ -122,6 +222,22 @@ TEST_F(GroupTrainingTest, ALaterGroupsFailedReadFailsTheCommand) {
       << err;
   EXPECT_GT(layerCount(bank.network(0)), 0);
   EXPECT_EQ(layerCount(bank.network(4)), 0);
+}
+
+// What the warning says of a class beyond 4 is what training does: the
+// sample marks no class, the step's error figure is 0, and every output
+// moves towards 0.
+TEST(ClassBeyondFourTest, TrainsTowardsNoClassWithAnErrorOfZero) {
+  restartSharedRandom();
+  Network network;
+  appendGroupLayers(network, RECORD_IMAGE_SIZE);
+  const TrainingSample sample = sampleFromRecord(solidRecord(3, 9, 120).data());
+  forwardNetwork(network, sample.image);
+  const Volume before = lastLayer(network).output;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(trainStep(network, sample.image, sample.target), 0.0f);
+  forwardNetwork(network, sample.image);
+  for (int k = 0; k < CLASSES_PER_GROUP; ++k)
+    EXPECT_LT(lastLayer(network).output[k], before[k]) << k;
 }
 
 TEST(EvaluationTest, AnswerLinesAreWholeWhateverTheirLength) {

@@ -1,6 +1,24 @@
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "cli_support.h"
 #include "dataset/training_file.h"
+#include "tools/interrupt_cleanup.h"
+
+extern char** environ;
 
 namespace {
 
@@ -28,10 +46,14 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"train --jobs many", 2, "--jobs"},
       {"train extra", 2, "unexpected argument"},
       {"train --data missing.bin", 1, "missing.bin: No such file"},
-      {"train --data empty.bin", 1, "no whole"},
+      {"train --data empty.bin", 1, "empty.bin: no record of groups 0 to 19 to train on"},
+      {"train --data out", 1, "out: Is a directory"},
       {"train", 1, "data/train.bin"},
       {"evaluate --data train.bin", 2, "--test"},
       {"evaluate --data train.bin --test missing.bin", 1, "missing.bin"},
+      {"evaluate --data train.bin --test out", 1, "out: Is a directory"},
+      {"evaluate --data empty.bin --test train.bin --answers out/a.tsv", 1,
+       "empty.bin: no record of groups 0 to 19 to train on"},
       {"evaluate --data train.bin --test test-partial.bin --answers out/a.tsv", 1, "length"},
       {"evaluate --data train.bin --test test-class.bin --answers out/a.tsv", 1, "class 5"},
       {"evaluate --data train.bin --test train.bin --answers nofolder/a.tsv", 1, "a.tsv"},
@@ -41,7 +63,7 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"convert-cifar100 cifar-coarse.bin out/x.bin", 1, "record 1: coarse label 20"},
       {"convert-cifar100 cifar-fine.bin out/x.bin", 1, "fine label 100"},
       {"convert-cifar100 cifar-mismatch.bin out/x.bin", 1, "record 1: fine label 41"},
-      {"convert-cifar100 cifar-good.bin out", 1, "folder"},
+      {"convert-cifar100 cifar-good.bin out", 1, "out: Is a directory"},
       {"demo-data", 2, "one argument"},
       {"demo-data out/d.bin --per-class 0", 2, "--per-class"},
       {"demo-data out/d.bin --groups 3,20", 2, "--groups"},
@@ -60,18 +82,45 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
   }
 }
 
-TEST_F(NnetCliTest, HelpForEveryCommand) {
-  for (const char* command : {"train", "evaluate", "convert-cifar100", "demo-data"}) {
-    for (const std::string& args :
-         {std::string(command) + " --help", std::string("help ") + command}) {
+// Every command that "nnet help" lists (bench too, where it is built) has
+// its usage on standard output for "--help" and "nnet help COMMAND", status 0.
+TEST_F(NnetCliTest, HelpForEveryCommandAndTheVersion) {
+  const CliResult list = nnet("help");
+  EXPECT_EQ(list.status, 0);
+  std::vector<std::string> commands;
+  std::istringstream lines(list.out.substr(list.out.find("commands:\n")));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("  ", 0) == 0) commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  for (const char* command : {"train", "evaluate", "convert-cifar100", "demo-data"})
+    EXPECT_NE(std::find(commands.begin(), commands.end(), command), commands.end()) << list.out;
+  for (const std::string& command : commands)
+    for (const std::string& args : {command + " --help", "help " + command}) {
       const CliResult r = nnet(args);
       EXPECT_EQ(r.status, 0) << args;
-      EXPECT_EQ(r.out.rfind(std::string("usage: nnet ") + command, 0), 0u) << r.out;
+      EXPECT_EQ(r.out.rfind("usage: nnet " + command, 0), 0u) << r.out;
+      EXPECT_EQ(r.err, "") << args;
     }
+
+  const CliResult version = nnet("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "nnet " NN_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+// Standard output that cannot be written is an error naming the reason.
+TEST_F(NnetCliTest, AnUnwritableStandardOutputIsAnError) {
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {{"--version", "nnet: "}, {"help", "nnet: "}, {"help train", "nnet train: "}};
+  for (const auto& c : cases) {
+    const int raw = std::system(
+        ("cd '" + dir_.string() + "' && '" NNET_PATH "' " + c.args + " > /dev/full 2> stderr.txt")
+            .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << c.args;
+    EXPECT_EQ(read("stderr.txt"),
+              std::string(c.says) + "standard output: " + std::strerror(ENOSPC) + "\n");
   }
-  const CliResult r = nnet("help");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("convert-cifar100"), std::string::npos);
 }
 
 TEST_F(NnetCliTest, ConvertCifar100RewritesTheClassByte) {
@@ -95,7 +144,8 @@ TEST_F(NnetCliTest, ConvertCifar100RewritesTheClassByte) {
 
 TEST_F(NnetCliTest, DemoDataWritesBothFilesOrNeither) {
   // Files may grow to 1 MiB here: the training file (100 pictures, 0.3 MB)
-  // fits, the test file (5000 pictures, 15 MB) cannot be written whole.
+  // fits, the test file (5000 pictures, 15 MB) cannot be written whole, and
+  // the line says why.
   const std::string command = "cd '" + dir_.string() +
                               "' && trap '' XFSZ && ulimit -f 1024 && '" NNET_PATH
                               "' demo-data out/train.bin --test out/test.bin --per-class 1"
@@ -104,7 +154,7 @@ TEST_F(NnetCliTest, DemoDataWritesBothFilesOrNeither) {
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 1);
   const std::string err = read("stderr.txt");
-  EXPECT_EQ(err.rfind("nnet demo-data: out/test.bin: ", 0), 0u) << err;
+  EXPECT_EQ(err, "nnet demo-data: out/test.bin: " + std::string(std::strerror(EFBIG)) + "\n");
   EXPECT_EQ(filesIn("out"), 0u) << "the training file appeared without the test file";
 }
 
@@ -132,6 +182,107 @@ TEST_F(NnetCliTest, DemoDataIsFixedInterleavedAndSized) {
   for (size_t i = 0; i < c.size() / RECORD_SIZE; ++i)
     EXPECT_EQ(static_cast<uint8_t>(c[i * RECORD_SIZE]), groups[i % 3]);
   EXPECT_EQ(filesIn("out"), 4u);
+}
+
+// Starts `argv` in `dir` with the interrupt signals at their default action
+// (whatever the test was started with), its output in files there, and
+// `environment` added to the test's own. Sends `sig` as soon as the first
+// temporary file shows in dir/out, and returns the wait status.
+int interruptOnceTemporaryShows(const std::filesystem::path& dir,
+                                const std::vector<std::string>& argv, int sig,
+                                const std::vector<std::string>& environment = {}) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
+  posix_spawn_file_actions_addopen(&files, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigemptyset(&none);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<char*> args, env;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &files, &attributes, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    ADD_FAILURE() << argv[0] << ": " << std::strerror(spawned);
+    return -1;
+  }
+  auto temporaryShows = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+      if (entry.path().filename().string().find(".tmp") != std::string::npos) return true;
+    return false;
+  };
+  int status = 0;
+  while (!temporaryShows()) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ADD_FAILURE() << argv[1] << " ended before its temporary showed";
+      return status;
+    }
+    usleep(1000);
+  }
+  kill(pid, sig);
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// An interrupt while output files are being made removes their temporaries
+// and ends nnet by the signal itself (the shell sees 128 + its number):
+// while a demo file is made (one or two), and while evaluate trains before
+// writing its answers.
+TEST_F(NnetCliTest, AnInterruptLeavesNoTemporaryAndEndsByItsSignal) {
+  write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  const struct {
+    int sig;
+    std::vector<std::string> args;
+  } cases[] = {
+      {SIGINT, {NNET_PATH, "demo-data", "out/d.bin", "--per-class", "1000"}},
+      {SIGTERM,
+       {NNET_PATH, "demo-data", "out/d.bin", "--test", "out/t.bin", "--per-class", "1000"}},
+      {SIGHUP,
+       {NNET_PATH, "evaluate", "--data", "train.bin", "--test", "test.bin", "--answers",
+        "out/a.tsv", "--jobs", "2"}},
+  };
+  for (const auto& c : cases) {
+    const int status = interruptOnceTemporaryShows(dir_, c.args, c.sig);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.args[1] << " " << status;
+    EXPECT_EQ(filesIn("out"), 0u) << c.args[1];
+    EXPECT_EQ(read("stderr.txt"), "") << c.args[1];
+  }
+}
+
+// The same for the Windows build under Wine, which hands a SIGINT to the
+// program as a Ctrl-C event; the process then ends with
+// STATUS_CONTROL_C_EXIT, of which a Linux parent sees the low byte. Needs
+// build/win32 and the Wine prefix that its tests use.
+TEST_F(NnetCliTest, CtrlCUnderWineLeavesNoTemporary) {
+  const std::string program = NNET_WIN32_PATH, wine = WINE_PROGRAM, prefix = WINE_PREFIX;
+  if (wine.empty() || !std::filesystem::exists(program) || !std::filesystem::is_directory(prefix))
+    GTEST_SKIP() << "needs Wine, " << program << " and the Wine prefix " << prefix;
+  const int status = interruptOnceTemporaryShows(
+      dir_, {wine, program, "demo-data", "out/d.bin", "--test", "out/t.bin", "--per-class", "1000"},
+      SIGINT, {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (INTERRUPTED_STATUS_WINDOWS & 0xFF))
+      << status;
+  // The handler deletes temporaries that are still open, whose names go as
+  // their handles close; Wine's server closes a dead process's handles just
+  // after the process is seen to end, so wait for that server to finish.
+  if (filesIn("out") != 0) {
+    EXPECT_EQ(std::system(("WINEPREFIX='" + prefix + "' '" WINESERVER_PROGRAM "' -w").c_str()), 0);
+  }
+  EXPECT_EQ(filesIn("out"), 0u);
 }
 
 }  // namespace

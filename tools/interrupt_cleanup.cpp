@@ -1,0 +1,200 @@
+#include "tools/interrupt_cleanup.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The tool has at most two output files open at once; the table has room for
+// a few more. 4096 bytes is the longest path Linux opens.
+constexpr int SLOT_COUNT = 8;
+constexpr size_t PATH_BYTES = 4096;
+
+enum SlotState : int {
+  FREE,      // names nothing
+  BUSY,      // being changed by a step
+  NAMED,     // names a temporary file
+  CLEANING,  // taken by the handler: its file is removed and it stays taken
+};
+
+struct Slot {
+  std::atomic<int> state{FREE};
+  char path[PATH_BYTES];
+};
+
+// Lock-free, or a signal handler could not read them.
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+Slot slots[SLOT_COUNT];
+std::atomic<bool> ending{false};
+
+#ifdef _WIN32
+
+// The handler runs on a thread of its own, so a step holds nothing back.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {}
+};
+
+[[noreturn]] void waitForTheEnd() {
+  for (;;) Sleep(INFINITE);
+}
+
+void pauseWhileBusy() {
+  Sleep(1);
+}
+
+// The temporaries are opened with FILE_SHARE_DELETE (see createExclusively),
+// so that one still being written can be deleted: its name goes when the
+// process ends and its handle with it.
+void removeFile(const char* path) {
+  DeleteFileA(path);
+}
+
+#else
+
+// The interrupt signals wait in this thread for the object's lifetime.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Another thread runs the handler, which ends the process; the signals are
+// held here, so this thread never runs it itself.
+[[noreturn]] void waitForTheEnd() {
+  for (;;) pause();
+}
+
+// Only another thread holds a slot busy while the handler runs (the thread
+// that takes a step holds the signals back), for no more than one create,
+// rename or remove: spinning is enough, and safe in a signal handler.
+void pauseWhileBusy() {}
+
+void removeFile(const char* path) {
+  unlink(path);
+}
+
+#endif
+
+// Takes every slot for the handler, removing the file each one names; a slot
+// being changed is waited for. Afterwards no step can enter a file.
+void removeEveryTemporary() {
+  for (Slot& slot : slots) {
+    for (;;) {
+      int state = slot.state.load(std::memory_order_acquire);
+      if (state == BUSY) {
+        pauseWhileBusy();
+        continue;
+      }
+      if (state == CLEANING) break;
+      if (!slot.state.compare_exchange_weak(state, CLEANING, std::memory_order_acq_rel)) continue;
+      if (state == NAMED) removeFile(slot.path);
+      break;
+    }
+  }
+}
+
+#ifdef _WIN32
+
+// Runs on a thread that the system starts for the event. TerminateProcess
+// rather than ExitProcess: the latter would first run the C library's exit
+// work, which could wait for a lock that a stopped thread holds.
+BOOL WINAPI onConsoleEvent(DWORD) {
+  if (ending.exchange(true)) waitForTheEnd();  // a second event: the first one ends it
+  removeEveryTemporary();
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(INTERRUPTED_STATUS_WINDOWS));
+  waitForTheEnd();
+}
+
+#else
+
+// Only async-signal-safe calls: atomics, unlink, signal and raise. The signal
+// is held back while the handler runs, so raising it again ends the process
+// as soon as the handler returns, by the default action.
+void onSignal(int sig) {
+  if (ending.exchange(true)) waitForTheEnd();  // a second signal: the first one ends it
+  removeEveryTemporary();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+#endif
+
+}  // namespace
+
+void installInterruptCleanup() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  // While one of them is handled, the others wait.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored when the tool started (nohup, a shell's background
+    // job) stays ignored.
+    struct sigaction before;
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+#endif
+}
+
+TemporaryEntry::~TemporaryEntry() {
+  move([] { return true; });
+}
+
+bool TemporaryEntry::create(const std::string& path, const std::function<bool()>& create) {
+  InterruptsHeld held;
+  if (slot_ >= 0 || path.size() >= PATH_BYTES) return create();
+  int slot = -1;
+  for (int i = 0; i < SLOT_COUNT && slot < 0; ++i) {
+    int state = FREE;
+    if (slots[i].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel)) slot = i;
+  }
+  // No free slot: the handler has taken them all, or the table is full.
+  if (slot < 0 && ending.load()) waitForTheEnd();
+  const bool created = create();
+  if (slot < 0) return created;
+  if (created) {
+    std::memcpy(slots[slot].path, path.c_str(), path.size() + 1);
+    slot_ = slot;
+  }
+  slots[slot].state.store(created ? NAMED : FREE, std::memory_order_release);
+  return created;
+}
+
+bool TemporaryEntry::move(const std::function<bool()>& move) {
+  InterruptsHeld held;
+  if (slot_ < 0) return move();
+  int state = NAMED;
+  if (!slots[slot_].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel))
+    waitForTheEnd();  // the handler has taken it
+  const bool gone = move();
+  slots[slot_].state.store(gone ? FREE : NAMED, std::memory_order_release);
+  if (gone) slot_ = -1;
+  return gone;
+}

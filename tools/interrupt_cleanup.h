@@ -1,0 +1,47 @@
+// Removing the tool's temporary files when it is interrupted: SIGINT, SIGTERM
+// and SIGHUP on Linux; Ctrl-C, Ctrl-Break and closing the console window on
+// Windows (every console event). The handler removes every temporary file in
+// the table below and then ends the process as the interrupt would have: on
+// Linux the same signal again with its default action, so that the shell sees
+// 128 + its number (130 for SIGINT, 143 for SIGTERM); on Windows with
+// STATUS_CONTROL_C_EXIT, the status of the console's own handler.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Installs the handlers; once, at the start of main.
+void installInterruptCleanup();
+
+// The status of a process ended by the Windows handler (0xC000013A).
+constexpr unsigned long INTERRUPTED_STATUS_WINDOWS = 0xC000013AUL;
+
+// One temporary file's entry in the table that the handler reads. The table
+// is a fixed number of fixed-size entries, each with an atomic state, so that
+// a signal handler reads it without allocating or locking. An entry changes
+// only together with what happens to its file (created, renamed away or
+// removed), as one step: meanwhile the handler waits for the step to end, and
+// on Linux the interrupt signals wait in the thread that takes it, so the
+// handler never waits for the thread it interrupted and never sees an entry
+// that names a file not yet made or a path half written. Once the handler has
+// begun, a step waits for the process to end.
+class TemporaryEntry {
+ public:
+  TemporaryEntry() = default;
+  ~TemporaryEntry();  // forgets the entry; its file must be gone by then
+  TemporaryEntry(const TemporaryEntry&) = delete;
+  TemporaryEntry& operator=(const TemporaryEntry&) = delete;
+
+  // Runs `create`, which makes the file of `path` and says whether it did,
+  // and if it did, enters `path`: when the table has room and the path fits,
+  // or else an interrupt would leave that file behind. The entry must name
+  // nothing before.
+  bool create(const std::string& path, const std::function<bool()>& create);
+
+  // Runs `move`, which removes or renames the entered file and says whether
+  // its name is gone, and if it is, the entry names nothing any more.
+  bool move(const std::function<bool()>& move);
+
+ private:
+  int slot_ = -1;  // in the table; -1 when the entry names nothing
+};
