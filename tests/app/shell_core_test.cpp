@@ -338,12 +338,15 @@ class NoTrainingData : public TempFolderTest {
 // A file that trains no group says so once, names the reason, and keeps the
 // line; Enter then does nothing. The file's own path is shown as written.
 TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
+  const std::string folder = pathOf("folder");
+  std::filesystem::create_directory(folder);
   const struct {
     const char* name;
     std::string file;
     const char* reason;
   } cases[] = {
       {"missing", pathOf("absent.bin"), "No such file or directory"},
+      {"a folder", folder, "Is a directory"},
       {"empty", write("empty.bin", {}), "empty file"},
       {"short", write("short.bin", std::vector<uint8_t>(3073, 1)), "shorter than one record"},
       {"foreign groups",
