@@ -82,6 +82,8 @@ stage "build debug" configureAndBuild debug
 stage "build win32" configureAndBuild win32
 stage "build fuzz" configureAndBuild fuzz
 
+# The release tests run some Windows programs under Wine too (in this prefix).
+stage "prepare Wine" prepareWine
 stage "test release" ctest --preset release -j "$JOBS"
 stage "test debug" ctest --preset debug -j "$JOBS"
 stage "test win32 (Wine)" winTests
