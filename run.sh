@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake libx11-dev xfonts-base libgtest-dev libbenchmark-dev)
+packages=(build-essential cmake libx11-dev libxext-dev xfonts-base libgtest-dev libbenchmark-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

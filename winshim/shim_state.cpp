@@ -122,6 +122,7 @@ void resizeClient(HWND handle, int width, int height) {
   window->clientWidth = width;
   window->clientHeight = height;
   window->surface.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFFu);
+  markDrawn(*window, RECT{0, 0, width, height});
   window->sizeReported = true;
   if (window->visible && (window->classStyle & (CS_HREDRAW | CS_VREDRAW))) {
     invalidateWindow(*window, nullptr, true);
@@ -174,7 +175,7 @@ BOOL endPaint(HWND handle, const PAINTSTRUCT* paint) {
       context && context->window == handle) {
     s.contexts.remove(paint->hdc);
   }
-  flushX();
+  presentWindow(*findWindow(handle));
   return TRUE;
 }
 
@@ -187,6 +188,20 @@ bool isEmpty(RECT r) {
   return r.left >= r.right || r.top >= r.bottom;
 }
 
+void markDrawn(ShimWindow& window, RECT rect) {
+  RECT r = clipToClient(window, rect);
+  if (isEmpty(r)) return;
+  if (!window.hasDrawn) {
+    window.drawn = r;
+    window.hasDrawn = true;
+    return;
+  }
+  window.drawn.left = std::min(window.drawn.left, r.left);
+  window.drawn.top = std::min(window.drawn.top, r.top);
+  window.drawn.right = std::max(window.drawn.right, r.right);
+  window.drawn.bottom = std::max(window.drawn.bottom, r.bottom);
+}
+
 void fillSurface(ShimWindow& window, RECT rect, uint32_t colour) {
   RECT r = clipToClient(window, rect);
   if (isEmpty(r)) return;
@@ -194,7 +209,20 @@ void fillSurface(ShimWindow& window, RECT rect, uint32_t colour) {
     uint32_t* row = window.surface.data() + static_cast<size_t>(y) * window.clientWidth;
     std::fill(row + r.left, row + r.right, colour);
   }
-  if (window.xWindow) fillXRect(window.xWindow, r, colour);
+  markDrawn(window, r);
+}
+
+void presentWindow(ShimWindow& window) {
+  RECT drawn = window.hasDrawn ? window.drawn : RECT{0, 0, 0, 0};
+  window.hasDrawn = false;
+  if (window.xWindow) {
+    presentXWindow(window.xWindow, window.surface.data(), window.clientWidth, window.clientHeight,
+                   drawn);
+  }
+}
+
+void presentWindows() {
+  for (auto& [handle, window] : shim().windows) presentWindow(window);
 }
 
 void resetState() {
