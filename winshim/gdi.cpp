@@ -6,6 +6,7 @@
 #include <winshim/gdi.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -132,12 +133,26 @@ BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source
   const ShimGdiObject& bitmap = *picture;
   RECT r = clipToClient(window, RECT{x, y, x + width, y + height});
   if (isEmpty(r)) return TRUE;
+  // Repainting the same picture is the common case (the program repaints on
+  // every tick): when this copy is the last one again, from the same pixels,
+  // only the rows drawn on since can differ from what it would write.
+  std::array<long long, 8> geometry{x,       y,       width,       height,
+                                    sourceX, sourceY, sourceWidth, sourceHeight};
+  bool again = window.hasStretch && window.stretchGeometry == geometry &&
+               window.stretchSourceWidth == bitmap.width &&
+               window.stretchSourceHeight == bitmap.height && window.stretchSource == bitmap.pixels;
+  int top = r.top, bottom = r.bottom;
+  if (again) {
+    if (!window.hasTouched) return TRUE;
+    top = std::max(top, static_cast<int>(window.touched.top));
+    bottom = std::min(bottom, static_cast<int>(window.touched.bottom));
+  }
   // Nearest neighbour: destination pixel i of the run takes source pixel
   // i * sourceSize / size, so enlarging repeats every source pixel. The
   // source column of each destination column is worked out once, and each
   // destination row once per source row; a row that the surface already
-  // holds is left as it is and not marked as drawn, so that repainting the
-  // same picture gives the display nothing to compare or send.
+  // holds is left as it is and not marked as drawn, so that the display has
+  // nothing of it to compare or send.
   int runWidth = r.right - r.left;
   std::vector<long long> sourceColumns(static_cast<size_t>(runWidth));
   for (int i = 0; i < runWidth; ++i) {
@@ -147,7 +162,7 @@ BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source
   std::vector<uint32_t> run(static_cast<size_t>(runWidth));
   long long builtFor = 0;
   bool built = false;
-  for (int dy = r.top; dy < r.bottom; ++dy) {
+  for (int dy = top; dy < bottom; ++dy) {
     long long sy = sourceY + static_cast<long long>(dy - y) * sourceHeight / height;
     if (!built || sy != builtFor) {
       bool rowInside = sy >= 0 && sy < bitmap.height;
@@ -167,6 +182,14 @@ BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source
     std::memcpy(row, run.data(), run.size() * 4);
     markDrawn(window, RECT{r.left, dy, r.right, dy + 1});
   }
+  if (!again) {
+    window.hasStretch = true;
+    window.stretchGeometry = geometry;
+    window.stretchSourceWidth = bitmap.width;
+    window.stretchSourceHeight = bitmap.height;
+    window.stretchSource = bitmap.pixels;
+  }
+  window.hasTouched = false;
   return TRUE;
 }
 

@@ -188,18 +188,27 @@ bool isEmpty(RECT r) {
   return r.left >= r.right || r.top >= r.bottom;
 }
 
+namespace {
+
+void extend(bool& has, RECT& box, RECT r) {
+  if (!has) {
+    box = r;
+    has = true;
+    return;
+  }
+  box.left = std::min(box.left, r.left);
+  box.top = std::min(box.top, r.top);
+  box.right = std::max(box.right, r.right);
+  box.bottom = std::max(box.bottom, r.bottom);
+}
+
+}  // namespace
+
 void markDrawn(ShimWindow& window, RECT rect) {
   RECT r = clipToClient(window, rect);
   if (isEmpty(r)) return;
-  if (!window.hasDrawn) {
-    window.drawn = r;
-    window.hasDrawn = true;
-    return;
-  }
-  window.drawn.left = std::min(window.drawn.left, r.left);
-  window.drawn.top = std::min(window.drawn.top, r.top);
-  window.drawn.right = std::max(window.drawn.right, r.right);
-  window.drawn.bottom = std::max(window.drawn.bottom, r.bottom);
+  extend(window.hasDrawn, window.drawn, r);
+  extend(window.hasTouched, window.touched, r);
 }
 
 void fillSurface(ShimWindow& window, RECT rect, uint32_t colour) {

@@ -12,6 +12,7 @@
 #include <winshim/recorded_call.h>
 #include <winshim/types.h>
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -60,6 +61,14 @@ struct ShimWindow {
   // there can it differ from what the display was last given.
   bool hasDrawn = false;
   RECT drawn = {0, 0, 0, 0};
+  // The last stretched copy onto the surface, and the part drawn on since by
+  // anything: outside `touched`, the surface still holds what the copy wrote.
+  bool hasStretch = false;
+  std::array<long long, 8> stretchGeometry{};  // destination and source rectangles
+  int stretchSourceWidth = 0, stretchSourceHeight = 0;
+  std::vector<uint32_t> stretchSource;  // the bitmap's pixels
+  bool hasTouched = false;
+  RECT touched = {0, 0, 0, 0};
   unsigned long xWindow = 0;  // 0 without a display, or once the X window is gone
 };
 
@@ -156,7 +165,8 @@ BOOL endPaint(HWND window, const PAINTSTRUCT* paint);
 
 RECT clipToClient(const ShimWindow& window, RECT rect);
 bool isEmpty(RECT rect);
-// Notes that `rect` of the surface was drawn on (or may have been).
+// Notes that `rect` of the surface was drawn on (or may have been); every
+// change to the surface goes with one.
 void markDrawn(ShimWindow& window, RECT rect);
 // Fills part of the client picture.
 void fillSurface(ShimWindow& window, RECT rect, uint32_t colour);

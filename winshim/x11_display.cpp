@@ -259,7 +259,10 @@ void turnOffSharedMemory() {
 // A shared memory image of the picture's size, attached by the server; false
 // (and shared memory turned off) when the server cannot attach one.
 bool attachSharedImage(ShownPicture& picture) {
-  XShmSegmentInfo segment{};
+  // The image keeps a pointer to the segment's record: it lives in the
+  // picture, which stays where it is in the map.
+  XShmSegmentInfo& segment = picture.segment;
+  segment = XShmSegmentInfo{};
   XImage* image = XShmCreateImage(x.display, x.visual, static_cast<unsigned>(x.depth), ZPixmap,
                                   nullptr, &segment, static_cast<unsigned>(picture.width),
                                   static_cast<unsigned>(picture.height));
@@ -288,11 +291,11 @@ bool attachSharedImage(ShownPicture& picture) {
     if (address != reinterpret_cast<void*>(-1)) shmdt(address);
     image->data = nullptr;
     XDestroyImage(image);
+    segment = XShmSegmentInfo{};
     x.sharedMemory = false;
     return false;
   }
   picture.shared = image;
-  picture.segment = segment;
   return true;
 }
 
