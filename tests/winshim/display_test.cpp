@@ -153,6 +153,20 @@ class OnDisplay : public ::testing::Test {
     EXPECT_EQ(wrong, 0);
   }
 
+  // Below the text line, the client picture is the picture stretched.
+  void expectClientShowsPicture() {
+    int width = 0, height = 0;
+    std::vector<uint32_t> client = winshimClientPixels(window, &width, &height);
+    int wrong = 0;
+    for (int y = 13; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint32_t expected = picture[(y * SIDE / height) * SIDE + x * SIDE / width];
+        if (client[static_cast<size_t>(y) * width + x] != expected) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+
   static ::Display* other;  // a second connection, as another client
   HWND window = nullptr;
   unsigned long xWindow = 0;
@@ -206,6 +220,7 @@ TEST_F(OnDisplay, AChangeSendsTheRowsAndColumnsItTouched) {
       EXPECT_LT(sent.pixels, WIDTH * 13);
     }
     expectScreenShowsClient();
+    expectClientShowsPicture();
     // The changed picture, painted again, sends nothing more.
     before = winshimDisplayTraffic();
     runPaints(3);
@@ -225,6 +240,7 @@ TEST_F(OnDisplay, AnExposedPartIsSentAgain) {
   EXPECT_EQ(sent.images, 1);
   EXPECT_EQ(sent.pixels, 40 * 20);
   expectScreenShowsClient();
+  expectClientShowsPicture();
 }
 
 TEST_F(OnDisplay, ANewSizeIsSentWhole) {
@@ -239,6 +255,7 @@ TEST_F(OnDisplay, ANewSizeIsSentWhole) {
   EXPECT_EQ(sent.images, 1);
   EXPECT_EQ(sent.pixels, 200 * 120);
   expectScreenShowsClient();
+  expectClientShowsPicture();
 }
 
 TEST_F(OnDisplay, FramesGoThroughSharedMemoryWhereTheServerHasIt) {
