@@ -59,6 +59,7 @@ struct Connection {
 };
 
 Connection x;
+bool refused = false;
 
 const char* programName() {
   return program_invocation_short_name;
@@ -403,6 +404,7 @@ bool openDisplay() {
     } else {
       std::fprintf(stderr, "%s: cannot open the X display %s\n", programName(), name);
     }
+    refused = true;
     return false;
   }
   x.name = DisplayString(x.display);
@@ -612,6 +614,10 @@ void closeDisplay() {
 
 DisplayTraffic displayTraffic() {
   return x.traffic;
+}
+
+bool displayRefused() {
+  return refused;
 }
 
 void syncDisplay() {

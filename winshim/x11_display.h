@@ -47,6 +47,8 @@ struct DisplayTraffic {
 // Opens the connection named by DISPLAY. From then on a lost connection ends
 // the process with status 1 after one line on standard error.
 bool openDisplay();
+// True once openDisplay has failed for want of a display it could open.
+bool displayRefused();
 // A new, unmapped X window; 0 when the display refuses one.
 unsigned long createXWindow(int x, int y, int width, int height, const std::string& title,
                             const std::string& className);
