@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake libx11-dev xfonts-base libgtest-dev libbenchmark-dev)
+packages=(build-essential cmake libx11-dev libxext-dev xfonts-base libgtest-dev libbenchmark-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -38,7 +38,9 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 status=0
 build/release/app/neuralnetwork || status=$?
-if [ "$status" -ne 0 ]; then
+# Status 3 is the program's own for an X display it could not open. Any other
+# failure is not the display's: the program has said what went wrong.
+if [ "$status" -eq 3 ]; then
   echo "The program could not open its window on DISPLAY=$DISPLAY. $xvfb_hint" >&2
 fi
 exit "$status"

@@ -1,14 +1,36 @@
 // Painting, text, device contexts, bitmaps and brushes. Every drawing lands
-// in the window's in-memory client picture and, with a display, on screen.
+// in the window's in-memory client picture (text too, in the display's font
+// when there is a display), and EndPaint hands the picture to the display.
 // Each call looks its handles up first and fails as Windows does for one that
 // is null, stale or of the wrong kind.
 #include <winshim/gdi.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "shim_state.h"
 #include "x11_display.h"
+
+namespace {
+
+// Copies a line of text's pixels to (left, top) of the surface, inside `clip`.
+void drawText(ShimWindow& window, const TextPixels& text, int left, int top, RECT clip) {
+  RECT r = clipToClient(window, RECT{std::max<LONG>(left, clip.left), std::max<LONG>(top, clip.top),
+                                     std::min<LONG>(left + text.width, clip.right),
+                                     std::min<LONG>(top + text.height, clip.bottom)});
+  if (isEmpty(r)) return;
+  for (int y = r.top; y < r.bottom; ++y) {
+    const uint32_t* from =
+        text.pixels.data() + static_cast<size_t>(y - top) * text.width + (r.left - left);
+    uint32_t* to = window.surface.data() + static_cast<size_t>(y) * window.clientWidth + r.left;
+    std::memcpy(to, from, static_cast<size_t>(r.right - r.left) * 4);
+  }
+  markDrawn(window, r);
+}
+
+}  // namespace
 
 HDC WINAPI BeginPaint(HWND window, PAINTSTRUCT* paint) {
   recordCall("BeginPaint", {handleValue(window)});
@@ -38,9 +60,10 @@ int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) 
     size_t end = line.find('\n', start);
     std::string part = line.substr(start, end == std::string::npos ? end : end - start);
     int height = 13;  // the "fixed" font's line height when there is no display
-    if (window.xWindow && !isEmpty(clip)) {
-      height = drawXText(window.xWindow, part.c_str(), static_cast<int>(part.size()), rect->left, y,
-                         clip);
+    if (window.xWindow) {
+      const TextPixels& text = textPixels(part);
+      if (text.height > 0) height = text.height;
+      drawText(window, text, rect->left, y, clip);
     }
     y += height;
     if (end == std::string::npos) break;
@@ -110,21 +133,63 @@ BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source
   const ShimGdiObject& bitmap = *picture;
   RECT r = clipToClient(window, RECT{x, y, x + width, y + height});
   if (isEmpty(r)) return TRUE;
-  // Nearest neighbour: destination pixel i of the run takes source pixel
-  // i * sourceSize / size, so enlarging repeats every source pixel.
-  for (int dy = r.top; dy < r.bottom; ++dy) {
-    long long sy = sourceY + static_cast<long long>(dy - y) * sourceHeight / height;
-    uint32_t* row = window.surface.data() + static_cast<size_t>(dy) * window.clientWidth;
-    for (int dx = r.left; dx < r.right; ++dx) {
-      long long sx = sourceX + static_cast<long long>(dx - x) * sourceWidth / width;
-      uint32_t pixel = 0;
-      if (sx >= 0 && sy >= 0 && sx < bitmap.width && sy < bitmap.height) {
-        pixel = bitmap.pixels[static_cast<size_t>(sy) * bitmap.width + static_cast<size_t>(sx)];
-      }
-      row[dx] = pixel & 0xFFFFFFu;
-    }
+  // Repainting the same picture is the common case (the program repaints on
+  // every tick): when this copy is the last one again, from the same pixels,
+  // only the rows drawn on since can differ from what it would write.
+  std::array<long long, 8> geometry{x,       y,       width,       height,
+                                    sourceX, sourceY, sourceWidth, sourceHeight};
+  bool again = window.hasStretch && window.stretchGeometry == geometry &&
+               window.stretchSourceWidth == bitmap.width &&
+               window.stretchSourceHeight == bitmap.height && window.stretchSource == bitmap.pixels;
+  int top = r.top, bottom = r.bottom;
+  if (again) {
+    if (!window.hasTouched) return TRUE;
+    top = std::max(top, static_cast<int>(window.touched.top));
+    bottom = std::min(bottom, static_cast<int>(window.touched.bottom));
   }
-  if (window.xWindow) putSurface(window.xWindow, window.surface.data(), window.clientWidth, r);
+  // Nearest neighbour: destination pixel i of the run takes source pixel
+  // i * sourceSize / size, so enlarging repeats every source pixel. The
+  // source column of each destination column is worked out once, and each
+  // destination row once per source row; a row that the surface already
+  // holds is left as it is and not marked as drawn, so that the display has
+  // nothing of it to compare or send.
+  int runWidth = r.right - r.left;
+  std::vector<long long> sourceColumns(static_cast<size_t>(runWidth));
+  for (int i = 0; i < runWidth; ++i) {
+    sourceColumns[static_cast<size_t>(i)] =
+        sourceX + static_cast<long long>(r.left + i - x) * sourceWidth / width;
+  }
+  std::vector<uint32_t> run(static_cast<size_t>(runWidth));
+  long long builtFor = 0;
+  bool built = false;
+  for (int dy = top; dy < bottom; ++dy) {
+    long long sy = sourceY + static_cast<long long>(dy - y) * sourceHeight / height;
+    if (!built || sy != builtFor) {
+      bool rowInside = sy >= 0 && sy < bitmap.height;
+      for (int i = 0; i < runWidth; ++i) {
+        long long sx = sourceColumns[static_cast<size_t>(i)];
+        uint32_t pixel = 0;
+        if (rowInside && sx >= 0 && sx < bitmap.width) {
+          pixel = bitmap.pixels[static_cast<size_t>(sy) * bitmap.width + static_cast<size_t>(sx)];
+        }
+        run[static_cast<size_t>(i)] = pixel & 0xFFFFFFu;
+      }
+      builtFor = sy;
+      built = true;
+    }
+    uint32_t* row = window.surface.data() + static_cast<size_t>(dy) * window.clientWidth + r.left;
+    if (std::memcmp(row, run.data(), run.size() * 4) == 0) continue;
+    std::memcpy(row, run.data(), run.size() * 4);
+    markDrawn(window, RECT{r.left, dy, r.right, dy + 1});
+  }
+  if (!again) {
+    window.hasStretch = true;
+    window.stretchGeometry = geometry;
+    window.stretchSourceWidth = bitmap.width;
+    window.stretchSourceHeight = bitmap.height;
+    window.stretchSource = bitmap.pixels;
+  }
+  window.hasTouched = false;
   return TRUE;
 }
 

@@ -3,8 +3,16 @@
 #include <windows.h>
 #include <winshim/command_line.h>
 
+#include "x11_display.h"
+
 namespace {
+
 std::vector<std::string> arguments;
+
+// The exit status of a program whose window could not be made because no X
+// display could be opened; run.sh tells it from other failures by it.
+constexpr int NO_DISPLAY_STATUS = 3;
+
 }  // namespace
 
 std::vector<std::string> winshimCommandArguments() {
@@ -13,5 +21,6 @@ std::vector<std::string> winshimCommandArguments() {
 
 int main(int argc, char** argv) {
   arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+  int status = WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+  return status != 0 && displayRefused() ? NO_DISPLAY_STATUS : status;
 }

@@ -122,6 +122,7 @@ void resizeClient(HWND handle, int width, int height) {
   window->clientWidth = width;
   window->clientHeight = height;
   window->surface.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFFu);
+  markDrawn(*window, RECT{0, 0, width, height});
   window->sizeReported = true;
   if (window->visible && (window->classStyle & (CS_HREDRAW | CS_VREDRAW))) {
     invalidateWindow(*window, nullptr, true);
@@ -174,7 +175,7 @@ BOOL endPaint(HWND handle, const PAINTSTRUCT* paint) {
       context && context->window == handle) {
     s.contexts.remove(paint->hdc);
   }
-  flushX();
+  presentWindow(*findWindow(handle));
   return TRUE;
 }
 
@@ -187,6 +188,29 @@ bool isEmpty(RECT r) {
   return r.left >= r.right || r.top >= r.bottom;
 }
 
+namespace {
+
+void extend(bool& has, RECT& box, RECT r) {
+  if (!has) {
+    box = r;
+    has = true;
+    return;
+  }
+  box.left = std::min(box.left, r.left);
+  box.top = std::min(box.top, r.top);
+  box.right = std::max(box.right, r.right);
+  box.bottom = std::max(box.bottom, r.bottom);
+}
+
+}  // namespace
+
+void markDrawn(ShimWindow& window, RECT rect) {
+  RECT r = clipToClient(window, rect);
+  if (isEmpty(r)) return;
+  extend(window.hasDrawn, window.drawn, r);
+  extend(window.hasTouched, window.touched, r);
+}
+
 void fillSurface(ShimWindow& window, RECT rect, uint32_t colour) {
   RECT r = clipToClient(window, rect);
   if (isEmpty(r)) return;
@@ -194,7 +218,20 @@ void fillSurface(ShimWindow& window, RECT rect, uint32_t colour) {
     uint32_t* row = window.surface.data() + static_cast<size_t>(y) * window.clientWidth;
     std::fill(row + r.left, row + r.right, colour);
   }
-  if (window.xWindow) fillXRect(window.xWindow, r, colour);
+  markDrawn(window, r);
+}
+
+void presentWindow(ShimWindow& window) {
+  RECT drawn = window.hasDrawn ? window.drawn : RECT{0, 0, 0, 0};
+  window.hasDrawn = false;
+  if (window.xWindow) {
+    presentXWindow(window.xWindow, window.surface.data(), window.clientWidth, window.clientHeight,
+                   drawn);
+  }
+}
+
+void presentWindows() {
+  for (auto& [handle, window] : shim().windows) presentWindow(window);
 }
 
 void resetState() {

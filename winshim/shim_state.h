@@ -12,6 +12,7 @@
 #include <winshim/recorded_call.h>
 #include <winshim/types.h>
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -56,7 +57,19 @@ struct ShimWindow {
   bool eraseInvalid = false;
   RECT invalid = {0, 0, 0, 0};
   std::vector<uint32_t> surface;  // client pixels 0x00RRGGBB
-  unsigned long xWindow = 0;
+  // The part of the surface drawn on since it was last presented; only
+  // there can it differ from what the display was last given.
+  bool hasDrawn = false;
+  RECT drawn = {0, 0, 0, 0};
+  // The last stretched copy onto the surface, and the part drawn on since by
+  // anything: outside `touched`, the surface still holds what the copy wrote.
+  bool hasStretch = false;
+  std::array<long long, 8> stretchGeometry{};  // destination and source rectangles
+  int stretchSourceWidth = 0, stretchSourceHeight = 0;
+  std::vector<uint32_t> stretchSource;  // the bitmap's pixels
+  bool hasTouched = false;
+  RECT touched = {0, 0, 0, 0};
+  unsigned long xWindow = 0;  // 0 without a display, or once the X window is gone
 };
 
 struct ShimTimer {
@@ -152,8 +165,16 @@ BOOL endPaint(HWND window, const PAINTSTRUCT* paint);
 
 RECT clipToClient(const ShimWindow& window, RECT rect);
 bool isEmpty(RECT rect);
-// Fills part of the client picture, mirrored to the display in X11 mode.
+// Notes that `rect` of the surface was drawn on (or may have been); every
+// change to the surface goes with one.
+void markDrawn(ShimWindow& window, RECT rect);
+// Fills part of the client picture.
 void fillSurface(ShimWindow& window, RECT rect, uint32_t colour);
+// Hands the surface to the display, which sends what it does not show yet.
+// Every paint ends with this; the message loop does it for every window
+// before it waits, for drawing done outside a paint.
+void presentWindow(ShimWindow& window);
+void presentWindows();
 
 // Forgets every window, class, timer, context, message, recorded call and
 // object but the stock ones; the mode stays.

@@ -3,6 +3,7 @@
 #include <winshim/test_hooks.h>
 
 #include "shim_state.h"
+#include "x11_display.h"
 
 void winshimUseHeadless() {
   shim().mode = ShimMode::HEADLESS;
@@ -59,4 +60,18 @@ bool winshimWindowExists(HWND window) {
 
 HWND winshimNewestWindow() {
   return shim().newestWindow;
+}
+
+WinshimDisplayTraffic winshimDisplayTraffic() {
+  DisplayTraffic traffic = displayTraffic();
+  return WinshimDisplayTraffic{traffic.images, traffic.pixels, traffic.sharedImages};
+}
+
+unsigned long winshimXWindow(HWND window) {
+  ShimWindow* w = findWindow(window);
+  return w ? w->xWindow : 0;
+}
+
+void winshimSyncDisplay() {
+  syncDisplay();
 }

@@ -64,6 +64,13 @@ void applyDisplayEvent(const DisplayEvent& event) {
     case DisplayEvent::Kind::CLOSE:
       sendMessage(window, WM_CLOSE, 0, 0);
       break;
+    case DisplayEvent::Kind::DESTROYED:
+      // Another client destroyed the X window (some window managers do):
+      // the window goes the way of DestroyWindow, WM_DESTROY and all, with
+      // nothing left on the display to destroy or draw on.
+      findWindow(window)->xWindow = 0;
+      destroyWindow(window);
+      break;
   }
 }
 
@@ -203,6 +210,7 @@ BOOL WINAPI GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterM
     }
     int wait = millisecondsToNextTimer(now);
     if (s.mode == ShimMode::X11) {
+      presentWindows();
       pumpDisplay(wait);
     } else if (wait >= 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(wait));

@@ -1,38 +1,99 @@
 // The display side of the shim: one Xlib connection, one X window per
-// window; keyboard, exposure, size and close events are reported as
-// display events for the window side to turn into messages.
+// window; keyboard, exposure, size, close and destruction events are reported
+// as display events for the window side to turn into messages. Pictures are
+// sent as the rows that changed since the last frame, through shared memory
+// where the server can attach it.
 #include "x11_display.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace {
 
+// What one X window shows, as far as this connection knows.
+struct ShownPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> shown;  // the pixels last sent, 0x00RRGGBB
+  bool hasLost = false;         // the server lost `lost` since (exposures)
+  RECT lost = {0, 0, 0, 0};
+  // A shared memory image of the window's size that frames are written into;
+  // null while none is attached.
+  XImage* shared = nullptr;
+  XShmSegmentInfo segment{};
+};
+
 struct Connection {
   Display* display = nullptr;
+  std::string name;  // as the display calls itself, for messages
   int screen = 0;
   Visual* visual = nullptr;
   int depth = 0;
   GC gc = nullptr;
   XFontStruct* font = nullptr;
+  bool fontLoaded = false;  // loaded by name, so freed with the connection
   Atom protocols = 0;
   Atom deleteWindow = 0;
   std::set<unsigned int> keysDown;  // keycodes, for the repeat bit
+  // Shared memory: usable until an attach or a put through it fails.
+  bool sharedMemory = false;
+  int sharedMemoryOpcode = 0;
+  bool sharedMemoryFailed = false;  // set by the error handler
+  std::map<unsigned long, ShownPicture> pictures;
+  std::map<std::string, TextPixels> texts;
+  DisplayTraffic traffic;
 };
 
 Connection x;
+bool refused = false;
 
-int ignoreErrors(Display*, XErrorEvent*) {
+const char* programName() {
+  return program_invocation_short_name;
+}
+
+int onProtocolError(Display* display, XErrorEvent* error) {
+  // Requests on a window that another client destroyed fail until its
+  // DestroyNotify is read; they would have changed nothing anyway.
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  if (x.sharedMemoryOpcode && error->request_code == x.sharedMemoryOpcode) {
+    // The server cannot reach our segment (another machine, another IPC
+    // namespace): frames go as plain images from now on.
+    x.sharedMemoryFailed = true;
+    return 0;
+  }
+  char text[160];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "%s: the X display %s refused a request: %s (request %d.%d)\n",
+               programName(), x.name.c_str(), text, error->request_code, error->minor_code);
   return 0;
+}
+
+[[noreturn]] void endForLostConnection() {
+  std::fprintf(stderr, "%s: lost the connection to the X display %s\n", programName(),
+               x.name.c_str());
+  std::fflush(stderr);
+  // Xlib can do nothing more on this connection, and the window thread is
+  // inside one of its calls: the process ends here, without the destructors
+  // of objects that training threads may still be using.
+  std::_Exit(1);
+}
+
+int onConnectionLost(Display*) {
+  endForLostConnection();
 }
 
 unsigned long channel(uint32_t value, unsigned long mask) {
@@ -46,10 +107,27 @@ unsigned long channel(uint32_t value, unsigned long mask) {
   return (v << shift) & mask;
 }
 
+// The 8-bit value of one of the visual's channels in a pixel.
+uint32_t channelOf(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  int bits = 0;
+  while ((mask >> (shift + bits)) & 1) ++bits;
+  unsigned long v = (pixel & mask) >> shift;
+  if (bits >= 8) return static_cast<uint32_t>(v >> (bits - 8));
+  return static_cast<uint32_t>(v * 255 / ((1ul << bits) - 1));
+}
+
 unsigned long pixelFor(uint32_t rgb) {
   return channel((rgb >> 16) & 0xFF, x.visual->red_mask) |
          channel((rgb >> 8) & 0xFF, x.visual->green_mask) |
          channel(rgb & 0xFF, x.visual->blue_mask);
+}
+
+uint32_t colourOf(unsigned long pixel) {
+  return channelOf(pixel, x.visual->red_mask) << 16 | channelOf(pixel, x.visual->green_mask) << 8 |
+         channelOf(pixel, x.visual->blue_mask);
 }
 
 // Windows virtual-key code of a key, 0 for keys the program cannot see.
@@ -139,9 +217,179 @@ bool translate(XEvent& event, DisplayEvent& out) {
       out.kind = DisplayEvent::Kind::CLOSE;
       return event.xclient.message_type == x.protocols &&
              static_cast<Atom>(event.xclient.data.l[0]) == x.deleteWindow;
+    case DestroyNotify:
+      out.kind = DisplayEvent::Kind::DESTROYED;
+      out.xWindow = event.xdestroywindow.window;
+      return true;
     default:
       return false;
   }
+}
+
+bool isEmptyRect(RECT r) {
+  return r.left >= r.right || r.top >= r.bottom;
+}
+
+RECT clipRect(RECT r, int width, int height) {
+  return RECT{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
+              std::min(r.bottom, height)};
+}
+
+RECT unite(RECT a, RECT b) {
+  if (isEmptyRect(a)) return b;
+  if (isEmptyRect(b)) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+void releaseSharedImage(ShownPicture& picture) {
+  if (!picture.shared) return;
+  XShmDetach(x.display, &picture.segment);
+  shmdt(picture.segment.shmaddr);
+  picture.shared->data = nullptr;  // the segment's, not the image's to free
+  XDestroyImage(picture.shared);
+  picture.shared = nullptr;
+  picture.segment = XShmSegmentInfo{};
+}
+
+void turnOffSharedMemory() {
+  x.sharedMemory = false;
+  for (auto& [xWindow, picture] : x.pictures) releaseSharedImage(picture);
+}
+
+// A shared memory image of the picture's size, attached by the server; false
+// (and shared memory turned off) when the server cannot attach one.
+bool attachSharedImage(ShownPicture& picture) {
+  // The image keeps a pointer to the segment's record: it lives in the
+  // picture, which stays where it is in the map.
+  XShmSegmentInfo& segment = picture.segment;
+  segment = XShmSegmentInfo{};
+  XImage* image = XShmCreateImage(x.display, x.visual, static_cast<unsigned>(x.depth), ZPixmap,
+                                  nullptr, &segment, static_cast<unsigned>(picture.width),
+                                  static_cast<unsigned>(picture.height));
+  if (!image) {
+    x.sharedMemory = false;
+    return false;
+  }
+  size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
+  segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  void* address =
+      segment.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(segment.shmid, nullptr, 0);
+  bool attached = false;
+  if (address != reinterpret_cast<void*>(-1)) {
+    segment.shmaddr = image->data = static_cast<char*>(address);
+    segment.readOnly = False;
+    x.sharedMemoryFailed = false;
+    attached = XShmAttach(x.display, &segment) != 0;
+    // The server reports a failed attach as an error; wait for its answer.
+    XSync(x.display, False);
+    attached = attached && !x.sharedMemoryFailed;
+  }
+  // Marked for removal at once, the segment lives while the server or this
+  // process is attached to it, and goes when both are, however they end.
+  if (segment.shmid >= 0) shmctl(segment.shmid, IPC_RMID, nullptr);
+  if (!attached) {
+    if (address != reinterpret_cast<void*>(-1)) shmdt(address);
+    image->data = nullptr;
+    XDestroyImage(image);
+    segment = XShmSegmentInfo{};
+    x.sharedMemory = false;
+    return false;
+  }
+  picture.shared = image;
+  return true;
+}
+
+bool directLayout(const XImage* image) {
+  return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+         x.visual->red_mask == 0xFF0000 && x.visual->green_mask == 0xFF00 &&
+         x.visual->blue_mask == 0xFF;
+}
+
+// Writes `rect` of the picture `rows` (`stride` pixels a row) into the image
+// at (left, top).
+void writeImage(XImage* image, int left, int top, const uint32_t* rows, int stride, RECT rect) {
+  bool direct = directLayout(image);
+  int width = rect.right - rect.left;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const uint32_t* row = rows + static_cast<size_t>(y) * stride + rect.left;
+    int imageY = top + (y - rect.top);
+    if (direct) {
+      std::memcpy(image->data + static_cast<size_t>(imageY) * image->bytes_per_line +
+                      static_cast<size_t>(left) * 4,
+                  row, static_cast<size_t>(width) * 4);
+    } else {
+      for (int i = 0; i < width; ++i) XPutPixel(image, left + i, imageY, pixelFor(row[i]));
+    }
+  }
+}
+
+void sendPlain(unsigned long xWindow, const ShownPicture& picture, RECT band) {
+  unsigned width = static_cast<unsigned>(band.right - band.left);
+  unsigned height = static_cast<unsigned>(band.bottom - band.top);
+  XImage* image = XCreateImage(x.display, x.visual, static_cast<unsigned>(x.depth), ZPixmap, 0,
+                               nullptr, width, height, 32, 0);
+  if (!image) return;
+  std::vector<char> data(static_cast<size_t>(image->bytes_per_line) * height);
+  image->data = data.data();
+  writeImage(image, 0, 0, picture.shown.data(), picture.width, band);
+  XPutImage(x.display, xWindow, x.gc, image, 0, 0, band.left, band.top, width, height);
+  image->data = nullptr;
+  XDestroyImage(image);
+  ++x.traffic.images;
+  x.traffic.pixels += static_cast<long long>(width) * height;
+}
+
+// Sends the bands of `shown`, through the shared image when there is one.
+void sendBands(unsigned long xWindow, ShownPicture& picture, const std::vector<RECT>& bands) {
+  if (x.sharedMemory && (picture.shared || attachSharedImage(picture))) {
+    long long images = 0, pixels = 0;
+    x.sharedMemoryFailed = false;
+    for (const RECT& band : bands) {
+      unsigned width = static_cast<unsigned>(band.right - band.left);
+      unsigned height = static_cast<unsigned>(band.bottom - band.top);
+      writeImage(picture.shared, band.left, band.top, picture.shown.data(), picture.width, band);
+      XShmPutImage(x.display, xWindow, x.gc, picture.shared, band.left, band.top, band.left,
+                   band.top, width, height, False);
+      ++images;
+      pixels += static_cast<long long>(width) * height;
+    }
+    // The server reads the segment when it carries the requests out: the
+    // next frame may be written into it only once it has.
+    XSync(x.display, False);
+    if (!x.sharedMemoryFailed) {
+      x.traffic.images += images;
+      x.traffic.pixels += pixels;
+      x.traffic.sharedImages += images;
+      return;
+    }
+    turnOffSharedMemory();
+  }
+  for (const RECT& band : bands) sendPlain(xWindow, picture, band);
+  XFlush(x.display);
+}
+
+void forgetPicture(unsigned long xWindow) {
+  auto it = x.pictures.find(xWindow);
+  if (it == x.pictures.end()) return;
+  releaseSharedImage(it->second);
+  x.pictures.erase(it);
+}
+
+// Records what an event tells of the window's pixels on the server.
+void notePictureEvent(const XEvent& event) {
+  if (event.type == DestroyNotify) {
+    forgetPicture(event.xdestroywindow.window);
+    return;
+  }
+  if (event.type != Expose) return;
+  auto it = x.pictures.find(event.xexpose.window);
+  if (it == x.pictures.end()) return;  // nothing sent yet: all of it goes
+  ShownPicture& picture = it->second;
+  RECT area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+            event.xexpose.y + event.xexpose.height};
+  picture.lost = picture.hasLost ? unite(picture.lost, area) : area;
+  picture.hasLost = true;
 }
 
 }  // namespace
@@ -151,20 +399,36 @@ bool openDisplay() {
   x.display = XOpenDisplay(nullptr);
   if (!x.display) {
     const char* name = std::getenv("DISPLAY");
-    std::fprintf(stderr, "winshim: cannot open X display \"%s\"\n", name ? name : "");
+    if (!name || !*name) {
+      std::fprintf(stderr, "%s: cannot open an X display: DISPLAY is not set\n", programName());
+    } else {
+      std::fprintf(stderr, "%s: cannot open the X display %s\n", programName(), name);
+    }
+    refused = true;
     return false;
   }
-  XSetErrorHandler(ignoreErrors);
+  x.name = DisplayString(x.display);
+  XSetErrorHandler(onProtocolError);
+  XSetIOErrorHandler(onConnectionLost);
   x.screen = DefaultScreen(x.display);
   x.visual = DefaultVisual(x.display, x.screen);
   x.depth = DefaultDepth(x.display, x.screen);
   x.gc = XCreateGC(x.display, RootWindow(x.display, x.screen), 0, nullptr);
   x.font = XLoadQueryFont(x.display, "fixed");
-  if (x.font) XSetFont(x.display, x.gc, x.font->fid);
+  x.fontLoaded = x.font != nullptr;
+  if (x.font) {
+    XSetFont(x.display, x.gc, x.font->fid);
+  } else {
+    // Without "fixed", text is drawn in the server's default font.
+    x.font = XQueryFont(x.display, XGContextFromGC(x.gc));
+  }
   x.protocols = XInternAtom(x.display, "WM_PROTOCOLS", False);
   x.deleteWindow = XInternAtom(x.display, "WM_DELETE_WINDOW", False);
   // A held key then repeats key presses alone, as Windows repeats key-downs.
   XkbSetDetectableAutoRepeat(x.display, True, nullptr);
+  int event = 0, error = 0;
+  x.sharedMemory = XShmQueryExtension(x.display) &&
+                   XQueryExtension(x.display, "MIT-SHM", &x.sharedMemoryOpcode, &event, &error);
   return true;
 }
 
@@ -212,60 +476,110 @@ void moveResizeXWindow(unsigned long xWindow, int left, int top, int width, int 
 
 void destroyXWindow(unsigned long xWindow) {
   if (!x.display || !xWindow) return;
+  forgetPicture(xWindow);
   XDestroyWindow(x.display, xWindow);
   XFlush(x.display);
 }
 
-void putSurface(unsigned long xWindow, const uint32_t* pixels, int stride, RECT rect) {
-  int width = rect.right - rect.left, height = rect.bottom - rect.top;
-  XImage* image =
-      XCreateImage(x.display, x.visual, static_cast<unsigned>(x.depth), ZPixmap, 0, nullptr,
-                   static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-  if (!image) return;
-  std::vector<char> data(static_cast<size_t>(image->bytes_per_line) * height);
-  image->data = data.data();
-  bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                x.visual->red_mask == 0xFF0000 && x.visual->green_mask == 0xFF00 &&
-                x.visual->blue_mask == 0xFF;
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* row = pixels + static_cast<size_t>(rect.top + y) * stride + rect.left;
-    if (direct) {
-      std::memcpy(image->data + static_cast<size_t>(y) * image->bytes_per_line, row,
-                  static_cast<size_t>(width) * 4);
+void presentXWindow(unsigned long xWindow, const uint32_t* pixels, int width, int height,
+                    RECT changed) {
+  if (!x.display || !xWindow || width <= 0 || height <= 0) return;
+  ShownPicture& picture = x.pictures[xWindow];
+  if (picture.width != width || picture.height != height) {
+    // A new size: the server has thrown the old contents away.
+    releaseSharedImage(picture);
+    picture.width = width;
+    picture.height = height;
+    picture.shown.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    picture.lost = RECT{0, 0, width, height};
+    picture.hasLost = true;
+  }
+  RECT lost = picture.hasLost ? clipRect(picture.lost, width, height) : RECT{0, 0, 0, 0};
+  picture.hasLost = false;
+  changed = clipRect(changed, width, height);
+  RECT rows = unite(isEmptyRect(lost) ? RECT{0, 0, 0, 0} : lost,
+                    isEmptyRect(changed) ? RECT{0, 0, 0, 0} : changed);
+  if (isEmptyRect(rows)) return;
+
+  // Each row's part to send: the lost part, and the changed pixels from the
+  // first to the last that differ from what was sent. Neighbouring rows with
+  // something to send make one band.
+  std::vector<RECT> bands;
+  bool inBand = false;
+  for (int y = rows.top; y < rows.bottom; ++y) {
+    int left = INT_MAX, right = INT_MIN;
+    if (y >= lost.top && y < lost.bottom) {
+      left = lost.left;
+      right = lost.right;
+    }
+    const uint32_t* now = pixels + static_cast<size_t>(y) * width;
+    uint32_t* was = picture.shown.data() + static_cast<size_t>(y) * width;
+    if (y >= changed.top && y < changed.bottom) {
+      int a = changed.left, b = changed.right;
+      if (std::memcmp(now + a, was + a, static_cast<size_t>(b - a) * 4) != 0) {
+        while (now[a] == was[a]) ++a;
+        while (now[b - 1] == was[b - 1]) --b;
+        left = std::min(left, a);
+        right = std::max(right, b);
+      }
+    }
+    if (left < right) {
+      std::memcpy(was + left, now + left, static_cast<size_t>(right - left) * 4);
+      if (inBand) {
+        RECT& band = bands.back();
+        band.left = std::min<LONG>(band.left, left);
+        band.right = std::max<LONG>(band.right, right);
+        band.bottom = y + 1;
+      } else {
+        bands.push_back(RECT{left, y, right, y + 1});
+        inBand = true;
+      }
     } else {
-      for (int i = 0; i < width; ++i) XPutPixel(image, i, y, pixelFor(row[i]));
+      inBand = false;
     }
   }
-  XPutImage(x.display, xWindow, x.gc, image, 0, 0, rect.left, rect.top,
-            static_cast<unsigned>(width), static_cast<unsigned>(height));
-  image->data = nullptr;
-  XDestroyImage(image);
+  if (!bands.empty()) sendBands(xWindow, picture, bands);
 }
 
-void fillXRect(unsigned long xWindow, RECT rect, uint32_t colour) {
-  XSetForeground(x.display, x.gc, pixelFor(colour));
-  XFillRectangle(x.display, xWindow, x.gc, rect.left, rect.top,
-                 static_cast<unsigned>(rect.right - rect.left),
-                 static_cast<unsigned>(rect.bottom - rect.top));
-}
-
-int drawXText(unsigned long xWindow, const char* text, int length, int left, int top, RECT clip) {
-  int ascent = x.font ? x.font->ascent : 10;
-  int descent = x.font ? x.font->descent : 3;
-  XRectangle r{static_cast<short>(clip.left), static_cast<short>(clip.top),
-               static_cast<unsigned short>(clip.right - clip.left),
-               static_cast<unsigned short>(clip.bottom - clip.top)};
-  XSetClipRectangles(x.display, x.gc, 0, 0, &r, 1, Unsorted);
+const TextPixels& textPixels(const std::string& text) {
+  auto found = x.texts.find(text);
+  if (found != x.texts.end()) return found->second;
+  // The lines a program shows are few; a program that shows ever new ones
+  // starts the collection afresh now and then.
+  if (x.texts.size() >= 256) x.texts.clear();
+  TextPixels& line = x.texts[text];
+  if (!x.display || !x.font) return line;
+  int ascent = x.font->ascent, descent = x.font->descent;
+  int length = static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
+  int width = std::min(XTextWidth(x.font, text.data(), length), 32767);
+  line.height = ascent + descent;
+  if (width <= 0 || line.height <= 0) return line;
+  // Drawn by the server into a pixmap and read back once: an image string
+  // paints its own background, opaque white behind black.
+  Pixmap pixmap =
+      XCreatePixmap(x.display, RootWindow(x.display, x.screen), static_cast<unsigned>(width),
+                    static_cast<unsigned>(line.height), static_cast<unsigned>(x.depth));
   XSetForeground(x.display, x.gc, pixelFor(0x000000));
   XSetBackground(x.display, x.gc, pixelFor(0xFFFFFF));
-  // An image string paints its own background: opaque white behind black.
   for (int done = 0; done < length; done += 255) {
     int part = std::min(255, length - done);
-    int offset = x.font ? XTextWidth(x.font, text, done) : done * 6;
-    XDrawImageString(x.display, xWindow, x.gc, left + offset, top + ascent, text + done, part);
+    int offset = XTextWidth(x.font, text.data(), done);
+    if (offset >= width) break;
+    XDrawImageString(x.display, pixmap, x.gc, offset, ascent, text.data() + done, part);
   }
-  XSetClipMask(x.display, x.gc, None);
-  return ascent + descent;
+  XImage* image = XGetImage(x.display, pixmap, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(line.height), AllPlanes, ZPixmap);
+  XFreePixmap(x.display, pixmap);
+  if (!image) return line;
+  line.width = width;
+  line.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(line.height));
+  for (int y = 0; y < line.height; ++y) {
+    for (int i = 0; i < width; ++i) {
+      line.pixels[static_cast<size_t>(y) * width + i] = colourOf(XGetPixel(image, i, y));
+    }
+  }
+  XDestroyImage(image);
+  return line;
 }
 
 std::vector<DisplayEvent> pumpXEvents(int timeoutMs) {
@@ -278,20 +592,34 @@ std::vector<DisplayEvent> pumpXEvents(int timeoutMs) {
   while (XPending(x.display)) {
     XEvent event;
     XNextEvent(x.display, &event);
+    notePictureEvent(event);
     DisplayEvent translated;
     if (translate(event, translated)) events.push_back(translated);
   }
   return events;
 }
 
-void flushX() {
-  if (x.display) XFlush(x.display);
-}
-
 void closeDisplay() {
   if (!x.display) return;
-  if (x.font) XFreeFont(x.display, x.font);
+  for (auto& [xWindow, picture] : x.pictures) releaseSharedImage(picture);
+  if (x.font && x.fontLoaded) {
+    XFreeFont(x.display, x.font);
+  } else if (x.font) {
+    XFreeFontInfo(nullptr, x.font, 1);
+  }
   XFreeGC(x.display, x.gc);
   XCloseDisplay(x.display);
   x = Connection{};
+}
+
+DisplayTraffic displayTraffic() {
+  return x.traffic;
+}
+
+bool displayRefused() {
+  return refused;
+}
+
+void syncDisplay() {
+  if (x.display) XSync(x.display, False);
 }

@@ -4,6 +4,8 @@
 //                                with the same picture
 //   close TITLE                  ask the window of that title to close, as a
 //                                window manager does (WM_DELETE_WINDOW)
+//   destroy TITLE                destroy the window of that title from this
+//                                connection, as some window managers do
 //   record-pixels CAPTURE FILE   count screen pixels of the record's colours
 //   check-picture PICTURE BLANK FILE
 //                                check a capture showing the record against
@@ -156,6 +158,24 @@ int closeWindow(const char* title) {
   return 0;
 }
 
+int destroyWindow(const char* title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::cerr << "destroy: no display\n";
+    return 2;
+  }
+  Window window = findByName(display, DefaultRootWindow(display), title);
+  if (!window) {
+    std::cerr << "destroy: no window named \"" << title << "\"\n";
+    XCloseDisplay(display);
+    return 1;
+  }
+  XDestroyWindow(display, window);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return 0;
+}
+
 long countRecordPixels(const Capture& capture, const std::vector<unsigned char>& record) {
   std::set<long> colours;
   for (int y = 0; y < SIDE; ++y) {
@@ -267,6 +287,7 @@ int main(int argc, char** argv) {
     return writeFixture(argv[2], groups);
   }
   if (command == "close" && argc == 3) return closeWindow(argv[2]);
+  if (command == "destroy" && argc == 3) return destroyWindow(argv[2]);
   if (command == "record-pixels" && argc == 4) {
     std::cout << countRecordPixels(readPpm(argv[2]), readRecord(argv[3])) << "\n";
     return 0;
@@ -278,6 +299,6 @@ int main(int argc, char** argv) {
     return differs(readPpm(argv[2]), readPpm(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                    std::atoi(argv[6]), std::atoi(argv[7]));
   }
-  std::cerr << "usage: e2e_helper fixture|close|record-pixels|check-picture|differs ...\n";
+  std::cerr << "usage: e2e_helper fixture|close|destroy|record-pixels|check-picture|differs ...\n";
   return 2;
 }

@@ -46,3 +46,21 @@ bool winshimWindowExists(HWND window);
 
 // The window made last (it may have been destroyed since), or null.
 HWND winshimNewestWindow();
+
+// What the display has sent of windows' pictures since it was opened: image
+// requests, the pixels in them, and how many of the requests went through
+// shared memory. All zero without a display.
+struct WinshimDisplayTraffic {
+  long long images = 0;
+  long long pixels = 0;
+  long long sharedImages = 0;
+};
+WinshimDisplayTraffic winshimDisplayTraffic();
+
+// The X window that shows a window; 0 without a display or once it is gone.
+unsigned long winshimXWindow(HWND window);
+
+// Waits until the X server has carried out every request the shim sent; the
+// events they caused, and those other clients caused before, are then queued
+// for the next GetMessageA.
+void winshimSyncDisplay();

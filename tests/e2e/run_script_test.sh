@@ -1,0 +1,70 @@
+#!/bin/bash
+# run.sh blames the display only when the program could not open one:
+#   run_script_test.sh PROGRAM
+# A copy of run.sh runs in a tree of its own, where cmake and the package
+# check are stand-ins that succeed and build/release/app/neuralnetwork is
+# either PROGRAM (the real one) or a stub that ends with a given status.
+set -u
+program=$(realpath "$1")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+failures=0
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tree=$work/tree
+mkdir -p "$tree/build/release/app" "$tree/data" "$work/bin"
+cp "$root/run.sh" "$tree/run.sh"
+: >"$tree/data/train.bin"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
+printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/bin/dpkg-query"
+cat >"$work/stub" <<'EOF'
+#!/bin/sh
+[ "$STUB_STATUS" -eq 0 ] || echo "stub: failed for its own reasons" >&2
+exit "$STUB_STATUS"
+EOF
+chmod +x "$work/bin/cmake" "$work/bin/dpkg-query" "$work/stub"
+
+# A display number with no server (no socket, no lock file).
+n=4242
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+
+# check WHAT PROGRAM STUB_STATUS DISPLAY EXPECTED_STATUS EXPECTED_LINE|-
+# EXPECTED_LINE must be among run.sh's lines, or with "-" no line of run.sh's
+# may name the display.
+check() {
+  local what=$1 which=$2 stub_status=$3 display=$4 expected=$5 line=$6 status=0
+  if [ "$which" = real ]; then
+    ln -sf "$program" "$tree/build/release/app/neuralnetwork"
+  else
+    ln -sf "$work/stub" "$tree/build/release/app/neuralnetwork"
+  fi
+  if [ -n "$display" ]; then
+    PATH="$work/bin:$PATH" DISPLAY=$display STUB_STATUS=$stub_status \
+      bash "$tree/run.sh" >"$work/out.txt" 2>&1 || status=$?
+  else
+    PATH="$work/bin:$PATH" STUB_STATUS=$stub_status env -u DISPLAY \
+      bash "$tree/run.sh" >"$work/out.txt" 2>&1 || status=$?
+  fi
+  local ok=1
+  [ "$status" -eq "$expected" ] || ok=0
+  if [ "$line" = - ]; then
+    ! grep -q "DISPLAY=" "$work/out.txt" || ok=0
+  else
+    grep -qF -- "$line" "$work/out.txt" || ok=0
+  fi
+  if [ "$ok" -eq 0 ]; then
+    echo "FAIL: $what: status $status (expected $expected), output:" >&2
+    sed 's/^/  /' "$work/out.txt" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+check "no server on the display" real 0 ":$n" 3 "could not open its window on DISPLAY=:$n"
+check "the program's own words" real 0 ":$n" 3 "neuralnetwork: cannot open the X display :$n"
+check "DISPLAY not set" real 0 "" 1 "No X display: DISPLAY is not set"
+check "another failure" stub 1 ":$n" 1 -
+check "another failure's status" stub 5 ":$n" 5 -
+check "success" stub 0 ":$n" 0 -
+
+[ "$failures" -eq 0 ] || exit 1
+echo "PASS: run.sh's messages"
