@@ -200,6 +200,169 @@ struct I386ConvolutionForward {
 
 static_assert(I386ConvolutionForward::crossingsAreOnePerPair());
 
+// ---- input gradient -------------------------------------------------------
+// Lanes are 8 neighbouring input x; one row y is 4 vectors (x = 0..31) of 3
+// depths: 12 sums, in three passes of four. Each term (a, j, k) multiplies
+// the next gradient d(i, j, k) of a vector (i = x - 4 + a) by the weight of
+// each depth, broadcast from memory. Passes 0 and 1 take vectors 0-1 and 2-3
+// of depths 0 and 1: both gradient vectors and the weight in registers, 4
+// loads per 4 products and sums. Pass 2 takes all four vectors of depth 2:
+// the weight in a register and the gradient vectors read by their products,
+// 5 loads per 4. The terms of every sum come in the order i (that is, a),
+// then j, then k innermost, as in the plain loops.
+//
+// The next gradient is laid out in blocks: for each row (j, k) and each
+// vector b of input x, the 12 values d(8b - 4 .. 8b + 7) that its five shifts
+// read, zeros outside the row, at the start of a 64-byte line of its own. A
+// load of any shift then stays within one line; in rows padded as one piece,
+// every other vector's loads would straddle two lines, which costs a second
+// load.
+// clang-format off
+#define NN_I386_G_PAIR(k)                              \
+  "vmovups " #k "*7168(%[d]), %%ymm4\n\t"              \
+  "vmovups " #k "*7168+64(%[d]), %%ymm5\n\t"           \
+  "vbroadcastss " #k "*12(%[w]), %%ymm6\n\t"           \
+  "vmulps %%ymm4, %%ymm6, %%ymm7\n\t"                  \
+  "vaddps %%ymm7, %%ymm0, %%ymm0\n\t"                  \
+  "vmulps %%ymm5, %%ymm6, %%ymm6\n\t"                  \
+  "vaddps %%ymm6, %%ymm1, %%ymm1\n\t"                  \
+  "vbroadcastss " #k "*12+4(%[w]), %%ymm6\n\t"         \
+  "vmulps %%ymm4, %%ymm6, %%ymm7\n\t"                  \
+  "vaddps %%ymm7, %%ymm2, %%ymm2\n\t"                  \
+  "vmulps %%ymm5, %%ymm6, %%ymm6\n\t"                  \
+  "vaddps %%ymm6, %%ymm3, %%ymm3\n\t"
+#define NN_I386_G_QUAD(k)                              \
+  "vbroadcastss " #k "*12+8(%[w]), %%ymm6\n\t"         \
+  "vmulps " #k "*7168(%[d]), %%ymm6, %%ymm7\n\t"       \
+  "vaddps %%ymm7, %%ymm0, %%ymm0\n\t"                  \
+  "vmulps " #k "*7168+64(%[d]), %%ymm6, %%ymm7\n\t"    \
+  "vaddps %%ymm7, %%ymm1, %%ymm1\n\t"                  \
+  "vmulps " #k "*7168+128(%[d]), %%ymm6, %%ymm7\n\t"   \
+  "vaddps %%ymm7, %%ymm2, %%ymm2\n\t"                  \
+  "vmulps " #k "*7168+192(%[d]), %%ymm6, %%ymm7\n\t"   \
+  "vaddps %%ymm7, %%ymm3, %%ymm3\n\t"
+// Pairs: sum 2z + b is vector b of depth z. Quad: sum b is vector b.
+#define NN_I386_G_STORE_PAIR               \
+  "vmovups %%ymm0, (%[d])\n\t"             \
+  "vmovups %%ymm1, 32(%[d])\n\t"           \
+  "vmovups %%ymm2, 4096(%[d])\n\t"         \
+  "vmovups %%ymm3, 4096+32(%[d])\n\t"
+#define NN_I386_G_STORE_QUAD               \
+  "vmovups %%ymm0, (%[d])\n\t"             \
+  "vmovups %%ymm1, 32(%[d])\n\t"           \
+  "vmovups %%ymm2, 64(%[d])\n\t"           \
+  "vmovups %%ymm3, 96(%[d])\n\t"
+// The columns a (five) outer, the rows j inner, the filters k unrolled; the
+// sums are stored through `out` once both loops are done.
+#define NN_I386_G_KERNEL(TERM, STORE)                                                     \
+  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"                                                     \
+  "vxorps %%xmm1, %%xmm1, %%xmm1\n\t"                                                     \
+  "vxorps %%xmm2, %%xmm2, %%xmm2\n\t"                                                     \
+  "vxorps %%xmm3, %%xmm3, %%xmm3\n\t"                                                     \
+  "movl $5, %[columns]\n"                                                                 \
+  "1:\n\t"                                                                                \
+  "mov %[da], %[d]\n\t"                                                                   \
+  "mov %[wa], %[w]\n\t"                                                                   \
+  "mov %[rowsOfJ], %[rowCount]\n"                                                         \
+  "2:\n\t"                                                                                \
+  TERM(0) TERM(1) TERM(2) TERM(3) TERM(4) TERM(5) TERM(6) TERM(7)                         \
+  "add $256, %[d]\n\t"                                                                    \
+  "sub $480, %[w]\n\t"                                                                    \
+  "dec %[rowCount]\n\t"                                                                   \
+  "jnz 2b\n\t"                                                                            \
+  "add $4, %[da]\n\t"                                                                     \
+  "sub $96, %[wa]\n\t"                                                                    \
+  "decl %[columns]\n\t"                                                                   \
+  "jnz 1b\n\t"                                                                            \
+  "mov %[out], %[d]\n\t"                                                                  \
+  STORE
+#define NN_I386_G_ASM(TERM, STORE)                                                          \
+  __asm__ volatile(NN_I386_G_KERNEL(TERM, STORE)                                            \
+                   : [da] "+r"(d), [wa] "+r"(w), [rowCount] "=&r"(rowCount), [d] "=&r"(dj), \
+                     [w] "=&r"(wj), [columns] "=m"(columns)                                 \
+                   : [rowsOfJ] "m"(rowsOfJ), [out] "m"(out)                                 \
+                   : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",      \
+                     "xmm6", "xmm7")
+// clang-format on
+
+struct I386InputGradient {
+  using G = GroupConvolution;
+  static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
+                           F = G::FILTERS, W = 8;
+  static constexpr int32_t OUT_X = G::OUT_X, OUT_Y = G::OUT_Y;
+  static constexpr int32_t VECTORS = IN_X / W;  // per input row
+  static constexpr int32_t SLOT = 16;           // floats per block: one 64-byte line
+  static constexpr int32_t WINDOW = W + K - 1;  // floats of a block that the shifts read
+  static constexpr int32_t BLOCKED_ROW = VECTORS * SLOT;
+  static constexpr int32_t BLOCKED_FLOATS = F * OUT_Y * BLOCKED_ROW;
+  // The byte offsets written into the assembly above.
+  static_assert(OUT_Y * BLOCKED_ROW * 4 == 7168, "blocked plane stride (per k)");
+  static_assert(BLOCKED_ROW * 4 == 256 && SLOT * 4 == 64, "blocked row and block strides");
+  static_assert(WINDOW <= SLOT);
+  static_assert(D * 4 == 12, "weights per filter");
+  static_assert(K * F * D * 4 == 480, "weights per fy");
+  static_assert(F * D * 4 == 96, "weights per fx");
+  static_assert(IN_X * IN_Y * 4 == 4096 && IN_X == 4 * W, "input gradient planes and rows");
+  static_assert(F == 8 && D == 3, "unrolled terms");
+  // The row copies below.
+  static_assert(K == 5 && OUT_X == 28 && VECTORS == 4);
+
+  // blocked[((k * OUT_Y + j) * VECTORS + b) * SLOT + t] = d(8b - 4 + t, j, k)
+  // for t < WINDOW (0 outside the row); the rest of a block is never read.
+  static void layOut(const float* nextGradient, float* blocked) {
+    const __m128 zero = _mm_setzero_ps();
+    for (int32_t r = 0; r < F * OUT_Y; ++r) {
+      const float* src = nextGradient + r * OUT_X;
+      float* dst = blocked + r * BLOCKED_ROW;
+      _mm_store_ps(dst, zero);
+      _mm256_storeu_ps(dst + 4, _mm256_loadu_ps(src));
+      _mm256_store_ps(dst + SLOT, _mm256_loadu_ps(src + 4));
+      _mm_store_ps(dst + SLOT + 8, _mm_loadu_ps(src + 12));
+      _mm256_store_ps(dst + 2 * SLOT, _mm256_loadu_ps(src + 12));
+      _mm_store_ps(dst + 2 * SLOT + 8, _mm_loadu_ps(src + 20));
+      _mm256_store_ps(dst + 3 * SLOT, _mm256_loadu_ps(src + 20));
+      _mm_store_ps(dst + 3 * SLOT + 8, zero);
+    }
+  }
+
+  // One pass over row y: d is the blocked gradient of a = 0, k = 0 at the
+  // pass's first vector, w the weights of fx = K - 1 and the first row's fy.
+  template <bool QUAD>
+  __attribute__((noinline)) static void pass(const float* d, const float* w, int32_t rowsOfJ,
+                                             float* out) {
+    int32_t rowCount, columns;
+    const float *dj, *wj;
+    if constexpr (QUAD)
+      NN_I386_G_ASM(NN_I386_G_QUAD, NN_I386_G_STORE_QUAD);
+    else
+      NN_I386_G_ASM(NN_I386_G_PAIR, NN_I386_G_STORE_PAIR);
+  }
+
+  static void rows(const float* const* filters, const float* blocked, float* inputGradient) {
+    // The weights in the order the terms take them: (fy, fx), filter k, depth z.
+    float weights[K * K * F * D];
+    forEachGradientWeight(filters, [&](int32_t e, float w) { weights[e] = w; });
+    for (int32_t y = 0; y < IN_Y; ++y) {
+      const int32_t minJ = y - K + 1 > 0 ? y - K + 1 : 0;
+      const int32_t maxJ = y < OUT_Y - 1 ? y : OUT_Y - 1;
+      const int32_t rowsOfJ = maxJ - minJ + 1;
+      const float* d = blocked + minJ * BLOCKED_ROW;                // a = 0, k = 0
+      const float* w = weights + ((y - minJ) * K + K - 1) * F * D;  // fx = K - 1
+      float* out = inputGradient + y * IN_X;
+      pass<false>(d, w, rowsOfJ, out);                     // vectors 0, 1; depths 0, 1
+      pass<false>(d + 2 * SLOT, w, rowsOfJ, out + 2 * W);  // vectors 2, 3; depths 0, 1
+      pass<true>(d, w, rowsOfJ, out + 2 * IN_X * IN_Y);    // depth 2
+    }
+  }
+};
+
+#undef NN_I386_G_PAIR
+#undef NN_I386_G_QUAD
+#undef NN_I386_G_STORE_PAIR
+#undef NN_I386_G_STORE_QUAD
+#undef NN_I386_G_KERNEL
+#undef NN_I386_G_ASM
+
 #undef NN_I386_LOAD
 #undef NN_I386_LOAD_SEAM
 #undef NN_I386_FILTER
