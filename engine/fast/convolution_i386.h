@@ -25,7 +25,6 @@
 namespace {
 
 struct I386ConvolutionForward {
-  using S = Avx2Simd;
   using G = GroupConvolution;
   static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
                            F = G::FILTERS, W = 8;
