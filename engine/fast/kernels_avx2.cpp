@@ -20,7 +20,7 @@ const KernelTable& avx2Kernels() {
         Conv::InputGradient<Conv::PADDED_FLOATS, Conv::layOutPadded, X64InputGradient::rows>;
     t.groupConvolutionForward = X64ConvolutionForward::forward;
     t.groupConvolutionReluForward = X64ConvolutionForward::forwardWithRelu;
-    t.groupConvolutionBackward = Conv::backwardWith<Rows, Conv::filterGradients>;
+    t.groupConvolutionBackward = Conv::backwardWith<Rows, X64FilterGradient::filterGradients>;
 #endif
 #if defined(NN_I386_CONVOLUTION)
     using Conv = ConvolutionKernels<Avx2Simd>;
