@@ -80,6 +80,45 @@ void passCase(benchmark::State& state, KernelVariant variant, int32_t position, 
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The floor of a training step on this core: its 1,426,880 multiply-adds
+// (three convolution passes of 784 x 8 x 75 and two dense passes of 1568 x
+// 5) as separate AVX2 products and sums of eight lanes, operands in
+// registers, twelve independent sums: nothing but the multipliers and adders
+// limits it. The convolution forward pass alone is a third of it.
+void floorCase(benchmark::State& state) {
+  constexpr int64_t MULTIPLY_ADDS = 3 * 784 * 8 * 75 + 2 * 1568 * 5;
+  constexpr int64_t ROUNDS = (MULTIPLY_ADDS + 95) / 96;  // 12 sums of 8 lanes a round
+  for (auto _ : state) {
+    int64_t n = ROUNDS;
+    // clang-format off
+#define NN_FLOOR_TERM(a, p)                 \
+    "vmulps %%ymm13, %%ymm12, %%ymm" #p "\n\t" \
+    "vaddps %%ymm" #p ", %%ymm" #a ", %%ymm" #a "\n\t"
+    __asm__ volatile(
+        "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"
+        "vmovaps %%ymm0, %%ymm1\n\t" "vmovaps %%ymm0, %%ymm2\n\t" "vmovaps %%ymm0, %%ymm3\n\t"
+        "vmovaps %%ymm0, %%ymm4\n\t" "vmovaps %%ymm0, %%ymm5\n\t" "vmovaps %%ymm0, %%ymm6\n\t"
+        "vmovaps %%ymm0, %%ymm7\n\t" "vmovaps %%ymm0, %%ymm8\n\t" "vmovaps %%ymm0, %%ymm9\n\t"
+        "vmovaps %%ymm0, %%ymm10\n\t" "vmovaps %%ymm0, %%ymm11\n\t"
+        "vmovaps %%ymm0, %%ymm12\n\t" "vmovaps %%ymm0, %%ymm13\n"
+        "1:\n\t"
+        NN_FLOOR_TERM(0, 14) NN_FLOOR_TERM(1, 15) NN_FLOOR_TERM(2, 14) NN_FLOOR_TERM(3, 15)
+        NN_FLOOR_TERM(4, 14) NN_FLOOR_TERM(5, 15) NN_FLOOR_TERM(6, 14) NN_FLOOR_TERM(7, 15)
+        NN_FLOOR_TERM(8, 14) NN_FLOOR_TERM(9, 15) NN_FLOOR_TERM(10, 14) NN_FLOOR_TERM(11, 15)
+        "dec %[n]\n\t"
+        "jnz 1b\n\t"
+        "vzeroupper\n\t"
+        : [n] "+r"(n)
+        :
+        : "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+          "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#undef NN_FLOOR_TERM
+    // clang-format on
+  }
+}
+#endif
+
 // With --benchmark_repetitions, the fastest repetition is the figure least
 // disturbed by other work on the machine.
 double fastest(const std::vector<double>& v) {
@@ -91,6 +130,10 @@ benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b) {
 }
 
 const int registered = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (isKernelVariantAvailable(KernelVariant::Avx2))
+    configure(benchmark::RegisterBenchmark("Floor/step-multiply-adds/avx2", floorCase));
+#endif
   const char* layers[] = {"convolution", "rectifier", "max-pooling", "dense"};
   for (KernelVariant v : availableKernelVariants()) {
     const std::string name = kernelVariantName(v);

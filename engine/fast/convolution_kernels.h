@@ -236,18 +236,20 @@ struct ConvolutionKernels {
     }
   }
 
-  static void backward(const float* in, const float* const* filters, const float* nextGradient,
-                       float* inputGradient, GradientPair* const* grads) {
-    backwardWith<inputGradientRows>(in, filters, nextGradient, inputGradient, grads);
+  // Every filter gradient, from the input and the next gradient transposed
+  // (below).
+  static void filterGradients(const float* in, const float* transposed,
+                              GradientPair* const* grads) {
+    int32_t c0 = 0;
+    for (; c0 + NC <= COLUMNS; c0 += NC) filterGradientBlock<NC>(in, transposed, grads, c0);
+    for (; c0 < COLUMNS; ++c0) filterGradientBlock<1>(in, transposed, grads, c0);
   }
 
-  // The backward pass with another implementation of the input-gradient rows,
-  // which reads `padded` as laid out here.
-  template <void (*ROWS)(const float* const* filters, const float* padded, float* inputGradient)>
-  static void backwardWith(const float* in, const float* const* filters, const float* nextGradient,
-                           float* inputGradient, GradientPair* const* grads) {
-    alignas(64) float padded[F * OUT_Y * PADDED_X];
-    float transposed[OUT_X * OUT_Y * F];
+  // The next gradient in rows padded with K - 1 zeros at each end, each row
+  // starting on a 64-byte line: padded[(k * OUT_Y + j) * PADDED_X + K - 1 + i]
+  // = d(i, j, k).
+  static constexpr int32_t PADDED_FLOATS = F * OUT_Y * PADDED_X;
+  static void layOutPadded(const float* nextGradient, float* padded) {
     for (int32_t k = 0; k < F; ++k)
       for (int32_t j = 0; j < OUT_Y; ++j) {
         const float* src = nextGradient + (k * OUT_Y + j) * OUT_X;
@@ -256,6 +258,36 @@ struct ConvolutionKernels {
         for (int32_t i = 0; i < OUT_X; ++i) dst[K - 1 + i] = src[i];
         for (int32_t i = 0; i < K - 1; ++i) dst[K - 1 + OUT_X + i] = 0.0f;
       }
+  }
+
+  // What the input-gradient half of the backward pass needs: its own layout
+  // of the next gradient (LAY_OUT, into FLOATS floats on a 64-byte line) and
+  // the rows it writes from it (ROWS).
+  template <int32_t FLOATS, void (*LAY_OUT)(const float* nextGradient, float* buffer),
+            void (*ROWS)(const float* const* filters, const float* buffer, float* inputGradient)>
+  struct InputGradient {
+    static constexpr int32_t BUFFER_FLOATS = FLOATS;
+    static constexpr auto layOut = LAY_OUT;
+    static constexpr auto rows = ROWS;
+  };
+  using PaddedInputGradient = InputGradient<PADDED_FLOATS, layOutPadded, inputGradientRows>;
+
+  static void backward(const float* in, const float* const* filters, const float* nextGradient,
+                       float* inputGradient, GradientPair* const* grads) {
+    backwardWith<PaddedInputGradient, filterGradients>(in, filters, nextGradient, inputGradient,
+                                                       grads);
+  }
+
+  // The backward pass from its two halves: IG (an InputGradient) writes the
+  // input gradient, FILTER_GRADIENTS the filter gradients from the next
+  // gradient transposed.
+  template <class IG, void (*FILTER_GRADIENTS)(const float* in, const float* transposed,
+                                               GradientPair* const* grads)>
+  static void backwardWith(const float* in, const float* const* filters, const float* nextGradient,
+                           float* inputGradient, GradientPair* const* grads) {
+    alignas(64) float laidOut[IG::BUFFER_FLOATS];
+    alignas(64) float transposed[OUT_X * OUT_Y * F];
+    IG::layOut(nextGradient, laidOut);
     // transposed[(i * OUT_Y + j) * F + k] = d(i, j, k), W x W tiles at a time.
     for (int32_t j = 0; j < OUT_Y; ++j)
       for (int32_t b = 0; b * W < OUT_X; ++b) {
@@ -270,11 +302,8 @@ struct ConvolutionKernels {
         }
       }
 
-    ROWS(filters, padded, inputGradient);
-
-    int32_t c0 = 0;
-    for (; c0 + NC <= COLUMNS; c0 += NC) filterGradientBlock<NC>(in, transposed, grads, c0);
-    for (; c0 < COLUMNS; ++c0) filterGradientBlock<1>(in, transposed, grads, c0);
+    IG::rows(filters, laidOut, inputGradient);
+    FILTER_GRADIENTS(in, transposed, grads);
   }
 
   // The forward pass, then the rectifier over its outputs.

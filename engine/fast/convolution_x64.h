@@ -370,6 +370,154 @@ struct X64InputGradient {
   }
 };
 
+// ---- filter gradients ------------------------------------------------------
+// grad of filter k at (fx, fy, z) = sum over outputs (i outer, j inner) of
+// input(i + fx, j + fy, z) * d(i, j, k): the order in which the plain loops
+// visit the input points. Lanes are the eight filters. A block is three
+// columns c = (fx, z) of R rows fy0 .. fy0 + R - 1 (R = 3 or 2): input point
+// (i + fx, s, z) serves row fy at output (i, s - fy), so the block walks the
+// input rows s with one broadcast per column for R products, and reads the
+// next gradient transposed, d(i, j, 0..7) at transposed + (i * OUT_Y + j) * 8,
+// one aligned load per row. Sum 3r + c (ymm0-8) is column c of row fy0 + r;
+// the broadcasts are ymm9-11, the gradient vector ymm12 and the product
+// ymm13: 6 loads per 9 products and sums. The first and last R - 1 input
+// rows of each i serve only some rows fy.
+// clang-format off
+#define NN_X64_F_BROADCASTS                                  \
+  "vbroadcastss %c[o0](%[in],%[s],4), %%ymm9\n\t"            \
+  "vbroadcastss %c[o1](%[in],%[s],4), %%ymm10\n\t"           \
+  "vbroadcastss %c[o2](%[in],%[s],4), %%ymm11\n\t"
+// Row fy0 + r takes output j = s - fy0 - r, 32 bytes before row r - 1's.
+#define NN_X64_F_ROW(r, a0, a1, a2)                          \
+  "vmovaps -" #r "*32(%[d],%[s]), %%ymm12\n\t"               \
+  "vmulps %%ymm9, %%ymm12, %%ymm13\n\t"                      \
+  "vaddps %%ymm13, %%ymm" #a0 ", %%ymm" #a0 "\n\t"           \
+  "vmulps %%ymm10, %%ymm12, %%ymm13\n\t"                     \
+  "vaddps %%ymm13, %%ymm" #a1 ", %%ymm" #a1 "\n\t"           \
+  "vmulps %%ymm11, %%ymm12, %%ymm12\n\t"                     \
+  "vaddps %%ymm12, %%ymm" #a2 ", %%ymm" #a2 "\n\t"
+#define NN_X64_F_ROW0 NN_X64_F_ROW(0, 0, 1, 2)
+#define NN_X64_F_ROW1 NN_X64_F_ROW(1, 3, 4, 5)
+#define NN_X64_F_ROW2 NN_X64_F_ROW(2, 6, 7, 8)
+// One input row: the broadcasts, the rows it serves, the next row (s counts
+// 32 bytes a row: the gradient's stride, and a quarter of the input's).
+#define NN_X64_F_STEP(ROWS) NN_X64_F_BROADCASTS ROWS "add $32, %[s]\n\t"
+#define NN_X64_F_ZERO(r) "vxorps %%xmm" #r ", %%xmm" #r ", %%xmm" #r "\n\t"
+#define NN_X64_F_STORE(r) "vmovups %%ymm" #r ", " #r "*32(%[sums])\n\t"
+// The outputs i outer (28 of them); per i, the input rows s = fy0 .. fy0 +
+// 27 + R - 1: a lead-in, STEADY_PAIRS twice two steps with every row (plus
+// STEADY_ONE), a lead-out.
+#define NN_X64_F_KERNEL(ZEROS, LEAD_IN, STEADY_ONE, STEADY, LEAD_OUT, STORES) \
+  ZEROS                                                                       \
+  "mov $28, %k[i]\n"                                                          \
+  "1:\n\t"                                                                    \
+  "xor %k[s], %k[s]\n\t"                                                      \
+  LEAD_IN                                                                     \
+  STEADY_ONE                                                                  \
+  "mov %[steadyPairs], %k[count]\n"                                           \
+  "2:\n\t"                                                                    \
+  NN_X64_F_STEP(STEADY)                                                       \
+  NN_X64_F_STEP(STEADY)                                                       \
+  "dec %k[count]\n\t"                                                         \
+  "jnz 2b\n\t"                                                                \
+  LEAD_OUT                                                                    \
+  "add $4, %[in]\n\t"                                                         \
+  "add $896, %[d]\n\t"                                                        \
+  "dec %k[i]\n\t"                                                             \
+  "jnz 1b\n\t"                                                                \
+  STORES
+#define NN_X64_F_ASM(...)                                                                      \
+  __asm__ volatile(NN_X64_F_KERNEL(__VA_ARGS__)                                                \
+                   : [in] "+r"(in), [d] "+r"(d), [i] "=&r"(i), [s] "=&r"(s), [count] "=&r"(count) \
+                   : [o0] "i"(O0), [o1] "i"(O1), [o2] "i"(O2), [steadyPairs] "i"(STEADY_PAIRS),  \
+                     [sums] "r"(sums)                                                            \
+                   : NN_X64_CLOBBERS)
+// clang-format on
+
+struct X64FilterGradient {
+  using G = GroupConvolution;
+  static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
+                           F = G::FILTERS, W = 8;
+  static constexpr int32_t OUT_X = G::OUT_X, OUT_Y = G::OUT_Y;
+  static constexpr int32_t COLUMNS = K * D;  // c = z * K + fx
+  static constexpr int32_t BLOCK_COLUMNS = 3;
+  // The byte offsets written into the assembly above.
+  static_assert(F == W && F * 4 == 32, "one transposed output is one vector");
+  static_assert(OUT_Y * F * 4 == 896, "transposed outputs per i");
+  static_assert(IN_X * 4 == 4 * 32, "an input row is four times the gradient's stride");
+  static_assert(COLUMNS % BLOCK_COLUMNS == 0 && K == 3 + 2, "blocks of 3 columns of 3 and 2 rows");
+  static_assert(OUT_Y == 28, "steady steps");
+
+  // Byte offset of column c's input point (fx, 0, z).
+  static constexpr int32_t columnOffset(int32_t c) { return ((c / K) * IN_Y * IN_X + c % K) * 4; }
+
+  // Columns 3T .. 3T + 2 of R rows from fy0: in points at input (0, fy0, 0),
+  // d at the transposed gradient; sums[(3r + c) * 8 + k].
+  template <int32_t T, int32_t R>
+  __attribute__((noinline)) static void block(const float* in, const float* d, float* sums) {
+    constexpr int32_t O0 = columnOffset(3 * T), O1 = columnOffset(3 * T + 1),
+                      O2 = columnOffset(3 * T + 2);
+    // Steps with every row: s = R - 1 .. OUT_Y - 1.
+    constexpr int32_t STEADY_PAIRS = (OUT_Y - R + 1) / 2;
+    int64_t i, s, count;
+    if constexpr (R == 3) {
+      static_assert((OUT_Y - R + 1) % 2 == 0);
+      NN_X64_F_ASM(
+          NN_X64_F_ZERO(0) NN_X64_F_ZERO(1) NN_X64_F_ZERO(2) NN_X64_F_ZERO(3) NN_X64_F_ZERO(4)
+              NN_X64_F_ZERO(5) NN_X64_F_ZERO(6) NN_X64_F_ZERO(7) NN_X64_F_ZERO(8),
+          NN_X64_F_STEP(NN_X64_F_ROW0) NN_X64_F_STEP(NN_X64_F_ROW0 NN_X64_F_ROW1), "",
+          NN_X64_F_ROW0 NN_X64_F_ROW1 NN_X64_F_ROW2,
+          NN_X64_F_STEP(NN_X64_F_ROW1 NN_X64_F_ROW2) NN_X64_F_STEP(NN_X64_F_ROW2),
+          NN_X64_F_STORE(0) NN_X64_F_STORE(1) NN_X64_F_STORE(2) NN_X64_F_STORE(3) NN_X64_F_STORE(4)
+              NN_X64_F_STORE(5) NN_X64_F_STORE(6) NN_X64_F_STORE(7) NN_X64_F_STORE(8));
+    } else {
+      static_assert(R == 2 && (OUT_Y - R + 1) % 2 == 1);
+      NN_X64_F_ASM(NN_X64_F_ZERO(0) NN_X64_F_ZERO(1) NN_X64_F_ZERO(2) NN_X64_F_ZERO(3)
+                       NN_X64_F_ZERO(4) NN_X64_F_ZERO(5),
+                   NN_X64_F_STEP(NN_X64_F_ROW0), NN_X64_F_STEP(NN_X64_F_ROW0 NN_X64_F_ROW1),
+                   NN_X64_F_ROW0 NN_X64_F_ROW1, NN_X64_F_STEP(NN_X64_F_ROW1),
+                   NN_X64_F_STORE(0) NN_X64_F_STORE(1) NN_X64_F_STORE(2) NN_X64_F_STORE(3)
+                       NN_X64_F_STORE(4) NN_X64_F_STORE(5));
+    }
+  }
+
+  template <int32_t T, int32_t R>
+  static void blockInto(const float* in, const float* transposed, GradientPair* const* grads,
+                        int32_t fy0) {
+    alignas(32) float sums[9 * W];
+    block<T, R>(in + fy0 * IN_X, transposed, sums);
+    for (int32_t r = 0; r < R; ++r)
+      for (int32_t c = 0; c < BLOCK_COLUMNS; ++c) {
+        const int32_t column = 3 * T + c;
+        const int32_t at = ((column / K) * K + fy0 + r) * K + column % K;  // (z, fy, fx)
+        for (int32_t k = 0; k < F; ++k) grads[k][at].grad = sums[(3 * r + c) * W + k];
+      }
+  }
+
+  template <int32_t T>
+  static void columns(const float* in, const float* transposed, GradientPair* const* grads) {
+    blockInto<T, 3>(in, transposed, grads, 0);
+    blockInto<T, 2>(in, transposed, grads, 3);
+    if constexpr (T + 1 < COLUMNS / BLOCK_COLUMNS) columns<T + 1>(in, transposed, grads);
+  }
+
+  static void filterGradients(const float* in, const float* transposed,
+                              GradientPair* const* grads) {
+    columns<0>(in, transposed, grads);
+  }
+};
+
+#undef NN_X64_F_BROADCASTS
+#undef NN_X64_F_ROW
+#undef NN_X64_F_ROW0
+#undef NN_X64_F_ROW1
+#undef NN_X64_F_ROW2
+#undef NN_X64_F_STEP
+#undef NN_X64_F_ZERO
+#undef NN_X64_F_STORE
+#undef NN_X64_F_KERNEL
+#undef NN_X64_F_ASM
+
 static_assert(X64ConvolutionForward::everyCrossingSplitsAtLaneFour());
 constexpr auto BLOCKS_A = X64ConvolutionForward::blocks<X64ConvolutionForward::ROWS_A>();
 constexpr auto BLOCKS_B = X64ConvolutionForward::blocks<X64ConvolutionForward::ROWS_B>();

@@ -6,7 +6,7 @@
 // On x86-64, the convolution's two heaviest loops in assembly (16 vector
 // registers).
 #include "engine/fast/convolution_x64.h"
-// On 32-bit x86, a convolution forward pass that fits eight vector registers.
+// On 32-bit x86, the same two loops laid out for eight vector registers.
 #include "engine/fast/convolution_i386.h"
 
 const KernelTable& avx2Kernels() {
@@ -16,13 +16,19 @@ const KernelTable& avx2Kernels() {
     using Conv = ConvolutionKernels<Avx2Simd>;
     static_assert(X64InputGradient::PADDED_X == Conv::PADDED_X,
                   "the assembly reads the padded rows the general kernel lays out");
+    using Rows =
+        Conv::InputGradient<Conv::PADDED_FLOATS, Conv::layOutPadded, X64InputGradient::rows>;
     t.groupConvolutionForward = X64ConvolutionForward::forward;
     t.groupConvolutionReluForward = X64ConvolutionForward::forwardWithRelu;
-    t.groupConvolutionBackward = Conv::backwardWith<X64InputGradient::rows>;
+    t.groupConvolutionBackward = Conv::backwardWith<Rows, X64FilterGradient::filterGradients>;
 #endif
 #if defined(NN_I386_CONVOLUTION)
+    using Conv = ConvolutionKernels<Avx2Simd>;
+    using Rows = Conv::InputGradient<I386InputGradient::BLOCKED_FLOATS, I386InputGradient::layOut,
+                                     I386InputGradient::rows>;
     t.groupConvolutionForward = I386ConvolutionForward::forward;
     t.groupConvolutionReluForward = I386ConvolutionForward::forwardWithRelu;
+    t.groupConvolutionBackward = Conv::backwardWith<Rows, Conv::filterGradients>;
 #endif
     return t;
   }();

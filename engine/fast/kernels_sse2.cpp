@@ -2,8 +2,21 @@
 #include "engine/fast/simd_sse2.h"
 // The kernels are templates over the vector type included above.
 #include "engine/fast/table_builder.h"
+// On 32-bit x86, the convolution's passes laid out for eight vector registers.
+#include "engine/fast/convolution_i386_sse2.h"
 
 const KernelTable& sse2Kernels() {
-  static const KernelTable table = makeKernelTable<Sse2Simd>();
+  static const KernelTable table = [] {
+    KernelTable t = makeKernelTable<Sse2Simd>();
+#if defined(NN_I386_SSE2_CONVOLUTION)
+    t.groupConvolutionForward = I386Sse2ConvolutionForward::forward;
+    t.groupConvolutionReluForward = I386Sse2ConvolutionForward::forwardWithRelu;
+    using Conv = ConvolutionKernels<Sse2Simd>;
+    using B = I386Sse2Backward;
+    using Rows = Conv::InputGradient<B::BLOCKED_FLOATS, B::layOut, B::rows>;
+    t.groupConvolutionBackward = Conv::backwardWith<Rows, B::filterGradients>;
+#endif
+    return t;
+  }();
   return table;
 }
