@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -75,6 +76,25 @@ std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,
     answers[i] = answerOf(state);
   }
   return answers;
+}
+
+std::vector<RankedAnswer> classifyAndRank(NetworkBank& bank, const DisplayImage& image,
+                                          RecognizerState& state) {
+  // classifyAllGroups, keeping each group's scores on the way.
+  std::vector<RankedAnswer> ranked;
+  state.bestScore = 0.0f;
+  state.bestGroup = -1;
+  state.bestClass = -1;
+  for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+    const int32_t choice = classifyDisplayImage(bank.network(g), image, state);
+    considerGroupAnswer(state, g, choice);
+    if (bank.network(g).layers.empty()) continue;
+    for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k)
+      if (!std::isnan(state.scores[k])) ranked.push_back({g, k, state.scores[k]});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const RankedAnswer& a, const RankedAnswer& b) { return a.score > b.score; });
+  return ranked;
 }
 
 std::string answerLine(uint32_t index, const uint8_t* record, const RecordAnswer& answer) {

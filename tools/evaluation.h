@@ -10,6 +10,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/network.h"
+#include "recognizer/display_image.h"
 
 struct RecordAnswer {
   int32_t group = -1;  // -1: no network gave an answer
@@ -54,6 +55,21 @@ std::string percentText(uint32_t part, uint32_t whole);
 // The summary that `nnet evaluate` prints: the overall figures, then a table
 // per group that has records.
 std::string summaryText(const EvaluationTally& tally);
+
+// One class of one group, with the score its network gave the picture.
+struct RankedAnswer {
+  int32_t group;
+  int32_t classInGroup;
+  float score;
+};
+
+// Runs the twenty networks on the picture exactly as the Enter key does
+// (classifyAllGroups), leaving its answer in `state`, and returns every class
+// of every group that has a network, best first: by score, then by group and
+// class (so the first is the Enter answer whenever there is one). Scores that
+// are not numbers are left out.
+std::vector<RankedAnswer> classifyAndRank(NetworkBank& bank, const DisplayImage& image,
+                                          RecognizerState& state);
 
 // One line of --answers: index, true group and class, answered group and
 // class, label and score (four decimals), tab-separated, whatever their length.
