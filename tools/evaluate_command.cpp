@@ -10,12 +10,13 @@
 #include "tools/group_training.h"
 #include "tools/options.h"
 #include "tools/output_file.h"
+#include "tools/report.h"
 
 namespace {
 
 constexpr const char* EVALUATE_HELP =
     "usage: nnet evaluate --test TEST [--data TRAIN | --networks NETWORKS] [--jobs N]\n"
-    "                     [--answers FILE]\n"
+    "                     [--answers FILE] [--report DIR]\n"
     "\n"
     "Trains the twenty group networks as 'nnet train' does (without printing the\n"
     "progress lines), or takes them from a networks file that 'nnet train --save'\n"
@@ -29,7 +30,12 @@ constexpr const char* EVALUATE_HELP =
     "  --jobs N         train and answer on N threads; the answers are the same\n"
     "                   (default: as for 'nnet train')\n"
     "  --answers FILE   write one tab-separated line per test picture: index, true\n"
-    "                   group, true class, answered group, answered class, label, score\n";
+    "                   group, true class, answered group, answered class, label, score\n"
+    "  --report DIR     write a report that a browser shows offline into the folder DIR:\n"
+    "                   index.html with the figures, charts per group, the learned\n"
+    "                   filters and the first test pictures with their answers (DIR\n"
+    "                   must be new, an empty folder or an earlier report, which is\n"
+    "                   replaced)\n";
 
 // Test records must be whole and name a real group and class, or the
 // figures would not mean anything.
@@ -55,9 +61,13 @@ bool checkTestRecords(const char* command, const std::string& path, const uint8_
 
 int evaluateCommand(int argc, char** argv) {
   const char* command = argv[0];
-  const auto options = parseOptions(
-      argc, argv,
-      {{"data", true}, {"networks", true}, {"test", true}, {"jobs", true}, {"answers", true}});
+  const auto options = parseOptions(argc, argv,
+                                    {{"data", true},
+                                     {"networks", true},
+                                     {"test", true},
+                                     {"jobs", true},
+                                     {"answers", true},
+                                     {"report", true}});
   if (!options) return USAGE_ERROR;
   if (options->help) return printAndFinish(command, EVALUATE_HELP);
   if (!options->positional.empty())
@@ -81,6 +91,9 @@ int evaluateCommand(int argc, char** argv) {
   OutputFile answersFile;
   const auto answersPath = options->value("answers");
   if (answersPath && !answersFile.open(*answersPath, error)) return reportError(command, error);
+  const auto reportPath = options->value("report");
+  if (reportPath && !checkFolderDestination(*reportPath, earlierReport(), error))
+    return reportError(command, error);
 
   auto networks = std::make_unique<SavedNetworks>();
   if (networksPath) {
@@ -95,14 +108,31 @@ int evaluateCommand(int argc, char** argv) {
   const std::vector<RecordAnswer> answers =
       answerRecords(networks->bank, test->data(), recordCount, plan.jobs);
   const EvaluationTally tally = tallyAnswers(test->data(), answers);
+  const std::string summary = summaryText(tally);
+  // The answers are placed only once the report is too.
   if (answersPath) {
     for (uint32_t i = 0; i < recordCount; ++i) {
       const std::string line =
           answerLine(i, test->data() + static_cast<size_t>(i) * RECORD_SIZE, answers[i]);
       answersFile.write(line.data(), line.size());
     }
-    if (!answersFile.commit(error)) return reportError(command, error);
+    if (!answersFile.finish(error)) return reportError(command, error);
   }
-  std::fputs(summaryText(tally).c_str(), stdout);
+  if (reportPath) {
+    ReportContent content;
+    content.testPath = *testPath;
+    content.test = test->data();
+    content.recordCount = recordCount;
+    content.answers = &answers;
+    content.tally = &tally;
+    content.networks = networks.get();
+    content.networksFrom =
+        networksPath ? "from the networks file " + *networksPath : "trained on " + plan.dataPath;
+    content.summary = summary;
+    if (!writeFolder(*reportPath, reportFiles(content), earlierReport(), error))
+      return reportError(command, error);
+  }
+  if (answersPath && !answersFile.place(error)) return reportError(command, error);
+  std::fputs(summary.c_str(), stdout);
   return finishStandardOutput(command);
 }
