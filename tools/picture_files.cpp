@@ -34,6 +34,33 @@ std::array<Stretch, SIDE> stretchesFor(int64_t side) {
   return stretches;
 }
 
+// A binary PPM or PGM ("P6", "P5") must hold every pixel its header names,
+// which the decoder does not check. The header: the two magic bytes, then
+// width, height and largest value, each after white space and comments
+// ("#" to the line's end), and one white space byte before the pixels.
+bool netpbmCutShort(const uint8_t* bytes, size_t size) {
+  if (size < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return false;
+  size_t at = 2;
+  auto space = [](uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  uint64_t fields[3] = {0, 0, 0};
+  for (uint64_t& field : fields) {
+    for (;;) {
+      while (at < size && space(bytes[at])) ++at;
+      if (at >= size || bytes[at] != '#') break;
+      while (at < size && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+    }
+    while (at < size && bytes[at] >= '0' && bytes[at] <= '9' && field < (uint64_t{1} << 28))
+      field = field * 10 + (bytes[at++] - '0');
+  }
+  ++at;  // the one white space byte
+  // (Fields stop growing at 2^28, so the product cannot overflow.)
+  const uint64_t channels = bytes[1] == '6' ? 3 : 1, sampleBytes = fields[2] > 255 ? 2 : 1;
+  const uint64_t pixelBytes = fields[0] * fields[1] * channels * sampleBytes;
+  return at > size || size - at < pixelBytes;
+}
+
 }  // namespace
 
 bool decodePicture(const uint8_t* bytes, size_t size, RgbaPicture& picture, std::string& error,
@@ -54,6 +81,10 @@ bool decodePicture(const uint8_t* bytes, size_t size, RgbaPicture& picture, std:
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > maxPixels) {
     error = "too large: " + std::to_string(width) + " x " + std::to_string(height) +
             " pixels (at most " + std::to_string(maxPixels) + ")";
+    return false;
+  }
+  if (netpbmCutShort(bytes, size)) {
+    error = "not a picture that can be read (its pixels are cut short)";
     return false;
   }
   const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
