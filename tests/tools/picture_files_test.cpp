@@ -54,8 +54,9 @@ const uint8_t COLOUR_PIXELS[] = {255, 0,  0,  0,  255, 0,  0,  0,  255,
                                  10,  20, 30, 40, 50,  60, 70, 80, 90};
 const uint8_t GREY_PIXELS[] = {0, 128, 255, 7, 77, 177};
 
-std::vector<uint8_t> netpbm(const char* magic, const uint8_t* pixels, size_t bytes) {
-  const std::string head = std::string(magic) + "\n# a comment\n3 2\n255\n";
+std::vector<uint8_t> netpbm(const char* magic, const uint8_t* pixels, size_t bytes,
+                            const char* largest = "255") {
+  const std::string head = std::string(magic) + "\n# a comment\n3 2\n" + largest + "\n";
   std::vector<uint8_t> file(head.begin(), head.end());
   file.insert(file.end(), pixels, pixels + bytes);
   return file;
@@ -136,6 +137,11 @@ TEST(PictureFiles, EveryFormatDecodesToTheSamePixels) {
 TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
   const std::vector<uint8_t> png = encodePng(3, 2, 3, COLOUR_PIXELS);
   const std::string text = "not a picture at all";
+  // A JPEG whose first Huffman table has 16 x 17 codes: the decoder would
+  // write past its tables.
+  std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x23, 0x00};
+  jpeg.resize(jpeg.size() + 16, 17);
+  jpeg.resize(jpeg.size() + 272, 1);
   const struct {
     const char* what;
     std::vector<uint8_t> file;
@@ -145,8 +151,19 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
       {"empty", {}, MAX_PICTURE_PIXELS, "not a picture that can be read (unknown image type)"},
       {"text", {text.begin(), text.end()}, MAX_PICTURE_PIXELS, "unknown image type"},
       {"cut short", {png.begin(), png.begin() + 40}, MAX_PICTURE_PIXELS, "not a picture"},
+      {"cut before its checksum",
+       {png.begin(), png.end() - 13},
+       MAX_PICTURE_PIXELS,
+       "a PNG chunk runs past the end"},
       {"too large", png, 5, "too large: 3 x 2 pixels (at most 5)"},
-      {"a PPM of no pixels", netpbm("P6", COLOUR_PIXELS, 0), MAX_PICTURE_PIXELS, "not a picture"},
+      {"a PPM of no pixels", netpbm("P6", COLOUR_PIXELS, 0), MAX_PICTURE_PIXELS, "cut short"},
+      {"a PGM cut short", netpbm("P5", GREY_PIXELS, 5), MAX_PICTURE_PIXELS, "cut short"},
+      // The decoder would read these as if their largest value were 255.
+      {"a 16-bit PGM", netpbm("P5", COLOUR_PIXELS, 12, "65535"), MAX_PICTURE_PIXELS,
+       "a PPM or PGM of largest value 65535; only 255 is read"},
+      {"a PPM of largest value 15", netpbm("P6", COLOUR_PIXELS, 18, "15"), MAX_PICTURE_PIXELS,
+       "largest value 15"},
+      {"a JPEG table too large", jpeg, MAX_PICTURE_PIXELS, "more than 256 codes"},
   };
   for (const auto& c : cases) {
     RgbaPicture picture;
