@@ -24,18 +24,19 @@ constexpr const char* EVALUATE_HELP =
     "how many answers were right, overall and group by group. The networks of a\n"
     "file give the same output and answers as training on the file they came from.\n"
     "\n"
-    "  --data FILE      the training file (default data/train.bin)\n"
-    "  --networks FILE  the networks file to use instead of training\n"
-    "  --test FILE      the test file, in the training file's format (required)\n"
-    "  --jobs N         train and answer on N threads; the answers are the same\n"
-    "                   (default: as for 'nnet train')\n"
-    "  --answers FILE   write one tab-separated line per test picture: index, true\n"
-    "                   group, true class, answered group, answered class, label, score\n"
-    "  --report DIR     write a report that a browser shows offline into the folder DIR:\n"
-    "                   index.html with the figures, charts per group, the learned\n"
-    "                   filters and the first test pictures with their answers (DIR\n"
-    "                   must be new, an empty folder or an earlier report, which is\n"
-    "                   replaced)\n";
+    "  --data FILE     the training file (default data/train.bin)\n"
+    "  --networks FILE\n"
+    "                  the networks file to answer with; nothing is trained\n"
+    "  --test FILE     the test file, in the training file's format (required)\n"
+    "  --jobs N        train and answer on N threads; the answers are the same\n"
+    "                  (default: as for 'nnet train')\n"
+    "  --answers FILE  write one tab-separated line per test picture: index, true\n"
+    "                  group, true class, answered group, answered class, label, score\n"
+    "  --report DIR    write a report that a browser shows offline into the folder\n"
+    "                  DIR: index.html with the figures, charts per group, the\n"
+    "                  learned filters and the first test pictures with their\n"
+    "                  answers (DIR must be new, an empty folder or an earlier\n"
+    "                  report, which is replaced)\n";
 
 // Test records must be whole and name a real group and class, or the
 // figures would not mean anything.

@@ -17,13 +17,13 @@ constexpr const char* TRAIN_HELP =
     "(groups 0 to 19, the same initial weights) and prints the same progress lines\n"
     "(\"case STEP err=MEAN\") on standard output.\n"
     "\n"
-    "  --data FILE      the training file (default data/train.bin)\n"
-    "  --jobs N         train N groups at a time on N threads; the output is the same\n"
-    "                   (default: the processors this process may use, at most 20, or\n"
-    "                   NN_TRAINING_THREADS; 1 trains one group after the other)\n"
-    "  --save NETWORKS  also write the trained networks, with their progress lines, to\n"
-    "                   the networks file NETWORKS, for 'nnet evaluate --networks',\n"
-    "                   'nnet classify' and the program's --networks\n";
+    "  --data FILE  the training file (default data/train.bin)\n"
+    "  --jobs N     train N groups at a time on N threads; the output is the same\n"
+    "               (default: the processors this process may use, at most 20, or\n"
+    "               NN_TRAINING_THREADS; 1 trains one group after the other)\n"
+    "  --save FILE  also write the trained networks, with their progress lines, to\n"
+    "               the networks file FILE, for 'nnet evaluate --networks',\n"
+    "               'nnet classify' and the program's --networks\n";
 
 }  // namespace
 
