@@ -222,6 +222,36 @@ std::string groupConfusionChart(const EvaluationTally& tally) {
   return svg + "</svg>\n";
 }
 
+// The five pairs of groups most often mixed up: the records of a group
+// answered with another group's class, most first.
+std::string mixedUpGroups(const EvaluationTally& tally) {
+  struct Pair {
+    int32_t group, answered;
+    uint32_t count;
+  };
+  std::vector<Pair> pairs;
+  for (int32_t g = 0; g < GROUP_COUNT; ++g)
+    for (int32_t a = 0; a < GROUP_COUNT; ++a)
+      if (const uint32_t n = tally.groupConfusion[static_cast<size_t>(g)][static_cast<size_t>(a)];
+          a != g && n != 0)
+        pairs.push_back({g, a, n});
+  if (pairs.empty())
+    return "<p class=\"note mixed\">No picture was answered in another group.</p>\n";
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& x, const Pair& y) { return x.count > y.count; });
+  pairs.resize(std::min<size_t>(pairs.size(), 5));
+  std::string html = "<h3 class=\"mixed\">Most often mixed up</h3>\n<ol class=\"mixed\">\n";
+  for (const Pair& p : pairs) {
+    const uint32_t records = tally.byGroup[static_cast<size_t>(p.group)].records;
+    html += format(
+        "<li><span class=\"pair\"><a href=\"#group-%d\">group %d</a> as "
+        "<a href=\"#group-%d\">group %d</a></span>: %u of %u pictures (%s)</li>\n",
+        p.group, p.group, p.answered, p.answered, p.count, records,
+        percent(p.count, records).c_str());
+  }
+  return html + "</ol>\n";
+}
+
 // The group's 5 x 5 table of true classes (rows) and answered classes, of
 // the records answered in their own group.
 std::string classConfusionTable(const EvaluationTally& tally, int32_t group) {
@@ -359,6 +389,12 @@ svg .diagonal { stroke: var(--accent); stroke-width: 1; }
 }
 .scale-ends { display: flex; justify-content: space-between; width: 180px; color: var(--muted);
   font-size: 12px; }
+h3.mixed { font-size: 14px; font-weight: 620; margin: 26px 0 6px; }
+ol.mixed { margin: 0; padding-left: 20px; font-size: 14px; font-variant-numeric: tabular-nums; }
+ol.mixed li { margin-bottom: 6px; }
+ol.mixed .pair { font-weight: 560; }
+a { color: var(--accent); text-decoration: none; }
+a:hover { text-decoration: underline; }
 .groups { display: grid; grid-template-columns: repeat(2, 1fr); gap: 16px; }
 .group h3 { font-size: 16px; font-weight: 620; margin: 0; }
 .group header { display: flex; justify-content: space-between; align-items: baseline; gap: 12px; }
@@ -485,7 +521,8 @@ std::string page(const ReportContent& content, uint32_t pictures) {
           "group whose network gave the answer. The darker a cell, the larger the share of the "
           "row's pictures it holds; the right answers lie on the diagonal.</p>\n"
           "<div class=\"scale\"></div><div class=\"scale-ends\"><span>0%</span><span>100%</span>"
-          "</div></div>\n</div>\n";
+          "</div>\n" +
+          mixedUpGroups(tally) + "</div>\n</div>\n";
 
   html +=
       "<h2>The groups</h2>\n<p class=\"note\">Per group: how its pictures that were answered "

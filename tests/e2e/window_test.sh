@@ -65,6 +65,10 @@ program_pid=$!
 window=$(timeout 120 xdotool search --sync --name "^$title\$" | head -n1)
 [ -n "$window" ] || fail "no window titled \"$title\""
 echo "window $window on $DISPLAY"
+# Where the window is on the screen ("X Y"); a later run may place it
+# elsewhere.
+window_origin() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4} END {print x, y}'; }
+read -r first_x first_y <<<"$(window_origin "$window")"
 
 # Once the first progress line is out, the first tick is training group 0.
 # Keys pressed while training, none of which may end the program or draw a
@@ -118,29 +122,35 @@ echo "PASS: $(wc -l <"$outdir/progress.txt") progress lines, screenshot in $outd
 # after Enter, pixel for pixel.
 mv "$work/out.txt" "$work/trained-out.txt"
 cp "$work/picture.ppm" "$work/trained-picture.ppm"
+cp "$work/b.ppm" "$work/trained-before.ppm"
 cp "$work/c.ppm" "$work/trained-answer.ppm"
 (cd "$work" && exec "${program[@]}" --networks networks.bin >"$work/out.txt" 2>"$work/err.txt") &
 program_pid=$!
 window=$(timeout 120 xdotool search --sync --name "^$title\$" | head -n1)
 [ -n "$window" ] || fail "no window from the saved networks"
+read -r x y <<<"$(window_origin "$window")"
+# Where this run's client area is, from how far its window moved.
+left2=$((left + x - first_x)) top2=$((top + y - first_y))
+same_as() { ! "$helper" differs "$1" "$2" "$left" "$top" "$width" "$3" "$left2" "$top2"; }
 wait_for 300 lines_out || fail "the program never printed the saved progress lines"
 # Ready once the text line reads as it did in the cleared picture after
 # training.
-ready_text() { capture "$work/now.ppm" && ! "$helper" differs "$work/blank.ppm" "$work/now.ppm" "$left" "$top" "$width" 24; }
+ready_text() { capture "$work/now.ppm" && same_as "$work/blank.ppm" "$work/now.ppm" 24; }
 wait_for 60 ready_text || fail "the program never became ready (saved networks)"
 keys Tab
 wait_for 60 shows_record || fail "the record never showed after Tab (saved networks)"
-"$helper" differs "$work/trained-picture.ppm" "$work/now.ppm" "$left" "$top" "$width" "$height" &&
+same_as "$work/trained-picture.ppm" "$work/now.ppm" "$height" ||
   fail "Tab showed another picture than after training"
 keys space
 wait_for 60 shows_no_record || fail "Space did not clear the picture (saved networks)"
 keys Tab
 wait_for 60 shows_record || fail "Tab did not show the record again (saved networks)"
-wait_for 60 stable_text || fail "the text line keeps changing (saved networks)"
+# The text line as it was before Enter, then changed by it.
+before_enter() { capture "$work/b.ppm" && same_as "$work/trained-before.ppm" "$work/b.ppm" 24; }
+wait_for 60 before_enter || fail "the text line changed before Enter (saved networks)"
 keys Return
-wait_for 60 text_changed || fail "Enter did not change the text line (saved networks)"
-"$helper" differs "$work/trained-answer.ppm" "$work/c.ppm" "$left" "$top" "$width" 24 &&
-  fail "Enter gave another answer than after training"
+answered() { capture "$work/c.ppm" && same_as "$work/trained-answer.ppm" "$work/c.ppm" 24; }
+wait_for 60 answered || fail "Enter gave another answer than after training"
 "$helper" close "$title" || fail "cannot ask the window to close"
 for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the close request"

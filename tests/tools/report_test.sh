@@ -37,13 +37,13 @@ others=$(ls -A report | grep -vE '^(index\.html|filters-0[01]\.png|test-00[0-9][
 [ "$(identify -format '%w %h' report/test-0000.png)" = "96 96" ] || fail "test picture size"
 [ "$(identify -format '%w %h' report/filters-01.png)" = "362 40" ] || fail "filters size"
 
-# Offline: no address of any scheme or host, and every picture it names is
-# in the folder.
+# Offline: no address of any scheme or host, and every file it names is in
+# the folder (links within the page aside).
 page=report/index.html
 if grep -Eiq '[a-z]+://|(src|href)="//|@import|url\(' "$page"; then
   fail "the page refers to something outside: $(grep -Eio '[a-z]+://[^"]*' "$page" | head -n 3)"
 fi
-for name in $(grep -Eo '(src|href)="[^"]*"' "$page" | sed -E 's/^(src|href)="(.*)"$/\2/'); do
+for name in $(grep -Eo '(src|href)="[^#"][^"]*"' "$page" | sed -E 's/^(src|href)="(.*)"$/\2/'); do
   [ -f "report/$name" ] || fail "the page names $name, which is not in the folder"
 done
 # The figures as the command prints them ("  63.4%" as "63.4%").
