@@ -83,6 +83,9 @@ stage "build debug" configureAndBuild debug
 stage "build win32" configureAndBuild win32
 stage "build fuzz" configureAndBuild fuzz
 
+# The Linux tests that also run the Windows nnet under Wine use the same
+# prefix, so it is made before any tests run.
+stage "prepare Wine" prepareWine
 stage "test release" ctest --preset release -j "$JOBS"
 stage "test debug" ctest --preset debug -j "$JOBS"
 stage "test win32 (Wine)" winTests
