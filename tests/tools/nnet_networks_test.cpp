@@ -182,8 +182,8 @@ TEST_F(NnetNetworksTest, TheSavedNetworksGiveTheOutputAndAnswersOfTraining) {
 }
 
 // The Windows build under Wine writes the same networks file from the same
-// training file, and each build answers with the other's file as with its
-// own.
+// training file, each build answers with the other's file as with its own,
+// and both write the same report.
 TEST_F(NnetNetworksTest, TheLinuxAndWindowsBuildsReadEachOthersFiles) {
   const std::string windows = windowsNnet();
   if (windows.empty())
@@ -200,11 +200,25 @@ TEST_F(NnetNetworksTest, TheLinuxAndWindowsBuildsReadEachOthersFiles) {
   EXPECT_EQ(linuxReads.out, trainedEvaluation_.out);
   EXPECT_EQ(slurp(dir_ / "linux.tsv"), slurp(dir_ / "trained.tsv"));
 
-  const CommandRun windowsReads =
-      runIn(dir_, windows, "evaluate --networks networks.bin --test test.bin --answers win.tsv");
+  const CommandRun windowsReads = runIn(
+      dir_, windows,
+      "evaluate --networks networks.bin --test test.bin --answers win.tsv --report win-report");
   EXPECT_EQ(windowsReads.status, 0) << windowsReads.err;
   EXPECT_EQ(withoutCarriageReturns(windowsReads.out), trainedEvaluation_.out);
   EXPECT_EQ(slurp(dir_ / "win.tsv"), slurp(dir_ / "trained.tsv"));
+  // The same report, file for file and byte for byte.
+  ASSERT_EQ(
+      runIn(dir_, NNET, "evaluate --networks networks.bin --test test.bin --report report").status,
+      0);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_ / "report"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 1u + 2 + 42);  // the page, two groups' filters, 42 pictures
+  for (const auto& entry : fs::directory_iterator(dir_ / "win-report")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    EXPECT_EQ(slurp(entry.path()), slurp(dir_ / "report" / name)) << name;
+  }
 
   put(dir_ / "first.png", encodePng(32, 32, 3, pictureOfRecord(testRecord(0)).data()));
   const CommandRun linuxClassifies =
