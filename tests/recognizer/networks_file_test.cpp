@@ -44,7 +44,8 @@ std::vector<float> weightsOf(Network& network) {
 }
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 // The checksum written again after a change, so that only the change is seen.
@@ -148,8 +149,8 @@ TEST(NetworksFile, AnythingElseIsRefusedWithAReason) {
     const std::vector<uint8_t> bytes = c.bytes();
     // A copy of exactly that size, so that a read past the end shows under
     // the address sanitizer.
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() + 1]);
-    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+    if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
     SavedNetworks read;
     std::string error;
     EXPECT_FALSE(decodeNetworks(exact.get(), bytes.size(), read, error));
