@@ -7,9 +7,9 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
   build-essential cmake git pkg-config googletest libgtest-dev libbenchmark-dev
+  libstb-dev chromium
   clang libclang-rt-14-dev g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32
   libx11-dev xvfb xdotool x11-apps x11-utils xfonts-base imagemagick ca-certificates libmpfr-dev
-  libstb-dev chromium
 )
 
 # --- Prerequisites ----------------------------------------------------------
@@ -83,8 +83,7 @@ stage "build debug" configureAndBuild debug
 stage "build win32" configureAndBuild win32
 stage "build fuzz" configureAndBuild fuzz
 
-# The Linux tests that also run the Windows nnet under Wine use the same
-# prefix, so it is made before any tests run.
+# The release tests run some Windows programs under Wine too (in this prefix).
 stage "prepare Wine" prepareWine
 stage "test release" ctest --preset release -j "$JOBS"
 stage "test debug" ctest --preset debug -j "$JOBS"

@@ -70,10 +70,9 @@ std::string netpbmProblem(const uint8_t* bytes, size_t size) {
 // a JPEG's Huffman tables: a table of more than 256 codes is written past
 // its arrays. Such a table is looked for in every table segment (0xFF 0xC4)
 // that the decoder would come to: the segments one after the other from the
-// start marker (after any fill bytes), with the scan data between them passed over up to its next
-// marker, as the decoder reads them.
+// start marker (after any fill bytes), with the scan data between them
+// passed over up to its next marker, as the decoder reads them.
 bool jpegTableTooLarge(const uint8_t* bytes, size_t size) {
-  // The start marker may follow fill bytes of 0xFF.
   size_t at = 0;
   while (at < size && bytes[at] == 0xFF) ++at;
   if (at < 1 || at >= size || bytes[at] != 0xD8) return false;

@@ -405,13 +405,17 @@ a:hover { text-decoration: underline; }
 .curve { width: 270px; height: 150px; }
 table.classes { border-collapse: separate; border-spacing: 2px; font-size: 12px; }
 table.classes th { font-weight: 500; color: var(--muted); padding: 0 4px; }
-table.classes th.label { text-align: left; max-width: 110px; overflow: hidden; text-overflow: ellipsis;
-  white-space: nowrap; }
+table.classes th.label {
+  text-align: left; max-width: 110px; overflow: hidden; text-overflow: ellipsis;
+  white-space: nowrap;
+}
 table.classes td { width: 26px; height: 22px; text-align: center; border-radius: 3px;
   font-variant-numeric: tabular-nums; }
 .filters img { image-rendering: pixelated; display: block; margin-top: 2px; }
 .none { color: var(--muted); font-size: 13px; }
-.pictures { display: grid; grid-template-columns: repeat(auto-fill, minmax(100px, 1fr)); gap: 14px; }
+.pictures {
+  display: grid; grid-template-columns: repeat(auto-fill, minmax(100px, 1fr)); gap: 14px;
+}
 .pictures figure { margin: 0; font-size: 12px; line-height: 1.35; }
 .pictures img {
   display: block; width: 96px; height: 96px; image-rendering: pixelated;
