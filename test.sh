@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
   build-essential cmake git pkg-config googletest libgtest-dev libbenchmark-dev
+  libstb-dev chromium
   clang libclang-rt-14-dev g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32
   libx11-dev libxext-dev xvfb xdotool x11-apps x11-utils xfonts-base imagemagick ca-certificates libmpfr-dev
 )

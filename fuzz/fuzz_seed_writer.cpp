@@ -1,5 +1,7 @@
-// Writes the fuzzers' seed files into DIR/training_file, DIR/cifar100 and
-// DIR/networks_file.
+// Writes the fuzzers' seed files into DIR/training_file, DIR/cifar100,
+// DIR/networks_file and DIR/picture.
+#include <stb_image_write.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
+#include "tools/picture_files.h"
 
 namespace {
 
@@ -34,6 +37,58 @@ bool put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+// A small picture of `channels` bytes a pixel, every byte different from its
+// neighbours.
+std::vector<uint8_t> pixels(int width, int height, int channels) {
+  std::vector<uint8_t> p(static_cast<size_t>(width) * height * channels);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 37 + i / 7);
+  return p;
+}
+
+std::vector<uint8_t> jpeg(int width, int height, int channels, int quality) {
+  std::vector<uint8_t> file;
+  const std::vector<uint8_t> p = pixels(width, height, channels);
+  stbi_write_jpg_to_func(
+      [](void* context, void* data, int size) {
+        auto* to = static_cast<std::vector<uint8_t>*>(context);
+        to->insert(to->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &file, width, height, channels, p.data(), quality);
+  return file;
+}
+
+std::vector<uint8_t> netpbm(const char* magic, int width, int height, int channels) {
+  const std::string head =
+      std::string(magic) + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  std::vector<uint8_t> file(head.begin(), head.end());
+  const std::vector<uint8_t> p = pixels(width, height, channels);
+  file.insert(file.end(), p.begin(), p.end());
+  return file;
+}
+
+// A 24-bit BMP, rows bottom-up and padded to four bytes.
+std::vector<uint8_t> bmp(int width, int height) {
+  const uint32_t row = static_cast<uint32_t>(width * 3 + 3) / 4 * 4;
+  const uint32_t size = 54 + row * static_cast<uint32_t>(height);
+  std::vector<uint8_t> f(size, 0);
+  auto u32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  f[0] = 'B';
+  f[1] = 'M';
+  u32(2, size);
+  u32(10, 54);
+  u32(14, 40);
+  u32(18, static_cast<uint32_t>(width));
+  u32(22, static_cast<uint32_t>(height));
+  f[26] = 1;
+  f[28] = 24;
+  const std::vector<uint8_t> p = pixels(width, height, 3);
+  for (int y = 0; y < height; ++y)
+    std::copy(p.begin() + y * width * 3, p.begin() + (y + 1) * width * 3, f.begin() + 54 + y * row);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +100,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "training_file");
   std::filesystem::create_directories(dir / "cifar100");
   std::filesystem::create_directories(dir / "networks_file");
+  std::filesystem::create_directories(dir / "picture");
   bool ok = put(dir / "training_file" / "empty", {}) &&
             put(dir / "training_file" / "one", records({{3, 1}})) &&
             put(dir / "training_file" / "mixed", records({{0, 4}, {19, 9}, {25, 0}}, 100));
@@ -61,6 +117,20 @@ int main(int argc, char** argv) {
   one.progress[4] = "case 1000 err=2.500000\n";
   ok = ok && put(dir / "networks_file" / "none", encodeNetworks(none)) &&
        put(dir / "networks_file" / "one", encodeNetworks(one));
+  // Pictures of every format nnet classify reads, colour and grey, with and
+  // without alpha, square and not.
+  const std::vector<uint8_t> rgb = pixels(12, 9, 3), rgba = pixels(9, 12, 4),
+                             grey = pixels(7, 7, 1), greyAlpha = pixels(10, 5, 2);
+  ok = ok && put(dir / "picture" / "rgb.png", encodePng(12, 9, 3, rgb.data())) &&
+       put(dir / "picture" / "rgba.png", encodePng(9, 12, 4, rgba.data())) &&
+       put(dir / "picture" / "grey.png", encodePng(7, 7, 1, grey.data())) &&
+       put(dir / "picture" / "grey-alpha.png", encodePng(10, 5, 2, greyAlpha.data())) &&
+       put(dir / "picture" / "colour.jpg", jpeg(20, 13, 3, 90)) &&
+       put(dir / "picture" / "fine.jpg", jpeg(17, 17, 3, 100)) &&
+       put(dir / "picture" / "grey.jpg", jpeg(9, 16, 1, 75)) &&
+       put(dir / "picture" / "colour.ppm", netpbm("P6", 6, 4, 3)) &&
+       put(dir / "picture" / "grey.pgm", netpbm("P5", 5, 3, 1)) &&
+       put(dir / "picture" / "colour.bmp", bmp(5, 3));
   if (!ok) std::fprintf(stderr, "fuzz_seed_writer: cannot write into %s\n", argv[1]);
   return ok ? 0 : 1;
 }

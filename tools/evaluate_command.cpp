@@ -1,35 +1,42 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "recognizer/display_image.h"
+#include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/evaluation.h"
 #include "tools/group_training.h"
 #include "tools/options.h"
 #include "tools/output_file.h"
+#include "tools/report.h"
 
 namespace {
 
 constexpr const char* EVALUATE_HELP =
-    "usage: nnet evaluate --test TEST [--data TRAIN] [--jobs N] [--answers FILE]\n"
+    "usage: nnet evaluate --test TEST [--data TRAIN | --networks NETWORKS] [--jobs N]\n"
+    "                     [--answers FILE] [--report DIR]\n"
     "\n"
     "Trains the twenty group networks as 'nnet train' does (without printing the\n"
-    "progress lines), then answers every picture of TEST as the Enter key does and\n"
-    "prints how many answers were right, overall and group by group.\n"
+    "progress lines), or takes them from a networks file that 'nnet train --save'\n"
+    "wrote, then answers every picture of TEST as the Enter key does and prints\n"
+    "how many answers were right, overall and group by group. The networks of a\n"
+    "file give the same output and answers as training on the file they came from.\n"
     "\n"
     "  --data FILE     the training file (default data/train.bin)\n"
+    "  --networks FILE\n"
+    "                  the networks file to answer with; nothing is trained\n"
     "  --test FILE     the test file, in the training file's format (required)\n"
     "  --jobs N        train and answer on N threads; the answers are the same\n"
     "                  (default: as for 'nnet train')\n"
     "  --answers FILE  write one tab-separated line per test picture: index, true\n"
-    "                  group, true class, answered group, answered class, label, score\n";
-
-std::string percent(uint32_t part, uint32_t whole) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%5.1f%%", whole == 0 ? 0.0 : 100.0 * part / whole);
-  return text;
-}
+    "                  group, true class, answered group, answered class, label, score\n"
+    "  --report DIR    write a report that a browser shows offline into the folder\n"
+    "                  DIR: index.html with the figures, charts per group, the\n"
+    "                  learned filters and the first test pictures with their\n"
+    "                  answers (DIR must be new, an empty folder or an earlier\n"
+    "                  report, which is replaced)\n";
 
 // Test records must be whole and name a real group and class, or the
 // figures would not mean anything.
@@ -51,39 +58,17 @@ bool checkTestRecords(const char* command, const std::string& path, const uint8_
   return true;
 }
 
-struct Tally {
-  uint32_t records = 0, rightGroup = 0, exact = 0;
-};
-
-void printSummary(const std::vector<Tally>& byGroup) {
-  Tally all;
-  for (const Tally& t : byGroup) {
-    all.records += t.records;
-    all.rightGroup += t.rightGroup;
-    all.exact += t.exact;
-  }
-  std::printf("records: %u\n", all.records);
-  std::printf("exactly right (group and class): %u %s\n", all.exact,
-              percent(all.exact, all.records).c_str());
-  std::printf("right group: %u %s\n", all.rightGroup, percent(all.rightGroup, all.records).c_str());
-  std::printf("right class within the right group: %u of %u %s\n", all.exact, all.rightGroup,
-              percent(all.exact, all.rightGroup).c_str());
-  std::printf("\ngroup  records  right group        exactly right\n");
-  for (size_t g = 0; g < byGroup.size(); ++g) {
-    const Tally& t = byGroup[g];
-    if (t.records == 0) continue;
-    std::printf("%5zu  %7u  %7u %s  %7u %s\n", g, t.records, t.rightGroup,
-                percent(t.rightGroup, t.records).c_str(), t.exact,
-                percent(t.exact, t.records).c_str());
-  }
-}
-
 }  // namespace
 
 int evaluateCommand(int argc, char** argv) {
   const char* command = argv[0];
-  const auto options =
-      parseOptions(argc, argv, {{"data", true}, {"test", true}, {"jobs", true}, {"answers", true}});
+  const auto options = parseOptions(argc, argv,
+                                    {{"data", true},
+                                     {"networks", true},
+                                     {"test", true},
+                                     {"jobs", true},
+                                     {"answers", true},
+                                     {"report", true}});
   if (!options) return USAGE_ERROR;
   if (options->help) return printAndFinish(command, EVALUATE_HELP);
   if (!options->positional.empty())
@@ -94,6 +79,9 @@ int evaluateCommand(int argc, char** argv) {
   plan.progress = nullptr;
   const auto testPath = options->value("test");
   if (!testPath) return reportError(command, "--test FILE is required", USAGE_ERROR);
+  const auto networksPath = options->value("networks");
+  if (networksPath && options->has("data"))
+    return reportError(command, "--data and --networks cannot be given together", USAGE_ERROR);
 
   // Everything that can be refused is refused before the long training.
   uint32_t testLength = 0;
@@ -104,29 +92,48 @@ int evaluateCommand(int argc, char** argv) {
   OutputFile answersFile;
   const auto answersPath = options->value("answers");
   if (answersPath && !answersFile.open(*answersPath, error)) return reportError(command, error);
+  const auto reportPath = options->value("report");
+  if (reportPath && !checkFolderDestination(*reportPath, earlierReport(), error))
+    return reportError(command, error);
 
-  NetworkBank bank;
-  if (!trainAllGroups(command, plan, bank)) return 1;
+  auto networks = std::make_unique<SavedNetworks>();
+  if (networksPath) {
+    if (!readNetworksFile(*networksPath, *networks, error))
+      return reportError(command, *networksPath + ": " + error);
+  } else {
+    plan.keptLines = &networks->progress;
+    if (!trainAllGroups(command, plan, networks->bank)) return 1;
+  }
 
   const uint32_t recordCount = testLength / RECORD_SIZE;
   const std::vector<RecordAnswer> answers =
-      answerRecords(bank, test->data(), recordCount, plan.jobs);
-  std::vector<Tally> byGroup(GROUP_COUNT);
-  for (uint32_t i = 0; i < recordCount; ++i) {
-    const uint8_t* record = test->data() + static_cast<size_t>(i) * RECORD_SIZE;
-    const RecordAnswer& a = answers[i];
-    Tally& t = byGroup[record[0]];
-    ++t.records;
-    if (a.group == record[0]) {
-      ++t.rightGroup;
-      if (a.classInGroup == record[1]) ++t.exact;
-    }
-    if (answersPath) {
-      const std::string line = answerLine(i, record, a);
+      answerRecords(networks->bank, test->data(), recordCount, plan.jobs);
+  const EvaluationTally tally = tallyAnswers(test->data(), answers);
+  const std::string summary = summaryText(tally);
+  // The answers are placed only once the report is too.
+  if (answersPath) {
+    for (uint32_t i = 0; i < recordCount; ++i) {
+      const std::string line =
+          answerLine(i, test->data() + static_cast<size_t>(i) * RECORD_SIZE, answers[i]);
       answersFile.write(line.data(), line.size());
     }
+    if (!answersFile.finish(error)) return reportError(command, error);
   }
-  if (answersPath && !answersFile.commit(error)) return reportError(command, error);
-  printSummary(byGroup);
+  if (reportPath) {
+    ReportContent content;
+    content.testPath = *testPath;
+    content.test = test->data();
+    content.recordCount = recordCount;
+    content.answers = &answers;
+    content.tally = &tally;
+    content.networks = networks.get();
+    content.networksFrom =
+        networksPath ? "from the networks file " + *networksPath : "trained on " + plan.dataPath;
+    content.summary = summary;
+    if (!writeFolder(*reportPath, reportFiles(content), earlierReport(), error))
+      return reportError(command, error);
+  }
+  if (answersPath && !answersFile.place(error)) return reportError(command, error);
+  std::fputs(summary.c_str(), stdout);
   return finishStandardOutput(command);
 }

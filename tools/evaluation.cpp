@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -77,6 +78,25 @@ std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,
   return answers;
 }
 
+std::vector<RankedAnswer> classifyAndRank(NetworkBank& bank, const DisplayImage& image,
+                                          RecognizerState& state) {
+  // classifyAllGroups, keeping each group's scores on the way.
+  std::vector<RankedAnswer> ranked;
+  state.bestScore = 0.0f;
+  state.bestGroup = -1;
+  state.bestClass = -1;
+  for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+    const int32_t choice = classifyDisplayImage(bank.network(g), image, state);
+    considerGroupAnswer(state, g, choice);
+    if (bank.network(g).layers.empty()) continue;
+    for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k)
+      if (!std::isnan(state.scores[k])) ranked.push_back({g, k, state.scores[k]});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const RankedAnswer& a, const RankedAnswer& b) { return a.score > b.score; });
+  return ranked;
+}
+
 std::string answerLine(uint32_t index, const uint8_t* record, const RecordAnswer& answer) {
   const char* label = answer.group < 0 ? "-" : classLabel(answer.group, answer.classInGroup);
   const char* format = "%u\t%u\t%u\t%d\t%d\t%s\t%.4f\n";
@@ -90,4 +110,57 @@ std::string answerLine(uint32_t index, const uint8_t* record, const RecordAnswer
   print(line.data(), line.size());
   line.resize(static_cast<size_t>(length));
   return line;
+}
+
+EvaluationTally tallyAnswers(const uint8_t* bytes, const std::vector<RecordAnswer>& answers) {
+  EvaluationTally tally;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const uint8_t* record = bytes + i * RECORD_SIZE;
+    const RecordAnswer& a = answers[i];
+    GroupTally& t = tally.byGroup[record[0]];
+    ++t.records;
+    tally.groupConfusion[record[0]][a.group < 0 ? GROUP_COUNT : a.group] += 1;
+    if (a.group == record[0]) {
+      ++t.rightGroup;
+      if (a.classInGroup == record[1]) ++t.exact;
+      tally.classConfusion[record[0]][record[1]][static_cast<size_t>(a.classInGroup)] += 1;
+    }
+  }
+  for (const GroupTally& t : tally.byGroup) {
+    tally.all.records += t.records;
+    tally.all.rightGroup += t.rightGroup;
+    tally.all.exact += t.exact;
+  }
+  return tally;
+}
+
+std::string percentText(uint32_t part, uint32_t whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.1f%%", whole == 0 ? 0.0 : 100.0 * part / whole);
+  return text;
+}
+
+std::string summaryText(const EvaluationTally& tally) {
+  std::string text;
+  auto print = [&text](const char* format, auto... values) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, values...);
+    text += line;
+  };
+  const GroupTally& all = tally.all;
+  print("records: %u\n", all.records);
+  print("exactly right (group and class): %u %s\n", all.exact,
+        percentText(all.exact, all.records).c_str());
+  print("right group: %u %s\n", all.rightGroup, percentText(all.rightGroup, all.records).c_str());
+  print("right class within the right group: %u of %u %s\n", all.exact, all.rightGroup,
+        percentText(all.exact, all.rightGroup).c_str());
+  print("\ngroup  records  right group        exactly right\n");
+  for (size_t g = 0; g < tally.byGroup.size(); ++g) {
+    const GroupTally& t = tally.byGroup[g];
+    if (t.records == 0) continue;
+    print("%5zu  %7u  %7u %s  %7u %s\n", g, t.records, t.rightGroup,
+          percentText(t.rightGroup, t.records).c_str(), t.exact,
+          percentText(t.exact, t.records).c_str());
+  }
+  return text;
 }

@@ -11,11 +11,20 @@
 
 namespace {
 
-// The plan's progress lines, and every step counted on the bar (from
-// whichever thread makes it).
-TrainingObserver observerFor(const GroupTrainingPlan& plan, ProgressBar& bar) {
+// The plan's progress lines, kept for `*group` where the plan asks for
+// that, and every step counted on the bar (from whichever thread makes it).
+// The lines come on the thread that trains or finishes the groups in order,
+// which sets `*group` before each.
+TrainingObserver observerFor(const GroupTrainingPlan& plan, ProgressBar& bar,
+                             const int32_t* group) {
   TrainingObserver observer;
   observer.progressLine = progressLinesTo(plan.progress);
+  if (plan.keptLines != nullptr)
+    observer.progressLine = [print = observer.progressLine, kept = plan.keptLines,
+                             group](const char* line) {
+      print(line);
+      (*kept)[static_cast<size_t>(*group)] += line;
+    };
   observer.stepDone = [&bar] { bar.stepsDone.fetch_add(1, std::memory_order_relaxed); };
   return observer;
 }
@@ -30,8 +39,10 @@ bool groupReadFailed(const char* command, const GroupTrainingPlan& plan, int32_t
 
 bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank,
                           ProgressBar& bar) {
-  const TrainingObserver observer = observerFor(plan, bar);
+  int32_t group = 0;
+  const TrainingObserver observer = observerFor(plan, bar, &group);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+    group = g;
     const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step);
     flushOutput(plan.progress);
     if (!read) return groupReadFailed(command, plan, g);
@@ -44,9 +55,11 @@ bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan, Ne
 // as the program's ticks do, and prints each group's lines as they come.
 bool trainAhead(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank,
                 ProgressBar& bar) {
-  TrainingAhead ahead(plan.dataPath, plan.jobs, observerFor(plan, bar), plan.step,
+  int32_t group = 0;
+  TrainingAhead ahead(plan.dataPath, plan.jobs, observerFor(plan, bar, &group), plan.step,
                       sharedRandomSource());
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+    group = g;
     const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource());
     flushOutput(plan.progress);
     if (!read) return groupReadFailed(command, plan, g);

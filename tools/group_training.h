@@ -17,7 +17,10 @@ struct GroupTrainingPlan {
   std::string dataPath = TRAINING_FILE_PATH;
   int32_t jobs = 1;              // 1: one group after the other; N: N worker threads
   std::FILE* progress = stdout;  // where the progress lines go; null drops them
-  bool showBar = false;          // the progress bar on standard error
+  // Where given, each group's progress lines are also kept here as they come,
+  // printed or not (for a networks file or a report).
+  std::array<std::string, GROUP_COUNT>* keptLines = nullptr;
+  bool showBar = false;  // the progress bar on standard error
   StepFunction step = trainStep;
 };
 

@@ -88,7 +88,8 @@ class InterruptsHeld {
 
 // Only another thread holds a slot busy while the handler runs (the thread
 // that takes a step holds the signals back), for no more than one create,
-// rename or remove: spinning is enough, and safe in a signal handler.
+// rename or remove, or one report folder: spinning is enough, and safe in a
+// signal handler.
 void pauseWhileBusy() {}
 
 void removeFile(const char* path) {
@@ -161,6 +162,20 @@ void installInterruptCleanup() {
     sigaction(sig, &action, nullptr);
   }
 #endif
+}
+
+bool runAsOneStep(const std::function<bool()>& step) {
+  InterruptsHeld held;
+  // A busy slot names nothing, but the handler waits for it.
+  int slot = -1;
+  for (int i = 0; i < SLOT_COUNT && slot < 0; ++i) {
+    int state = FREE;
+    if (slots[i].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel)) slot = i;
+  }
+  if (slot < 0 && ending.load()) waitForTheEnd();
+  const bool done = step();
+  if (slot >= 0) slots[slot].state.store(FREE, std::memory_order_release);
+  return done;
 }
 
 TemporaryEntry::~TemporaryEntry() {

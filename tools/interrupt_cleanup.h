@@ -16,6 +16,12 @@ void installInterruptCleanup();
 // The status of a process ended by the Windows handler (0xC000013A).
 constexpr unsigned long INTERRUPTED_STATUS_WINDOWS = 0xC000013AUL;
 
+// Runs `step` (a folder of files written and renamed into place, say) as one
+// step of the table below: an interrupt that comes meanwhile waits for it to
+// end, so it finds the step either not begun or done. Once the handler has
+// begun, the step is not run and the call waits for the process to end.
+bool runAsOneStep(const std::function<bool()>& step);
+
 // One temporary file's entry in the table that the handler reads. The table
 // is a fixed number of fixed-size entries, each with an atomic state, so that
 // a signal handler reads it without allocating or locking. An entry changes

@@ -20,7 +20,9 @@ struct Command {
 
 constexpr Command COMMANDS[] = {
     {"train", trainCommand, "train the twenty group networks, printing the progress lines"},
-    {"evaluate", evaluateCommand, "train, then answer every picture of a test file"},
+    {"evaluate", evaluateCommand,
+     "train (or read saved networks), then answer every picture of a test file"},
+    {"classify", classifyCommand, "answer picture files with the networks of a networks file"},
     {"convert-cifar100", convertCifar100Command,
      "turn an official CIFAR-100 binary file into a training file"},
     {"demo-data", demoDataCommand, "write a synthetic training file (and test file)"},

@@ -15,8 +15,6 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
 std::string temporaryNameFor(const std::string& destination, int attempt) {
   static std::atomic<uint32_t> counter{0};
   const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -29,6 +27,8 @@ std::string temporaryNameFor(const std::string& destination, int attempt) {
   name.append(suffix);
   return (path.parent_path() / name).string();
 }
+
+namespace {
 
 #ifdef _WIN32
 // The C library's number for a Windows error of creating a file.

@@ -11,6 +11,10 @@
 
 #include "tools/interrupt_cleanup.h"
 
+// A name for a temporary beside `destination` (".NAME.tmp..."), another one
+// for every call and attempt.
+std::string temporaryNameFor(const std::string& destination, int attempt);
+
 // Creates `path` for writing only if nothing of that name exists (not even a
 // link); null otherwise, with errno set (EEXIST when something was there). On
 // Windows the file may be deleted while it is open (its name then goes when

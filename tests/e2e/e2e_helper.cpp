@@ -11,7 +11,9 @@
 //                                check a capture showing the record against
 //                                one of the cleared picture; prints the
 //                                client rectangle "x y width height"
-//   differs A B X Y W H          exit 0 when the two captures differ there
+//   differs A B X Y W H [BX BY]  exit 0 when the two captures differ there (in B
+//                                at BX, BY where given: a window placed
+//                                elsewhere)
 // Captures are binary PPM files (P6, maxval 255).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -268,10 +270,12 @@ int checkPicture(const Capture& picture, const Capture& blank,
   return 0;
 }
 
-int differs(const Capture& a, const Capture& b, int x0, int y0, int w, int h) {
-  for (int y = y0; y < y0 + h && y < a.height; ++y) {
-    for (int x = x0; x < x0 + w && x < a.width; ++x) {
-      if (!(a.at(x, y) == b.at(x, y))) return 0;
+int differs(const Capture& a, const Capture& b, int x0, int y0, int w, int h, int bx0, int by0) {
+  for (int y = 0; y < h && y0 + y < a.height; ++y) {
+    for (int x = 0; x < w && x0 + x < a.width; ++x) {
+      const int bx = bx0 + x, by = by0 + y;
+      if (bx < 0 || by < 0 || bx >= b.width || by >= b.height) return 0;
+      if (!(a.at(x0 + x, y0 + y) == b.at(bx, by))) return 0;
     }
   }
   return 1;
@@ -295,9 +299,10 @@ int main(int argc, char** argv) {
   if (command == "check-picture" && argc == 5) {
     return checkPicture(readPpm(argv[2]), readPpm(argv[3]), readRecord(argv[4]));
   }
-  if (command == "differs" && argc == 8) {
-    return differs(readPpm(argv[2]), readPpm(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                   std::atoi(argv[6]), std::atoi(argv[7]));
+  if (command == "differs" && (argc == 8 || argc == 10)) {
+    const int x = std::atoi(argv[4]), y = std::atoi(argv[5]);
+    return differs(readPpm(argv[2]), readPpm(argv[3]), x, y, std::atoi(argv[6]), std::atoi(argv[7]),
+                   argc == 10 ? std::atoi(argv[8]) : x, argc == 10 ? std::atoi(argv[9]) : y);
   }
   std::cerr << "usage: e2e_helper fixture|close|destroy|record-pixels|check-picture|differs ...\n";
   return 2;

@@ -34,6 +34,8 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
   write("train.bin", joinRecords({patternedRecord(3, 1)}));
   write("test-partial.bin", joinRecords({patternedRecord(3, 1)}, 5));
   write("test-class.bin", joinRecords({patternedRecord(3, 5)}));
+  std::filesystem::create_directories(dir_ / "busy");
+  write("busy/notes.txt", {'h', 'i'});
   const struct {
     const char* args;
     int status;
@@ -57,6 +59,27 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"evaluate --data train.bin --test test-partial.bin --answers out/a.tsv", 1, "length"},
       {"evaluate --data train.bin --test test-class.bin --answers out/a.tsv", 1, "class 5"},
       {"evaluate --data train.bin --test train.bin --answers nofolder/a.tsv", 1, "a.tsv"},
+      {"evaluate --data train.bin --networks n.bin --test train.bin", 2,
+       "--data and --networks cannot be given together"},
+      {"evaluate --networks missing.bin --test train.bin --answers out/a.tsv", 1,
+       "missing.bin: No such file"},
+      {"evaluate --networks train.bin --test train.bin --answers out/a.tsv", 1,
+       "train.bin: a training file, not a networks file"},
+      {"evaluate --data train.bin --test train.bin --report nofolder/r", 1,
+       "nofolder/r: No such file"},
+      {"evaluate --data train.bin --test train.bin --report train.bin", 1,
+       "train.bin: Not a directory"},
+      {"evaluate --data train.bin --test train.bin --answers out/a.tsv --report busy", 1,
+       "busy: the folder holds other files; only an empty folder or an earlier report is "
+       "replaced"},
+      {"train --data train.bin --save nofolder/n.bin", 1, "nofolder/n.bin: No such file"},
+      {"train --data train.bin --save out", 1, "out: Is a directory"},
+      {"classify a.png", 2, "--networks FILE is required"},
+      {"classify --networks n.bin", 2, "no picture to classify"},
+      {"classify --networks n.bin --top 0 a.png", 2, "--top"},
+      {"classify --networks n.bin --top 101 a.png", 2, "--top"},
+      {"classify --networks missing.bin a.png", 1, "missing.bin: No such file"},
+      {"classify --networks train.bin a.png", 1, "train.bin: a training file, not a networks file"},
       {"convert-cifar100 cifar-short.bin", 2, "two arguments"},
       {"convert-cifar100 missing.bin out/x.bin", 1, "missing.bin"},
       {"convert-cifar100 cifar-short.bin out/x.bin", 1, "whole number"},
@@ -239,8 +262,8 @@ int interruptOnceTemporaryShows(const std::filesystem::path& dir,
 
 // An interrupt while output files are being made removes their temporaries
 // and ends nnet by the signal itself (the shell sees 128 + its number):
-// while a demo file is made (one or two), and while evaluate trains before
-// writing its answers.
+// while a demo file is made (one or two), while evaluate trains before
+// writing its answers, and while train trains before saving the networks.
 TEST_F(NnetCliTest, AnInterruptLeavesNoTemporaryAndEndsByItsSignal) {
   write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
   write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
@@ -254,6 +277,7 @@ TEST_F(NnetCliTest, AnInterruptLeavesNoTemporaryAndEndsByItsSignal) {
       {SIGHUP,
        {NNET_PATH, "evaluate", "--data", "train.bin", "--test", "test.bin", "--answers",
         "out/a.tsv", "--jobs", "2"}},
+      {SIGINT, {NNET_PATH, "train", "--data", "train.bin", "--save", "out/n.bin"}},
   };
   for (const auto& c : cases) {
     const int status = interruptOnceTemporaryShows(dir_, c.args, c.sig);

@@ -1,0 +1,91 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recognizer/display_image.h"
+#include "recognizer/networks_file.h"
+#include "tools/commands.h"
+#include "tools/evaluation.h"
+#include "tools/options.h"
+#include "tools/picture_files.h"
+
+namespace {
+
+constexpr const char* CLASSIFY_HELP =
+    "usage: nnet classify --networks NETWORKS [--top N] PICTURE...\n"
+    "\n"
+    "Answers every picture as the Enter key answers the picture in the window, with\n"
+    "the networks of a networks file that 'nnet train --save' wrote. A picture may\n"
+    "be PNG, JPEG, BMP, GIF or binary PPM/PGM, of any size, in colour or grey. Its\n"
+    "centre square, composed over white where it is transparent, is scaled to\n"
+    "32 x 32 by area. One tab-separated line per picture on standard output: the\n"
+    "path, the label, the score (four decimals), the group and the class (\"-\",\n"
+    "0.0000, -1 and -1 when no network answers). A picture that cannot be read is\n"
+    "said on standard error, the others are still answered, and the status is 1.\n"
+    "\n"
+    "  --networks FILE  the networks file (required)\n"
+    "  --top N          N answers a line (1 to 100, default 1): after the group and\n"
+    "                   class, the label and score of the next best ones, taken from\n"
+    "                   every class of every group with a network, by score\n";
+
+constexpr long MOST_ANSWERS = GROUP_COUNT * CLASSES_PER_GROUP;
+
+std::string scoreText(float score) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", static_cast<double>(score));
+  return text;
+}
+
+// The picture's line: the Enter answer, then the best of the others.
+std::string answerLineFor(const std::string& path, const RecognizerState& state,
+                          const std::vector<RankedAnswer>& ranked, long answers) {
+  const bool answered = state.bestGroup >= 0;
+  std::string line = path + "\t" + (answered ? classLabel(state.bestGroup, state.bestClass) : "-") +
+                     "\t" + scoreText(answered ? state.bestScore : 0.0f) + "\t" +
+                     std::to_string(state.bestGroup) + "\t" + std::to_string(state.bestClass);
+  long more = answers - 1;
+  for (const RankedAnswer& r : ranked) {
+    if (more == 0) break;
+    if (r.group == state.bestGroup && r.classInGroup == state.bestClass) continue;
+    line += std::string("\t") + classLabel(r.group, r.classInGroup) + "\t" + scoreText(r.score);
+    --more;
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+int classifyCommand(int argc, char** argv) {
+  const char* command = argv[0];
+  const auto options = parseOptions(argc, argv, {{"networks", true}, {"top", true}});
+  if (!options) return USAGE_ERROR;
+  if (options->help) return printAndFinish(command, CLASSIFY_HELP);
+  const auto networksPath = options->value("networks");
+  if (!networksPath) return reportError(command, "--networks FILE is required", USAGE_ERROR);
+  long answers = 1;
+  if (!integerOption(*options, command, "top", 1, MOST_ANSWERS, answers)) return USAGE_ERROR;
+  if (options->positional.empty())
+    return reportError(command, "no picture to classify", USAGE_ERROR);
+
+  auto networks = std::make_unique<SavedNetworks>();
+  std::string error;
+  if (!readNetworksFile(*networksPath, *networks, error))
+    return reportError(command, *networksPath + ": " + error);
+
+  int status = 0;
+  for (const std::string& path : options->positional) {
+    SmallPicture picture;
+    if (!readSmallPicture(path, picture, error)) {
+      flushOutput(stdout);  // the lines stay in the order of the pictures
+      status = reportError(command, path + ": " + error);
+      continue;
+    }
+    RecognizerState state;
+    const std::vector<RankedAnswer> ranked =
+        classifyAndRank(networks->bank, displayImageOf(picture), state);
+    std::fputs(answerLineFor(path, state, ranked, answers).c_str(), stdout);
+  }
+  const int finished = finishStandardOutput(command);
+  return status != 0 ? status : finished;
+}

@@ -1,0 +1,106 @@
+#include "tools/output_folder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "tools/interrupt_cleanup.h"
+#include "tools/output_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string reasonOf(const std::string& path, const std::error_code& ec) {
+  return path + ": " + ec.message();
+}
+
+std::string reasonOf(const std::string& path, int code) {
+  return path + ": " + std::strerror(code);
+}
+
+// A new empty folder beside `folder`; empty when none could be made.
+std::string makeTemporaryFolder(const std::string& folder, std::string& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporaryNameFor(folder, attempt);
+    std::error_code ec;
+    if (fs::create_directory(name, ec)) return name;
+    if (ec) {
+      error = reasonOf(folder, ec);
+      return {};
+    }
+  }
+  error = folder + ": no free temporary name beside it";
+  return {};
+}
+
+bool writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& files,
+                  const EarlierOutput& earlier, std::string& error) {
+  if (!checkFolderDestination(folder, earlier, error)) return false;
+  const std::string temporary = makeTemporaryFolder(folder, error);
+  if (temporary.empty()) return false;
+  auto fail = [&](std::string reason) {
+    std::error_code ignored;
+    fs::remove_all(temporary, ignored);
+    error = std::move(reason);
+    return false;
+  };
+  for (const FolderFile& file : files) {
+    errno = 0;
+    if (!writeFile(fs::path(temporary) / file.name, file.bytes))
+      return fail(reasonOf(folder, errno != 0 ? errno : EIO));
+  }
+  // What was there goes aside first (a folder is not renamed over another
+  // on every system), and comes back if the new one cannot take its place.
+  std::error_code ec;
+  std::string aside;
+  if (fs::exists(fs::symlink_status(folder, ec))) {
+    aside = temporaryNameFor(folder, 0);
+    fs::rename(folder, aside, ec);
+    if (ec) return fail(reasonOf(folder, ec));
+  }
+  fs::rename(temporary, folder, ec);
+  if (ec) {
+    std::error_code ignored;
+    if (!aside.empty()) fs::rename(aside, folder, ignored);
+    return fail(reasonOf(folder, ec));
+  }
+  if (!aside.empty()) fs::remove_all(aside, ec);
+  return true;
+}
+
+}  // namespace
+
+bool checkFolderDestination(const std::string& folder, const EarlierOutput& earlier,
+                            std::string& error) {
+  std::error_code ec;
+  const fs::path path(folder);
+  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (!fs::is_directory(parent, ec)) {
+    error = reasonOf(folder, fs::exists(parent, ec) ? ENOTDIR : ENOENT);
+    return false;
+  }
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (!fs::exists(status)) return true;
+  if (!fs::is_directory(status)) {
+    error = reasonOf(folder, ENOTDIR);
+    return false;
+  }
+  if (fs::is_empty(path, ec) || earlier.holdsOnly(path)) return true;
+  error = folder + ": the folder holds other files; only an empty folder or " + earlier.what +
+          " is replaced";
+  return false;
+}
+
+bool writeFolder(const std::string& folder, const std::vector<FolderFile>& files,
+                 const EarlierOutput& earlier, std::string& error) {
+  return runAsOneStep([&] { return writeInPlace(folder, files, earlier, error); });
+}
