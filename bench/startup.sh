@@ -50,12 +50,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$root/tests/e2e/private_display.sh"
+start_private_display "$work" || { echo "Xvfb did not start" >&2; exit 1; }
 
 mkdir -p "$work/data"
 ln -s "$data" "$work/data/train.bin"

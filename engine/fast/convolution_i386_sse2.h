@@ -373,9 +373,9 @@ struct I386Sse2Backward {
       for (int32_t lane = 0; lane < W; ++lane) weights[e * W + lane] = w;
     });
     for (int32_t y = 0; y < IN_Y; ++y) {
-      const int32_t minJ = y - K + 1 > 0 ? y - K + 1 : 0;
-      const int32_t maxJ = y < OUT_Y - 1 ? y : OUT_Y - 1;
-      const int32_t rowsOfJ = maxJ - minJ + 1;
+      const OutputRows outputs = outputRowsOf(y);
+      const int32_t minJ = outputs.first;
+      const int32_t rowsOfJ = outputs.count;
       const float* d = blocked + minJ * BLOCKED_ROW;                    // a = 0, k = 0
       const float* w = weights + ((y - minJ) * K + K - 1) * F * D * W;  // fx = K - 1
       float* out = inputGradient + y * IN_X;

@@ -125,8 +125,8 @@ struct ConvolutionKernels {
       xs[b] = blockStart(firstBlock + b, W, IN_X);
       for (int32_t z = 0; z < D; ++z) acc[b][z] = S::zero();
     }
-    const int32_t minJ = maxOf(0, y - K + 1);
-    const int32_t maxJ = minOf(y, OUT_Y - 1);
+    const int32_t minJ = outputRowsOf(y).first;
+    const int32_t maxJ = outputRowsOf(y).last;
     for (int32_t a = 0; a < K; ++a) {  // output column i = x - (K-1) + a
       const int32_t fx = K - 1 - a;
       for (int32_t j = minJ; j <= maxJ; ++j) {

@@ -335,9 +335,9 @@ struct X64InputGradient {
     float weights[K * K * F * D];
     forEachGradientWeight(filters, [&](int32_t e, float w) { weights[e] = w; });
     for (int32_t y = 0; y < IN_Y; ++y) {
-      const int32_t minJ = y - K + 1 > 0 ? y - K + 1 : 0;
-      const int32_t maxJ = y < OUT_Y - 1 ? y : OUT_Y - 1;
-      const int64_t rowsOfJ = maxJ - minJ + 1;
+      const OutputRows outputs = outputRowsOf(y);
+      const int32_t minJ = outputs.first;
+      const int64_t rowsOfJ = outputs.count;
       const float* d = padded + minJ * PADDED_X;                    // a = 0, k = 0
       const float* w = weights + ((y - minJ) * K + K - 1) * F * D;  // fx = K - 1
       float* out = inputGradient + y * IN_X;

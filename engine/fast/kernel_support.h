@@ -53,6 +53,18 @@ void withCount(int32_t count, Body&& body) {
   (std::make_integer_sequence<int32_t, MAX>{});
 }
 
+// The output rows j whose windows hold input row y of the group
+// convolution: from `first`, `count` of them (y - KERNEL + 1 .. y, clipped).
+struct OutputRows {
+  int32_t first, last, count;
+};
+constexpr OutputRows outputRowsOf(int32_t y) {
+  using G = GroupConvolution;
+  const int32_t first = maxOf(0, y - G::KERNEL + 1);
+  const int32_t last = minOf(y, G::OUT_Y - 1);
+  return {first, last, last - first + 1};
+}
+
 // packed[t * FILTERS + k] = filter k's weight of term t = (i * KERNEL + j) *
 // DEPTH + z: the order in which every output of the forward pass sums them.
 void packTermWeights(const float* const* filters, float* packed) {

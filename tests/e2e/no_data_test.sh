@@ -12,14 +12,7 @@ program=("$@")
 title="Neural Network Number Recognition"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {
-  local limit=$(($(date +%s) + $1))
-  shift
-  until "$@"; do
-    [ "$(date +%s)" -lt "$limit" ] || return 1
-    sleep 0.2
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/private_display.sh"
 
 work=$(mktemp -d)
 xvfb_pid="" program_pid=""
@@ -29,12 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_private_display "$work" || fail "Xvfb did not start"
 
 wine=0
 [ "${program[0]}" = wine ] && wine=1

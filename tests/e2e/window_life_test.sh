@@ -27,15 +27,9 @@ trap cleanup EXIT
 mkdir -p "$work/data"
 : >"$work/data/train.bin"
 
+source "$(dirname "${BASH_SOURCE[0]}")/private_display.sh"
 start_xvfb() {
-  rm -f "$work/display"
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$work/display")"
+  start_private_display "$work" || { echo "Xvfb did not start" >&2; exit 1; }
 }
 
 start_program() {
