@@ -84,10 +84,14 @@ void considerGroupAnswer(RecognizerState& state, int32_t group, int32_t choice) 
   }
 }
 
-void classifyAllGroups(NetworkBank& bank, const DisplayImage& image, RecognizerState& state) {
+void clearBestAnswer(RecognizerState& state) {
   state.bestScore = 0.0f;
   state.bestGroup = -1;
   state.bestClass = -1;
+}
+
+void classifyAllGroups(NetworkBank& bank, const DisplayImage& image, RecognizerState& state) {
+  clearBestAnswer(state);
   for (int32_t g = 0; g < GROUP_COUNT; ++g)
     considerGroupAnswer(state, g, classifyDisplayImage(bank.network(g), image, state));
 }

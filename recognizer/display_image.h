@@ -60,5 +60,8 @@ int32_t classifyDisplayImage(Network& network, const DisplayImage& image, Recogn
 // choice of -1 is passed over.
 void considerGroupAnswer(RecognizerState& state, int32_t group, int32_t choice);
 
+// Back to no answer: score 0, group and class -1, as a new state starts.
+void clearBestAnswer(RecognizerState& state);
+
 // Runs the twenty networks in group order; the best answer lands in state.
 void classifyAllGroups(NetworkBank& bank, const DisplayImage& image, RecognizerState& state);

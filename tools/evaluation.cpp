@@ -64,10 +64,7 @@ std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,
   for (std::thread& t : threads) t.join();
 
   for (uint32_t i = 0; i < recordCount; ++i) {
-    RecognizerState state;
-    state.bestScore = 0.0f;
-    state.bestGroup = -1;
-    state.bestClass = -1;
+    RecognizerState state;  // no answer yet
     for (int32_t g = 0; g < GROUP_COUNT; ++g) {
       const GroupVerdict& v = verdicts[static_cast<size_t>(i) * GROUP_COUNT + g];
       std::copy(v.scores, v.scores + CLASSES_PER_GROUP, state.scores);
@@ -82,9 +79,7 @@ std::vector<RankedAnswer> classifyAndRank(NetworkBank& bank, const DisplayImage&
                                           RecognizerState& state) {
   // classifyAllGroups, keeping each group's scores on the way.
   std::vector<RankedAnswer> ranked;
-  state.bestScore = 0.0f;
-  state.bestGroup = -1;
-  state.bestClass = -1;
+  clearBestAnswer(state);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     const int32_t choice = classifyDisplayImage(bank.network(g), image, state);
     considerGroupAnswer(state, g, choice);

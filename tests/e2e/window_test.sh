@@ -35,6 +35,18 @@ record_pixels() { capture "$work/now.ppm" && "$helper" record-pixels "$work/now.
 shows_record() { local n; n=$(record_pixels) && [ "$n" -ge 10000 ]; }
 shows_no_record() { local n; n=$(record_pixels) && [ "$n" -eq 0 ]; }
 keys() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --delay 20 "$@"; }
+# close_and_wait WHAT: asks the window to close; the program must then end
+# with status 0.
+close_and_wait() {
+  "$helper" close "$title" || fail "cannot ask the window to close"
+  for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the close request"
+  wait "$program_pid"
+  local status=$?
+  program_pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status$1"
+}
+
 
 mkdir -p "$work/data" "$outdir"
 "$helper" fixture "$work/data/train.bin" 4 || fail "cannot write the training file"
@@ -90,13 +102,7 @@ text_changed() { capture "$work/c.ppm" && "$helper" differs "$work/b.ppm" "$work
 wait_for 60 text_changed || fail "Enter did not change the text line"
 convert "$work/c.ppm" -crop "${width}x${height}+${left}+${top}" +repage "$outdir/screenshot.png"
 
-"$helper" close "$title" || fail "cannot ask the window to close"
-for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the close request"
-wait "$program_pid"
-status=$?
-program_pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
+close_and_wait ""
 
 tr -d '\r' <"$work/out.txt" >"$outdir/progress.txt"
 diff "$work/expected.txt" "$outdir/progress.txt" >"$work/diff.txt" ||
@@ -137,13 +143,7 @@ wait_for 60 before_enter || fail "the text line changed before Enter (saved netw
 keys Return
 answered() { capture "$work/c.ppm" && same_as "$work/trained-answer.ppm" "$work/c.ppm" 24; }
 wait_for 60 answered || fail "Enter gave another answer than after training"
-"$helper" close "$title" || fail "cannot ask the window to close"
-for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the close request"
-wait "$program_pid"
-status=$?
-program_pid=""
-[ "$status" -eq 0 ] || fail "exit status $status (saved networks)"
+close_and_wait " (saved networks)"
 tr -d '\r' <"$work/out.txt" | diff "$work/expected.txt" - >"$work/diff.txt" ||
   fail "progress lines from the saved networks differ: $(head -n 5 "$work/diff.txt")"
 echo "PASS: from the saved networks, the same lines, Tab picture and answer"
