@@ -4,23 +4,8 @@
 set -eu
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake libx11-dev libxext-dev xfonts-base libgtest-dev libbenchmark-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing ${missing[*]}"
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-  else
-    echo "Missing packages: ${missing[*]}. Install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+source setup/ensure_packages.sh
+ensure_packages run || exit 1
 
 cmake --preset release
 cmake --build --preset release --target neuralnetwork nnet -j "$(nproc)"

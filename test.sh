@@ -5,38 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(
-  build-essential cmake git pkg-config googletest libgtest-dev libbenchmark-dev
-  libstb-dev chromium
-  clang libclang-rt-14-dev g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32
-  libx11-dev libxext-dev xvfb xdotool x11-apps x11-utils xfonts-base imagemagick ca-certificates libmpfr-dev
-)
-
 # --- Prerequisites ----------------------------------------------------------
-missing=()
-for package in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed'; then
-    missing+=("$package")
-  fi
-done
-needI386=0
-dpkg --print-foreign-architectures | grep -qx i386 || needI386=1
-
-if ((${#missing[@]} > 0 || needI386)); then
-  if [[ $(id -u) -eq 0 ]]; then
-    export DEBIAN_FRONTEND=noninteractive
-    ((needI386)) && dpkg --add-architecture i386
-    apt-get update
-    apt-get install -y --no-install-recommends "${PACKAGES[@]}"
-  else
-    echo "Missing packages: ${missing[*]:-none}; i386 architecture missing: $needI386" >&2
-    echo "Install them as root with:" >&2
-    ((needI386)) && echo "  dpkg --add-architecture i386" >&2
-    echo "  apt-get update" >&2
-    echo "  apt-get install -y --no-install-recommends ${PACKAGES[*]}" >&2
-    exit 1
-  fi
-fi
+source setup/ensure_packages.sh
+ensure_packages run test || exit 1
 
 JOBS=$(nproc)
 declare -a STAGE_NAMES=() STAGE_RESULTS=()
