@@ -23,6 +23,43 @@ std::vector<std::string> commandArguments() {
 #endif
 }
 
+// The name the program was called by, for its usage line.
+std::string programName() {
+#if defined(_WIN32)
+  return __argc > 0 && __argv[0] != nullptr ? __argv[0] : "NeuralNetwork";
+#else
+  return winshimProgramName();
+#endif
+}
+
+// `--help`: on standard output, before any window is made, so that it works
+// without a display (the manual page is made from it).
+int printHelp() {
+  std::printf(
+      "Usage: %s [--networks NETWORKS]\n"
+      "Trains twenty small convolutional networks, one for each group of five\n"
+      "CIFAR-100 classes, from the training file data/train.bin in the folder it\n"
+      "is started in, then shows a picture in its window and names what it shows.\n"
+      "\n"
+      "Options:\n"
+      "  --networks NETWORKS  start from the networks of a networks file that\n"
+      "                       'nnet train --save' wrote instead of training\n"
+      "  --help               print this help and exit\n"
+      "  --version            print the version and exit\n"
+      "\n"
+      "Keys:\n"
+      "  Tab    show a random picture of the training file\n"
+      "  Space  blank the picture to white\n"
+      "  Enter  name what the picture shows, with a confidence figure (once\n"
+      "         training is over)\n"
+      "\n"
+      "Environment:\n"
+      "  %s  how many worker threads train the groups (default:\n"
+      "                       the processors the program may run on; at most %d)\n",
+      programName().c_str(), TRAINING_THREADS_VARIABLE, int(MAX_TRAINING_THREADS));
+  return 0;
+}
+
 // Said on standard error and, where a program has no console to show it, in
 // a box; no window has been made yet.
 int startFailed(const std::string& text) {
@@ -41,6 +78,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   Shell& shell = programShell();
   const std::vector<std::string> arguments = commandArguments();
+  if (arguments.size() == 1 && arguments[0] == "--help") return printHelp();
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::printf("neuralnetwork %s\n", NN_VERSION);
+    return 0;
+  }
   if (arguments.size() == 2 && arguments[0] == "--networks") {
     // Networks saved by `nnet train --save` instead of training.
     auto saved = std::make_unique<SavedNetworks>();

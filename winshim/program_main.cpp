@@ -7,6 +7,7 @@
 
 namespace {
 
+std::string programName = "neuralnetwork";
 std::vector<std::string> arguments;
 
 // The exit status of a program whose window could not be made because no X
@@ -19,7 +20,12 @@ std::vector<std::string> winshimCommandArguments() {
   return arguments;
 }
 
+std::string winshimProgramName() {
+  return programName;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') programName = argv[0];
   arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   int status = WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
   return status != 0 && displayRefused() ? NO_DISPLAY_STATUS : status;
