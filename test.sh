@@ -50,6 +50,7 @@ winTests() { prepareWine && ctest --preset win32 -j "$JOBS"; }
 # The Linux end-to-end tests use the Windows program, so every configuration
 # is built before any tests run.
 stage "build release" configureAndBuild release
+stage "package release" cmake --build --preset release --target package
 stage "build debug" configureAndBuild debug
 stage "build win32" configureAndBuild win32
 stage "build fuzz" configureAndBuild fuzz
