@@ -49,8 +49,7 @@ fail() {
 make_fresh_root "$root" || fail "no fresh Debian root"
 project=$root/root/project
 mkdir -p "$project"
-(cd "$repo" && git ls-files -z --cached --others --exclude-standard |
-  tar --null -T - -cf -) | tar -C "$project" -xf - || fail "cannot copy the project"
+copy_project "$repo" "$project" || fail "cannot copy the project"
 mkdir -p "$project/data"
 "$helper" fixture "$project/data/train.bin" 2 || fail "cannot write the training file"
 "$nnet" train --data "$project/data/train.bin" --jobs 1 >"$work/expected.txt" 2>/dev/null ||

@@ -17,8 +17,7 @@ root=$work/root
 trap 'remove_root "$root"; rm -rf "$work"' EXIT
 make_fresh_root "$root" || exit 1
 mkdir -p "$root/root/project"
-(cd "$repo" && git ls-files -z --cached --others --exclude-standard |
-  tar --null -T - -cf -) | tar -C "$root/root/project" -xf - || exit 1
+copy_project "$repo" "$root/root/project" || exit 1
 # The fresh-system stage inside makes its own root in turn, from a cache of
 # its own.
 start=$(date +%s)
