@@ -12,17 +12,20 @@ ensure_packages run test || exit 1
 JOBS=$(nproc)
 declare -a STAGE_NAMES=() STAGE_RESULTS=()
 
-# stage NAME COMMAND...: runs one stage, records pass or fail, never aborts.
+# stage NAME COMMAND...: runs one stage, records pass, fail or skipped (its
+# status 77), never aborts.
 stage() {
   local name=$1
   shift
   echo
   echo "=== $name"
-  if "$@"; then
-    STAGE_RESULTS+=(pass)
-  else
-    STAGE_RESULTS+=(FAIL)
-  fi
+  local status=0
+  "$@" || status=$?
+  case $status in
+    0) STAGE_RESULTS+=(pass) ;;
+    77) STAGE_RESULTS+=(skipped) ;;
+    *) STAGE_RESULTS+=(FAIL) ;;
+  esac
   STAGE_NAMES+=("$name")
 }
 
@@ -61,13 +64,17 @@ stage "test release" ctest --preset release -j "$JOBS"
 stage "test debug" ctest --preset debug -j "$JOBS"
 stage "test win32 (Wine)" winTests
 stage "test fuzz" ctest --preset fuzz -j "$JOBS"
+# run.sh as a new user's first command, on a minimal Debian 12 made here:
+# only as root, and only where the package source can be reached.
+stage "fresh Debian 12" bash tests/fresh/run_script_fresh_test.sh build/release/tools/nnet \
+  build/release/tests/e2e/e2e_helper build/fresh/run-script
 
 echo
 echo "=== Summary"
 status=0
 for i in "${!STAGE_NAMES[@]}"; do
   printf '  %-20s %s\n' "${STAGE_NAMES[$i]}" "${STAGE_RESULTS[$i]}"
-  [[ ${STAGE_RESULTS[$i]} == pass ]] || status=1
+  if [[ ${STAGE_RESULTS[$i]} == FAIL ]]; then status=1; fi
 done
 if ((status == 0)); then echo "All stages passed."; else echo "Some stages FAILED."; fi
 exit "$status"

@@ -8,6 +8,7 @@
 #                             copy after the first time)
 #   in_root DIR CMD...        runs CMD in DIR as root, with /proc, /sys and
 #                             /dev mounted in a mount namespace of its own
+#   copy_project SRC DEST     copies the project's own files to DEST
 #   remove_root DIR           ends what still runs in DIR and removes it,
 #                             never anything mounted under it
 #
@@ -92,7 +93,13 @@ make_fresh_root() {
 in_root() {
   local dir=$1
   shift
-  unshare --mount --propagation private -- bash -c '
+  # Mounts made in a private namespace vanish with it and never show outside.
+  # Inside a chroot (this check run within a fresh root), "/" is no mount
+  # point and cannot be made private; the namespace then keeps the
+  # propagation of the one around it.
+  local propagation=private
+  mountpoint -q / || propagation=unchanged
+  unshare --mount --propagation "$propagation" -- bash -c '
     dir=$1
     shift
     mount -t proc proc "$dir/proc" &&
@@ -111,6 +118,20 @@ kill_root_processes() {
     [[ $(readlink "$process/root" 2>/dev/null) == "$dir" ]] && pids+=("${process#/proc/}")
   done
   ((${#pids[@]} == 0)) || kill -KILL "${pids[@]}" 2>/dev/null
+}
+
+# copy_project SRC DEST: the project's own files, without what builds and runs
+# leave behind: those that git keeps (as they are in the work tree) in a git
+# work tree, else everything but build/ and data/.
+copy_project() {
+  local src=$1 dest=$2
+  mkdir -p "$dest"
+  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$src" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) |
+      tar -C "$dest" -xf -
+  else
+    tar -C "$src" --exclude=./build --exclude=./data -cf - . | tar -C "$dest" -xf -
+  fi
 }
 
 remove_root() {

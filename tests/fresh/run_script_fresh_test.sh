@@ -49,8 +49,7 @@ fail() {
 make_fresh_root "$root" || fail "no fresh Debian root"
 project=$root/root/project
 mkdir -p "$project"
-(cd "$repo" && git ls-files -z --cached --others --exclude-standard |
-  tar --null -T - -cf -) | tar -C "$project" -xf - || fail "cannot copy the project"
+copy_project "$repo" "$project" || fail "cannot copy the project"
 mkdir -p "$project/data"
 "$helper" fixture "$project/data/train.bin" 2 || fail "cannot write the training file"
 "$nnet" train --data "$project/data/train.bin" --jobs 1 >"$work/expected.txt" 2>/dev/null ||
@@ -75,16 +74,24 @@ wait_for 1800 lines_out || fail "the program never printed all the progress line
 
 capture() { xwd -root -silent | convert xwd:- -depth 8 "ppm:$1"; }
 keys() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --delay 20 "$@"; }
+read -r width height <<<"$(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')"
+# The screen stays the same for a second: the ticks of the groups without
+# records are over, or a key has had its effect.
+stable() {
+  capture "$work/$1.ppm" && sleep 1 && capture "$work/$1-later.ppm" &&
+    ! "$helper" differs "$work/$1.ppm" "$work/$1-later.ppm" 0 0 "$width" "$height"
+}
 shows_record() {
   local n
   capture "$work/tab.ppm" && n=$("$helper" record-pixels "$work/tab.ppm" "$project/data/train.bin") &&
     [ "$n" -ge 10000 ]
 }
+wait_for 120 stable ready || fail "the window never settled after training"
 keys Tab
 wait_for 120 shows_record || fail "the record never showed after Tab"
+wait_for 120 stable tab || fail "the window never settled after Tab"
 # Enter changes the text line, and nothing else on the screen.
-read -r width height <<<"$(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')"
-answered() { capture "$work/enter.ppm" && "$helper" differs "$work/tab.ppm" "$work/enter.ppm" 0 0 "$width" "$height"; }
+answered() { capture "$work/enter.ppm" && "$helper" differs "$work/tab-later.ppm" "$work/enter.ppm" 0 0 "$width" "$height"; }
 keys Return
 wait_for 120 answered || fail "Enter did not change the text line"
 
@@ -98,4 +105,5 @@ run_pid=""
 grep '^case ' "$work/run.log" | diff "$work/expected.txt" - >"$work/diff.txt" ||
   fail "progress lines differ from nnet train here: $(head -n 5 "$work/diff.txt")"
 convert "$work/enter.ppm" "$outdir/answer.png"
+cp "$work/run.log" "$outdir/run.log"
 echo "PASS: run.sh on a fresh Debian 12 installed, built, trained $(wc -l <"$work/expected.txt") progress lines and answered Tab and Enter"
