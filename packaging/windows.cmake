@@ -22,13 +22,13 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/windows/cpack_options.cm
 # a per-user install without administrator rights, which also writes the demo
 # pictures into the program's working folder.
 list(PREPEND CPACK_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows)
-set(CPACK_NSIS_DISPLAY_NAME "Neural Network Number Recognition")
 set(CPACK_NSIS_PACKAGE_NAME "Neural Network Number Recognition")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY NeuralNetwork)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY NeuralNetwork)
 # What the demo pictures take: 50,000 records of 3074 bytes (KiB, rounded up).
 math(EXPR NN_DEMO_DATA_KB "(50000 * 3074 + 1023) / 1024")
 set(CPACK_NSIS_NN_DEMO_DATA_KB ${NN_DEMO_DATA_KB})
+# The installer's icon is the programs' (packaging/windows/resources.cmake);
+# its licence page shows LICENSE, with Windows line endings.
 set(CPACK_NSIS_NN_ICON ${PROJECT_BINARY_DIR}/packaging/icon/neuralnetwork.ico)
-# The licence page shows LICENSE, with Windows line endings.
 set(CPACK_NSIS_NN_LICENSE ${NN_WINDOWS_DOCS}/LICENSE.txt)
