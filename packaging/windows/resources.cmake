@@ -9,7 +9,7 @@ include_guard(GLOBAL)
 # own); ImageMagick packs the PNGs into one .ico. Plain "convert" may be some
 # other program earlier on PATH, so ImageMagick's own names come first.
 find_program(NN_RSVG_CONVERT rsvg-convert REQUIRED)
-find_program(NN_IMAGEMAGICK NAMES convert-im6.q16 magick REQUIRED)
+find_program(NN_IMAGEMAGICK NAMES convert-im6.q16 magick convert REQUIRED)
 
 set(NN_ICON_SIZES 16 32 48 256)
 set(NN_ICON_DIR ${PROJECT_BINARY_DIR}/packaging/icon)

@@ -182,12 +182,12 @@ echo "PASS: the silent install wrote the files, the shortcut, the demo pictures 
 # training short; nnet train --jobs 1 gives the progress lines it must print.
 "$helper" fixture "$training" 4 || fail "cannot write the small training file"
 mkdir "$work/expected"
-(cd "$work/expected" && "$nnet" train --data "$training" --jobs 1 >"$work/expected.txt") &
+(cd "$work/expected" && "$nnet" train --data "$training" --jobs 1 >"$work/expected.txt" 2>"$work/nnet-err.txt") &
 nnet_pid=$!
 (cd "$(winepath -u "$folder")" && exec wine "$target" >"$work/out.txt" 2>"$work/err.txt") &
 program_pid=$!
 find_window || fail "the installed program opened no window"
-wait "$nnet_pid" || fail "nnet train failed"
+wait "$nnet_pid" || fail "nnet train failed: $(tail -n 3 "$work/nnet-err.txt")"
 nnet_pid=""
 lines_out() { [ "$(tr -d '\r' <"$work/out.txt" | wc -l)" -ge "$(wc -l <"$work/expected.txt")" ]; }
 wait_for 900 lines_out || fail "the installed program never printed all the progress lines"
