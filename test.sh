@@ -56,6 +56,7 @@ stage "build release" configureAndBuild release
 stage "package release" cmake --build --preset release --target package
 stage "build debug" configureAndBuild debug
 stage "build win32" configureAndBuild win32
+stage "package win32" cmake --build --preset win32 --target package
 stage "build fuzz" configureAndBuild fuzz
 
 # The release tests run some Windows programs under Wine too (in this prefix).

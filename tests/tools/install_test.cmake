@@ -1,10 +1,11 @@
 # Installs a build into a fresh prefix in the system's temporary folder and
-# checks what lands in PREFIX/bin: the nnet tool and the program, nothing
-# else, and that the installed nnet runs (under EMULATOR, Wine for the
-# Windows build) and prints its version.
+# checks what lands in PREFIX/BIN (PREFIX/bin unless BIN says otherwise): the
+# nnet tool, the program and the files DOCS names, nothing else, and that the
+# installed nnet runs (under EMULATOR, Wine for the Windows build) and prints
+# its version.
 #
 #   cmake -DBUILD_DIR=... -DNNET=nnet -DPROGRAM=neuralnetwork -DVERSION=1.0.0
-#         [-DEMULATOR=wine] -P install_test.cmake
+#         [-DEMULATOR=wine] [-DBIN=.] [-DDOCS=LICENSE.txt;README.txt] -P install_test.cmake
 
 if(DEFINED ENV{TMPDIR})
   set(temp $ENV{TMPDIR})
@@ -26,15 +27,23 @@ if(NOT status EQUAL 0)
   fail("cmake --install failed (${status}):\n${log}")
 endif()
 
-file(GLOB installed RELATIVE ${prefix}/bin ${prefix}/bin/*)
+if(NOT DEFINED BIN OR BIN STREQUAL "")
+  set(BIN bin)
+endif()
+if(BIN STREQUAL ".")
+  set(bindir ${prefix})
+else()
+  set(bindir ${prefix}/${BIN})
+endif()
+file(GLOB installed RELATIVE ${bindir} ${bindir}/*)
 list(SORT installed)
-set(expected ${NNET} ${PROGRAM})
+set(expected ${NNET} ${PROGRAM} ${DOCS})
 list(SORT expected)
 if(NOT installed STREQUAL expected)
-  fail("bin holds '${installed}' instead of '${expected}'")
+  fail("${BIN} holds '${installed}' instead of '${expected}'")
 endif()
 
-execute_process(COMMAND ${EMULATOR} ${prefix}/bin/${NNET} --version
+execute_process(COMMAND ${EMULATOR} ${bindir}/${NNET} --version
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0 OR NOT out MATCHES "^nnet ${VERSION}\r?\n$")
   fail("the installed nnet --version gave status ${status}, '${out}' and '${err}'")

@@ -1,0 +1,34 @@
+# The Windows release, written by `cmake --build build/win32 --target package`
+# into build/win32/packages/:
+#   NeuralNetwork-VERSION-win32.zip        the two programs, LICENSE.txt, README.txt
+#   NeuralNetwork-VERSION-win32-setup.exe  a per-user installer (NSIS) of the same
+# The programs carry their icon and version (packaging/windows/resources.cmake).
+
+# The text files, with Windows line endings.
+set(NN_WINDOWS_DOCS ${PROJECT_BINARY_DIR}/packaging/windows)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${NN_WINDOWS_DOCS}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${NN_WINDOWS_DOCS}/README.txt
+               @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${NN_WINDOWS_DOCS}/LICENSE.txt ${NN_WINDOWS_DOCS}/README.txt DESTINATION .)
+
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win32)
+# The zip's files sit at its root: Windows' "Extract All" makes the folder.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+# The installer's name and other per-generator settings.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/windows/cpack_options.cmake)
+
+# The installer comes from our own script (packaging/windows/NSIS.template.in):
+# a per-user install without administrator rights, which also writes the demo
+# pictures into the program's working folder.
+list(PREPEND CPACK_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows)
+set(CPACK_NSIS_PACKAGE_NAME "Neural Network Number Recognition")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY NeuralNetwork)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY NeuralNetwork)
+# What the demo pictures take: 50,000 records of 3074 bytes (KiB, rounded up).
+math(EXPR NN_DEMO_DATA_KB "(50000 * 3074 + 1023) / 1024")
+set(CPACK_NSIS_NN_DEMO_DATA_KB ${NN_DEMO_DATA_KB})
+# The installer's icon is the programs' (packaging/windows/resources.cmake);
+# its licence page shows LICENSE, with Windows line endings.
+set(CPACK_NSIS_NN_ICON ${PROJECT_BINARY_DIR}/packaging/icon/neuralnetwork.ico)
+set(CPACK_NSIS_NN_LICENSE ${NN_WINDOWS_DOCS}/LICENSE.txt)

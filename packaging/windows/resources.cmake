@@ -1,0 +1,47 @@
+# The Windows executables' own resources: the program's icon, drawn from
+# packaging/icon.svg at build time, and a version resource that Explorer
+# shows under Properties > Details.
+#
+#   nn_windows_resources(TARGET "File description")
+include_guard(GLOBAL)
+
+# rsvg-convert renders the SVG (Debian's ImageMagick has no SVG reader of its
+# own); ImageMagick packs the PNGs into one .ico. Plain "convert" may be some
+# other program earlier on PATH, so ImageMagick's own names come first.
+find_program(NN_RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(NN_IMAGEMAGICK NAMES convert-im6.q16 magick convert REQUIRED)
+
+set(NN_ICON_SIZES 16 32 48 256)
+set(NN_ICON_DIR ${PROJECT_BINARY_DIR}/packaging/icon)
+set(NN_ICON_FILE ${NN_ICON_DIR}/neuralnetwork.ico)
+set(NN_ICON_PNGS "")
+set(NN_ICON_RENDER "")
+foreach(size IN LISTS NN_ICON_SIZES)
+  list(APPEND NN_ICON_PNGS ${NN_ICON_DIR}/icon-${size}.png)
+  list(APPEND NN_ICON_RENDER COMMAND ${NN_RSVG_CONVERT} --width ${size} --height ${size}
+       --output ${NN_ICON_DIR}/icon-${size}.png ${PROJECT_SOURCE_DIR}/packaging/icon.svg)
+endforeach()
+add_custom_command(OUTPUT ${NN_ICON_FILE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${NN_ICON_DIR}
+  ${NN_ICON_RENDER}
+  COMMAND ${NN_IMAGEMAGICK} ${NN_ICON_PNGS} ${NN_ICON_FILE}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/icon.svg
+  COMMENT "Drawing the program's icon (${NN_ICON_SIZES} pixels)"
+  VERBATIM)
+# A target of its own, so that executables in other folders can wait for it.
+add_custom_target(nn_windows_icon DEPENDS ${NN_ICON_FILE})
+
+function(nn_windows_resources target description)
+  # Set again here: the function may be called from another folder's scope.
+  set(NN_ICON_FILE ${PROJECT_BINARY_DIR}/packaging/icon/neuralnetwork.ico)
+  get_target_property(NN_RC_NAME ${target} OUTPUT_NAME)
+  if(NOT NN_RC_NAME)
+    set(NN_RC_NAME ${target})
+  endif()
+  set(NN_RC_DESCRIPTION "${description}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/resources.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${NN_ICON_FILE})
+  add_dependencies(${target} nn_windows_icon)
+endfunction()

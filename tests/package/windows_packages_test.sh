@@ -1,0 +1,231 @@
+#!/bin/bash
+# The Windows release packages, under Wine, in a Wine prefix of this test's
+# own and on a private Xvfb display:
+#   windows_packages_test.sh PACKAGES VERSION HELPER NNET SHORTCUT_READER
+# PACKAGES is the folder cpack wrote (build/win32/packages), HELPER the
+# end-to-end helper, NNET the Linux nnet, SHORTCUT_READER prints a .lnk's
+# target and working folder.
+#
+# The zip: exactly the two programs and two text files with Windows line
+# endings; both programs carry the icon and the version; they run from the
+# unpacked folder. The installer (/S): the files, the Start-menu shortcut and
+# the uninstall entry; the shortcut's folder holds the demo pictures, and the
+# program started there as the shortcut starts it trains and answers Tab,
+# Space and Enter. The uninstaller (/S) then leaves nothing of ours behind.
+# Missing packages fail the test, unless NN_ALLOW_MISSING_WIN32=1 lets it be
+# skipped (exit 77).
+set -u
+packages=$1 version=$2 helper=$3 nnet=$4 shortcut_reader=$5
+zip=$packages/NeuralNetwork-$version-win32.zip
+setup=$packages/NeuralNetwork-$version-win32-setup.exe
+title="Neural Network Number Recognition"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for package in "$zip" "$setup"; do
+  if [ ! -f "$package" ]; then
+    if [ "${NN_ALLOW_MISSING_WIN32:-0}" = 1 ]; then
+      echo "SKIP: $package is missing (cmake --build --preset win32 --target package)"
+      exit 77
+    fi
+    fail "$package is missing; run cmake --build --preset win32 --target package first"
+  fi
+done
+for tool in wine wineboot wineserver winepath wrestool icotool unzip xdotool xwd xwininfo Xvfb; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+# Plain "convert" may be some other program earlier on PATH.
+imagemagick=$(command -v convert-im6.q16 || command -v magick || command -v convert) ||
+  fail "ImageMagick is not installed"
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/private_display.sh"
+
+work=$(mktemp -d)
+xvfb_pid="" program_pid="" nnet_pid=""
+cleanup() {
+  for pid in $program_pid $nnet_pid; do kill "$pid" 2>/dev/null; done
+  [ -d "$work/prefix" ] && wineserver -k 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A new 32-bit prefix; Wine's menu builder would put the shortcut into the
+# desktop's own menus outside the prefix, so it stays off.
+export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+start_private_display "$work" || fail "Xvfb did not start"
+wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed: $(tail -n 3 "$work/wineboot.log")"
+windows_path() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
+local_app_data=$(windows_path LOCALAPPDATA) app_data=$(windows_path APPDATA)
+[ -n "$local_app_data" ] && [ -n "$app_data" ] || fail "no user folders in the new prefix"
+users=$WINEPREFIX/drive_c/users
+# Everything under the user folders but the temporary files.
+user_files() { (cd "$users" && find . -path '*/Temp' -prune -o -print | sort); }
+user_files >"$work/users-before.txt"
+
+# --- The window ---------------------------------------------------------------
+capture() { xwd -root -silent | "$imagemagick" xwd:- -depth 8 "ppm:$1"; }
+record_pixels() { capture "$work/now.ppm" && "$helper" record-pixels "$work/now.ppm" "$1"; }
+keys() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --delay 20 "$@"; }
+find_window() { window=$(timeout 120 xdotool search --sync --name "^$title\$" | head -n1); [ -n "$window" ]; }
+# close_and_wait WHAT: asks the window to close; the program must then end
+# with status 0.
+close_and_wait() {
+  "$helper" close "$title" || fail "cannot ask the window to close ($1)"
+  for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the close request ($1)"
+  wait "$program_pid"
+  local status=$?
+  program_pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status ($1)"
+}
+
+# --- Resources of an executable -------------------------------------------------
+# le32 N: N as the eight hex digits of its little-endian bytes.
+le32() { printf '%02x%02x%02x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+IFS=. read -r major minor patch <<<"$version"
+# The fixed part of the version resource: its signature, structure version,
+# then the file version, high and low words.
+fixed_version="bd04effe00000100$(le32 $((major << 16 | minor)))$(le32 $((patch << 16)))"
+check_resources() {
+  local exe=$1 name
+  name=$(basename "$exe")
+  wrestool -x --raw -t 16 "$exe" >"$work/version.res" 2>/dev/null || fail "$name has no version resource"
+  od -An -tx1 -v "$work/version.res" | tr -d ' \n' | grep -q "$fixed_version" ||
+    fail "the version resource of $name does not give $version"
+  # The strings are UTF-16: without their zero bytes each name runs into its
+  # value.
+  local strings
+  strings=$(tr -d '\0' <"$work/version.res")
+  for entry in "FileVersion$version" "ProductVersion$version" "ProductName$title" \
+    "OriginalFilename$name" "FileDescription" "LegalCopyright"; do
+    grep -aqF "$entry" <<<"$strings" || fail "the version resource of $name lacks $entry"
+  done
+  grep -aq 'LegalCopyright[^[:cntrl:]]*MIT' <<<"$strings" || fail "the copyright of $name names no MIT licence"
+  wrestool -x -t 14 "$exe" >"$work/icon.ico" 2>/dev/null || fail "$name has no icon"
+  for size in 16 32 48 256; do
+    icotool -l "$work/icon.ico" | grep -q -- "--width=$size --height=$size " || fail "the icon of $name has no $size x $size picture"
+  done
+}
+
+# --- The zip ---------------------------------------------------------------------
+unzipped=$work/unzipped
+mkdir "$unzipped"
+unzip -q "$zip" -d "$unzipped" || fail "cannot unpack $zip"
+[ "$(cd "$unzipped" && find . -mindepth 1 | sort | tr '\n' ' ')" = \
+  "./LICENSE.txt ./NeuralNetwork.exe ./README.txt ./nnet.exe " ] ||
+  fail "the zip holds $(cd "$unzipped" && find . -mindepth 1 | sort | tr '\n' ' ')"
+for text in LICENSE.txt README.txt; do
+  [ -s "$unzipped/$text" ] || fail "$text is empty"
+  [ "$(grep -c $'\r$' "$unzipped/$text")" -eq "$(wc -l <"$unzipped/$text")" ] &&
+    [ "$(tail -c 2 "$unzipped/$text" | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
+    fail "$text has lines without Windows line endings"
+done
+grep -q "MIT License" "$unzipped/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
+for key in Tab Space Enter 'nnet.exe demo-data data\train.bin' 'nnet.exe convert-cifar100'; do
+  grep -qF "$key" "$unzipped/README.txt" || fail "README.txt does not mention $key"
+done
+check_resources "$unzipped/NeuralNetwork.exe"
+check_resources "$unzipped/nnet.exe"
+
+(cd "$unzipped" && wine nnet.exe --version) >"$work/version.txt" 2>&1 || fail "nnet.exe --version failed"
+[ "$(tr -d '\r' <"$work/version.txt")" = "nnet $version" ] || fail "nnet.exe --version printed $(cat "$work/version.txt")"
+mkdir "$unzipped/data"
+(cd "$unzipped" && wine nnet.exe demo-data 'data\train.bin' --per-class 2) >"$work/demo.txt" 2>&1 ||
+  fail "nnet.exe demo-data failed: $(tail -n 3 "$work/demo.txt")"
+[ "$(stat -c %s "$unzipped/data/train.bin")" -eq $((200 * 3074)) ] || fail "nnet.exe demo-data wrote no 200 pictures"
+(cd "$unzipped" && exec wine NeuralNetwork.exe >"$work/zip-out.txt" 2>&1) &
+program_pid=$!
+find_window || fail "NeuralNetwork.exe from the zip opened no window"
+close_and_wait "the program from the zip"
+rm -rf "$unzipped/data"
+echo "PASS: the zip holds the four files, with their resources, and its programs run"
+
+# --- Installing ------------------------------------------------------------------
+wine "$setup" /S >"$work/setup.log" 2>&1 || fail "the silent install failed ($?)"
+install_dir="$local_app_data\\Programs\\NeuralNetwork"
+installed=$(winepath -u "$install_dir")
+[ "$(cd "$installed" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' ')" = \
+  "./LICENSE.txt ./NeuralNetwork.exe ./README.txt ./Uninstall.exe ./data ./data/train.bin ./nnet.exe " ] ||
+  fail "the install folder holds $(cd "$installed" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' ')"
+for file in LICENSE.txt NeuralNetwork.exe README.txt nnet.exe; do
+  cmp -s "$unzipped/$file" "$installed/$file" || fail "the installed $file is not the zip's"
+done
+
+shortcut="$(winepath -u "$app_data")/Microsoft/Windows/Start Menu/Programs/$title.lnk"
+[ -f "$shortcut" ] || fail "no Start-menu shortcut"
+{ read -r target && read -r folder; } < <("$shortcut_reader" "$shortcut") || fail "cannot read the shortcut"
+[ "$target" = "$install_dir\\NeuralNetwork.exe" ] || fail "the shortcut starts $target"
+[ "$folder" = "$install_dir" ] || fail "the shortcut starts in $folder"
+training=$(winepath -u "$folder")/data/train.bin
+[ "$(stat -c %s "$training")" -eq $((50000 * 3074)) ] ||
+  fail "the shortcut's folder holds no training file of 50,000 pictures"
+
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\NeuralNetwork'
+wine reg query "$uninstall_key" >"$work/entry-crlf.txt" 2>/dev/null || fail "no uninstall entry"
+tr -d '\r' <"$work/entry-crlf.txt" >"$work/entry.txt"
+# value NAME: the data of that value of the entry.
+value() { awk -v name="$1" '$1 == name { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print }' "$work/entry.txt"; }
+[ "$(value DisplayName)" = "$title" ] || fail "DisplayName is '$(value DisplayName)'"
+[ "$(value DisplayVersion)" = "$version" ] || fail "DisplayVersion is '$(value DisplayVersion)'"
+[ -n "$(value Publisher)" ] || fail "no Publisher"
+[ "$(value DisplayIcon)" = "$install_dir\\NeuralNetwork.exe,0" ] || fail "DisplayIcon is '$(value DisplayIcon)'"
+[ "$(value UninstallString)" = "\"$install_dir\\Uninstall.exe\"" ] ||
+  fail "UninstallString is '$(value UninstallString)'"
+[ "$(value NoModify)" = 0x1 ] && [ "$(value NoRepair)" = 0x1 ] || fail "NoModify or NoRepair is not 1"
+size=$(value EstimatedSize)
+[ -n "$size" ] && [ $((size)) -ge $((50000 * 3074 / 1024)) ] && [ $((size)) -lt $((200 * 1024)) ] ||
+  fail "EstimatedSize is '$size' KiB"
+echo "PASS: the silent install wrote the files, the shortcut, the demo pictures and the uninstall entry"
+
+# --- The installed program, as the shortcut starts it -------------------------------
+# A training file of four pictures in place of the demo pictures keeps the
+# training short; nnet train --jobs 1 gives the progress lines it must print.
+"$helper" fixture "$training" 4 || fail "cannot write the small training file"
+mkdir "$work/expected"
+(cd "$work/expected" && "$nnet" train --data "$training" --jobs 1 >"$work/expected.txt" 2>"$work/nnet-err.txt") &
+nnet_pid=$!
+(cd "$(winepath -u "$folder")" && exec wine "$target" >"$work/out.txt" 2>"$work/err.txt") &
+program_pid=$!
+find_window || fail "the installed program opened no window"
+wait "$nnet_pid" || fail "nnet train failed: $(tail -n 3 "$work/nnet-err.txt")"
+nnet_pid=""
+lines_out() { [ "$(tr -d '\r' <"$work/out.txt" | wc -l)" -ge "$(wc -l <"$work/expected.txt")" ]; }
+wait_for 900 lines_out || fail "the installed program never printed all the progress lines"
+shows_record() { local n; n=$(record_pixels "$training") && [ "$n" -ge 10000 ]; }
+shows_no_record() { local n; n=$(record_pixels "$training") && [ "$n" -eq 0 ]; }
+keys Tab
+wait_for 120 shows_record || fail "Tab showed no picture of the training file"
+cp "$work/now.ppm" "$work/picture.ppm"
+keys space
+wait_for 60 shows_no_record || fail "Space did not clear the picture"
+rect=$("$helper" check-picture "$work/picture.ppm" "$work/now.ppm" "$training") || fail "the picture on screen is wrong"
+read -r left top width _ <<<"$rect"
+keys Tab
+wait_for 60 shows_record || fail "Tab did not show the picture again"
+stable_text() {
+  capture "$work/a.ppm"; sleep 1; capture "$work/b.ppm"
+  ! "$helper" differs "$work/a.ppm" "$work/b.ppm" "$left" "$top" "$width" 24
+}
+wait_for 60 stable_text || fail "the text line keeps changing"
+keys Return
+text_changed() { capture "$work/c.ppm" && "$helper" differs "$work/b.ppm" "$work/c.ppm" "$left" "$top" "$width" 24; }
+wait_for 60 text_changed || fail "Enter did not change the text line"
+close_and_wait "the installed program"
+tr -d '\r' <"$work/out.txt" | diff "$work/expected.txt" - >"$work/diff.txt" ||
+  fail "progress lines differ from nnet train: $(head -n 5 "$work/diff.txt")"
+echo "PASS: the installed program, started as its shortcut starts it, trained and answered Tab, Space and Enter"
+
+# --- Uninstalling ------------------------------------------------------------------
+# The uninstaller copies itself to the temporary folder and runs from there
+# so that it can remove itself: wait for every Wine process to end.
+wine "$installed/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "the silent uninstall failed ($?)"
+wineserver -w
+[ ! -e "$installed" ] || fail "the install folder is left: $(cd "$installed" && find . | tr '\n' ' ')"
+[ ! -e "$shortcut" ] || fail "the shortcut is left"
+wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is left"
+user_files >"$work/users-after.txt"
+diff "$work/users-before.txt" "$work/users-after.txt" >"$work/users-diff.txt" ||
+  fail "the user folders changed: $(head -n 5 "$work/users-diff.txt")"
+leftovers=$(find "$users" \( -iname '*neural*' -o -iname 'nnet*' -o -iname 'train.bin' \) -print)
+[ -z "$leftovers" ] || fail "left behind: $leftovers"
+echo "PASS: the silent uninstall removed the files, the folders, the shortcut and the entry"
