@@ -14,6 +14,7 @@ trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 mkdir -p "$tree/build/release/app" "$tree/data" "$work/bin"
 cp "$root/run.sh" "$tree/run.sh"
+cp -r "$root/setup" "$tree/setup"
 : >"$tree/data/train.bin"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
 printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/bin/dpkg-query"
