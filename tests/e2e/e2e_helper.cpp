@@ -11,13 +11,25 @@
 //                                check a capture showing the record against
 //                                one of the cleared picture; prints the
 //                                client rectangle "x y width height"
+//   find-client CAPTURE          find the client area of a window showing the
+//                                cleared picture (white, with the text line in
+//                                its top rows); prints "x y width height"
 //   differs A B X Y W H [BX BY]  exit 0 when the two captures differ there (in B
 //                                at BX, BY where given: a window placed
 //                                elsewhere)
+//   same-text A X Y W H B X Y W H
+//                                exit 0 when the two client areas (in A and in
+//                                B) show the same text line: every pixel of
+//                                their top rows alike over the common width
+//                                when both have the same size, otherwise the
+//                                same text (black) pixels there, since a
+//                                picture stretched to another size lies
+//                                differently behind the text
 // Captures are binary PPM files (P6, maxval 255).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -270,6 +282,83 @@ int checkPicture(const Capture& picture, const Capture& blank,
   return 0;
 }
 
+// The largest rectangle of white pixels is the cleared client area below the
+// text line (the root around the window is black, and so is anything Wine
+// draws besides the white); rows above it over the same columns belong to it
+// while at least a quarter of them is white and the rest text (black or
+// grey).
+int findClient(const Capture& capture) {
+  std::vector<int> run(capture.width, 0);  // white pixels up to this row
+  long bestArea = 0;
+  int left = 0, right = -1, top = 0, bottom = -1;
+  std::vector<int> stack;
+  for (int y = 0; y < capture.height; ++y) {
+    for (int x = 0; x < capture.width; ++x) run[x] = isWhite(capture.at(x, y)) ? run[x] + 1 : 0;
+    // Largest rectangle under the histogram of runs ending in this row.
+    stack.clear();
+    for (int x = 0; x <= capture.width; ++x) {
+      const int h = x < capture.width ? run[x] : 0;
+      while (!stack.empty() && run[stack.back()] >= h) {
+        const int tall = run[stack.back()];
+        stack.pop_back();
+        const int from = stack.empty() ? 0 : stack.back() + 1;
+        const long area = static_cast<long>(tall) * (x - from);
+        if (area > bestArea) {
+          bestArea = area;
+          left = from;
+          right = x - 1;
+          bottom = y;
+          top = y - tall + 1;
+        }
+      }
+      stack.push_back(x);
+    }
+  }
+  auto textRow = [&](int y) {
+    int white = 0;
+    for (int x = left; x <= right; ++x) {
+      const Rgb c = capture.at(x, y);
+      if (isWhite(c)) {
+        ++white;
+      } else if (!isGrey(c)) {
+        return false;
+      }
+    }
+    return 4 * white >= right - left + 1;
+  };
+  while (top > 0 && textRow(top - 1)) --top;
+  const int width = right - left + 1, height = bottom - top + 1;
+  if (width < 100 || height < 100) {
+    std::cerr << "find-client: no white client area (the largest is " << width << " x " << height
+              << ")\n";
+    return 1;
+  }
+  std::cout << left << " " << top << " " << width << " " << height << "\n";
+  return 0;
+}
+
+constexpr int TEXT_ROWS = 24;
+
+struct Area {
+  int x, y, width, height;
+};
+
+int sameText(const Capture& a, Area inA, const Capture& b, Area inB) {
+  const bool sameSize = inA.width == inB.width && inA.height == inB.height;
+  const int width = std::min(inA.width, inB.width);
+  const int rows = std::min({TEXT_ROWS, inA.height, inB.height});
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int ax = inA.x + x, ay = inA.y + y, bx = inB.x + x, by = inB.y + y;
+      if (ax < 0 || ay < 0 || ax >= a.width || ay >= a.height) return 1;
+      if (bx < 0 || by < 0 || bx >= b.width || by >= b.height) return 1;
+      const Rgb pa = a.at(ax, ay), pb = b.at(bx, by);
+      if (sameSize ? !(pa == pb) : isBlack(pa) != isBlack(pb)) return 1;
+    }
+  }
+  return 0;
+}
+
 int differs(const Capture& a, const Capture& b, int x0, int y0, int w, int h, int bx0, int by0) {
   for (int y = 0; y < h && y0 + y < a.height; ++y) {
     for (int x = 0; x < w && x0 + x < a.width; ++x) {
@@ -299,11 +388,20 @@ int main(int argc, char** argv) {
   if (command == "check-picture" && argc == 5) {
     return checkPicture(readPpm(argv[2]), readPpm(argv[3]), readRecord(argv[4]));
   }
+  if (command == "find-client" && argc == 3) return findClient(readPpm(argv[2]));
+  if (command == "same-text" && argc == 12) {
+    auto area = [&](int at) {
+      return Area{std::atoi(argv[at]), std::atoi(argv[at + 1]), std::atoi(argv[at + 2]),
+                  std::atoi(argv[at + 3])};
+    };
+    return sameText(readPpm(argv[2]), area(3), readPpm(argv[7]), area(8));
+  }
   if (command == "differs" && (argc == 8 || argc == 10)) {
     const int x = std::atoi(argv[4]), y = std::atoi(argv[5]);
     return differs(readPpm(argv[2]), readPpm(argv[3]), x, y, std::atoi(argv[6]), std::atoi(argv[7]),
                    argc == 10 ? std::atoi(argv[8]) : x, argc == 10 ? std::atoi(argv[9]) : y);
   }
-  std::cerr << "usage: e2e_helper fixture|close|destroy|record-pixels|check-picture|differs ...\n";
+  std::cerr << "usage: e2e_helper fixture|close|destroy|record-pixels|check-picture|find-client|differs|"
+               "same-text ...\n";
   return 2;
 }

@@ -4,15 +4,26 @@
 # PROGRAM is neuralnetwork, or wine with NeuralNetwork.exe as its argument.
 # The program must say once on standard error that it has no training data
 # (the Windows build also once in a message box, which is then dismissed),
-# keep running, and end with status 0 when its window is closed.
+# keep running, and end with status 0 when its window is closed. A failure
+# keeps the screen as it was in OUTDIR/failed-screen.png and names it.
 set -u
 helper=$1 outdir=$2
 shift 2
 program=("$@")
 title="Neural Network Number Recognition"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$(dirname "${BASH_SOURCE[0]}")/private_display.sh"
+mkdir -p "$outdir"
+rm -f "$outdir"/failed-*.png
+fail() {
+  local message=$* shot=$outdir/failed-screen.png
+  if [ -n "${xvfb_pid:-}" ] && kill -0 "$xvfb_pid" 2>/dev/null &&
+    xwd -root -silent | convert xwd:- "$shot" 2>/dev/null; then
+    message="$message (captures: $shot)"
+  fi
+  echo "FAIL: $message" >&2
+  exit 1
+}
 
 work=$(mktemp -d)
 xvfb_pid="" program_pid=""
@@ -49,10 +60,12 @@ if [ "$wine" = 1 ]; then
     if [ "$(xwininfo -id "$w" | awk '/Width:/ {print $2}')" -lt 200 ] 2>/dev/null; then box=$w; fi
   done
   box=${box:-$(windows | tail -n1)}
-  xdotool windowfocus --sync "$box" 2>/dev/null
-  xdotool key --window "$box" Return
+  timeout 60 xdotool windowfocus --sync "$box" 2>/dev/null
+  # A box that is not yet taking keys misses a Return: pressed again until
+  # it goes.
   one_window() { [ "$(count_windows)" -eq 1 ]; }
-  wait_for 60 one_window || fail "the message box did not go"
+  dismissed() { xdotool key --window "$box" Return 2>/dev/null; wait_for 5 one_window; }
+  wait_for 120 dismissed || fail "the message box did not go"
   sleep 2
   [ "$(count_windows)" -eq 1 ] || fail "a second message box"
 else
@@ -68,12 +81,11 @@ tr -d '\r' <"$work/err.txt" | grep -qxF "$expected" ||
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended by itself"
 
 "$helper" close "$title" || fail "cannot ask the window to close"
-for _ in $(seq 150); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the close request"
+ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+wait_for 120 ended || fail "the program did not end after the close request"
 wait "$program_pid"
 status=$?
 program_pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"
-mkdir -p "$outdir"
 cp "$work/err.txt" "$outdir/stderr.txt"
 echo "PASS: said once$([ "$wine" = 1 ] && echo ", with one message box"), status 0"

@@ -6,7 +6,7 @@
 # nothing outside it and shows the figures the command prints, and its
 # screenshot has the page's size and colours. A second report replaces the
 # first; a folder with other files is refused and left as it was. The
-# screenshot is left in OUTDIR.
+# screenshot is left in OUTDIR, and a failure of its checks names it.
 set -u
 nnet=$1 outdir=$2
 
@@ -63,18 +63,19 @@ chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --hide-sc
   fail "chromium: $(tail -n 3 chromium.log)"
 [ -f "$shot" ] || fail "no screenshot: $(tail -n 3 chromium.log)"
 mkdir -p "$outdir" && cp "$shot" "$outdir/report.png"
-[ "$(identify -format '%w %h' "$shot")" = "1280 2400" ] || fail "screenshot size"
+shot_fail() { fail "$* (captures: $outdir/report.png)"; }
+[ "$(identify -format '%w %h' "$shot")" = "1280 2400" ] || shot_fail "screenshot size"
 histogram=$(convert "$shot" -format %c histogram:info:- | sort -rn)
 count_of() { echo "$histogram" | grep -i "#$1 " | awk -F: '{ gsub(/ /, "", $1); print $1 }'; }
 top=$(echo "$histogram" | head -n 2 | grep -Eo '#[0-9A-F]{6}' | sort | tr '\n' ' ')
-[ "$top" = "#F6F5F1 #FFFFFF " ] || fail "the two commonest colours are $top, not paper and white"
+[ "$top" = "#F6F5F1 #FFFFFF " ] || shot_fail "the two commonest colours are $top, not paper and white"
 paper=$(count_of F6F5F1) white=$(count_of FFFFFF) accent=$(count_of 2F6F6B)
 colours=$(echo "$histogram" | wc -l)
 echo "paper $paper, white ${white:-0}, accent ${accent:-0}, $colours colours"
-[ "${paper:-0}" -ge 1000000 ] || fail "too little paper: ${paper:-0} pixels"
-[ "${white:-0}" -ge 300000 ] || fail "too little card white: ${white:-0} pixels"
-[ "${accent:-0}" -ge 2000 ] || fail "too little accent: ${accent:-0} pixels"
-[ "$colours" -ge 300 ] || fail "only $colours colours"
+[ "${paper:-0}" -ge 1000000 ] || shot_fail "too little paper: ${paper:-0} pixels"
+[ "${white:-0}" -ge 300000 ] || shot_fail "too little card white: ${white:-0} pixels"
+[ "${accent:-0}" -ge 2000 ] || shot_fail "too little accent: ${accent:-0} pixels"
+[ "$colours" -ge 300 ] || shot_fail "only $colours colours"
 
 # A second report replaces the first; a folder with a file of its own is
 # refused and keeps its files.
