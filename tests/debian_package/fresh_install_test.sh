@@ -20,6 +20,7 @@ title="Neural Network Number Recognition"
 user=learner
 source "$repo/tests/fresh/fresh_root.sh"
 source "$repo/tests/e2e/private_display.sh"
+source "$repo/tests/e2e/window_steps.sh"
 
 why=$(fresh_root_available) || { echo "SKIP: $why"; exit 77; }
 [ -f "$deb" ] || { echo "FAIL: $deb is missing: make it with the package target" >&2; exit 1; }
@@ -28,6 +29,7 @@ work=$(mktemp -d)
 root=$work/root
 xvfb_pid="" run_pid=""
 mkdir -p "$outdir"
+rm -f "$outdir"/failed-*.png
 cleanup() {
   [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
@@ -36,11 +38,13 @@ cleanup() {
 }
 trap cleanup EXIT
 # fail WHAT: says what went wrong, with the end of the log it was looking at
-# (kept in OUTDIR).
+# and the captures (both kept in OUTDIR).
 log=$work/setup.log
 fail() {
+  local kept
+  kept=$(keep_captures "$outdir")
   [ -f "$log" ] && cp "$log" "$outdir/" && tail -n 20 "$log" >&2
-  echo "FAIL: $*" >&2
+  echo "FAIL: $*$kept" >&2
   exit 1
 }
 in_fresh() { in_root "$root" "$@"; }
@@ -75,13 +79,8 @@ as_user NN_TRAINING_THREADS="$(nproc)" "${words[@]}" </dev/null >"$log" 2>&1 &
 run_pid=$!
 
 running() { kill -0 "$run_pid" 2>/dev/null; }
-has_window() {
-  running || fail "the desktop entry's command ended before its window appeared"
-  window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1)
-  [ -n "$window" ]
-}
 # Writing the demo pictures comes first.
-wait_for 900 has_window || fail "no window within 15 minutes"
+window=$(find_window "$run_pid" "$title" 900) || fail "$window"
 echo "window $window on $DISPLAY"
 folder=/home/$user/.local/share/neuralnetwork
 head -n1 "$log" | grep -q "writing the demo pictures to $folder/data/train.bin" ||
@@ -98,19 +97,7 @@ lines_out() {
 }
 wait_for 1200 lines_out || fail "the program never printed all the progress lines"
 
-capture() { xwd -root -silent | convert xwd:- -depth 8 "ppm:$1"; }
-keys() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --delay 20 "$@"; }
-read -r width height <<<"$(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')"
-# changed BEFORE AFTER: the screen now differs from BEFORE; kept as AFTER.
-changed() { capture "$work/$2.ppm" && "$helper" differs "$work/$1.ppm" "$work/$2.ppm" 0 0 "$width" "$height"; }
-sleep 1
-capture "$work/ready.ppm"
-keys Tab
-wait_for 60 changed ready tab || fail "Tab showed no picture"
-sleep 1
-capture "$work/tab.ppm"
-keys Return
-wait_for 60 changed tab enter || fail "Enter did not change the text line"
+why=$(tab_and_enter) || fail "$why"
 convert "$work/enter.ppm" "$outdir/answer.png"
 
 "$helper" close "$title" || fail "cannot ask the window to close"

@@ -17,6 +17,7 @@ repo=$(cd "$here/../.." && pwd)
 title="Neural Network Number Recognition"
 source "$here/fresh_root.sh"
 source "$repo/tests/e2e/private_display.sh"
+source "$repo/tests/e2e/window_steps.sh"
 
 why=$(fresh_root_available) || { echo "SKIP: $why"; exit 77; }
 
@@ -35,14 +36,10 @@ trap cleanup EXIT
 # fail WHAT: says what went wrong, with the end of run.sh's output and the
 # captures it was looking at, which stay in OUTDIR.
 fail() {
-  local kept=() capture
-  for capture in "$work"/*.ppm; do
-    [ -f "$capture" ] || continue
-    convert "$capture" "$outdir/failed-$(basename "$capture" .ppm).png" &&
-      kept+=("$outdir/failed-$(basename "$capture" .ppm).png")
-  done
+  local kept
+  kept=$(keep_captures "$outdir")
   [ -f "$work/run.log" ] && cp "$work/run.log" "$outdir/run.log" && tail -n 20 "$work/run.log" >&2
-  echo "FAIL: $*${kept:+ (captures: ${kept[*]})}" >&2
+  echo "FAIL: $*$kept" >&2
   exit 1
 }
 
@@ -59,41 +56,16 @@ start_private_display "$work" || fail "Xvfb did not start"
 in_root "$root" bash -c 'cd /root/project && exec ./run.sh' </dev/null >"$work/run.log" 2>&1 &
 run_pid=$!
 
-running() { kill -0 "$run_pid" 2>/dev/null; }
-has_window() {
-  running || fail "run.sh ended before its window appeared"
-  window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1)
-  [ -n "$window" ]
-}
 # Installing the packages and building take most of the time.
-wait_for 5400 has_window || fail "no window within 90 minutes"
+window=$(find_window "$run_pid" "$title" 5400) || fail "$window"
 echo "window $window on $DISPLAY"
 
+running() { kill -0 "$run_pid" 2>/dev/null; }
 lines_out() { [ "$(grep -c '^case ' "$work/run.log")" -ge "$(wc -l <"$work/expected.txt")" ]; }
 wait_for 1800 lines_out || fail "the program never printed all the progress lines"
-
-capture() { xwd -root -silent | convert xwd:- -depth 8 "ppm:$1"; }
-keys() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --delay 20 "$@"; }
-read -r width height <<<"$(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')"
-# The screen stays the same for a second: the ticks of the groups without
-# records are over, or a key has had its effect.
-stable() {
-  capture "$work/$1.ppm" && sleep 1 && capture "$work/$1-later.ppm" &&
-    ! "$helper" differs "$work/$1.ppm" "$work/$1-later.ppm" 0 0 "$width" "$height"
-}
-shows_record() {
-  local n
-  capture "$work/tab.ppm" && n=$("$helper" record-pixels "$work/tab.ppm" "$project/data/train.bin") &&
-    [ "$n" -ge 10000 ]
-}
-wait_for 120 stable ready || fail "the window never settled after training"
-keys Tab
-wait_for 120 shows_record || fail "the record never showed after Tab"
-wait_for 120 stable tab || fail "the window never settled after Tab"
-# Enter changes the text line, and nothing else on the screen.
-answered() { capture "$work/enter.ppm" && "$helper" differs "$work/tab-later.ppm" "$work/enter.ppm" 0 0 "$width" "$height"; }
-keys Return
-wait_for 120 answered || fail "Enter did not change the text line"
+why=$(tab_and_enter) || fail "$why"
+[ "$("$helper" record-pixels "$work/tab-later.ppm" "$project/data/train.bin")" -ge 10000 ] ||
+  fail "Tab did not show the record"
 
 "$helper" close "$title" || fail "cannot ask the window to close"
 ended() { ! running; }

@@ -1,10 +1,10 @@
 #!/bin/bash
 # The Windows release packages, under Wine, in a Wine prefix of this test's
 # own and on a private Xvfb display:
-#   windows_packages_test.sh PACKAGES VERSION HELPER NNET SHORTCUT_READER
+#   windows_packages_test.sh PACKAGES VERSION HELPER NNET SHORTCUT_READER OUTDIR
 # PACKAGES is the folder cpack wrote (build/win32/packages), HELPER the
 # end-to-end helper, NNET the Linux nnet, SHORTCUT_READER prints a .lnk's
-# target and working folder.
+# target and working folder; the captures of a failure stay in OUTDIR.
 #
 # The zip: exactly the two programs and two text files with Windows line
 # endings; both programs carry the icon and the version; they run from the
@@ -15,12 +15,22 @@
 # Missing packages fail the test, unless NN_ALLOW_MISSING_WIN32=1 lets it be
 # skipped (exit 77).
 set -u
-packages=$1 version=$2 helper=$3 nnet=$4 shortcut_reader=$5
+packages=$1 version=$2 helper=$3 nnet=$4 shortcut_reader=$5 outdir=$6
 zip=$packages/NeuralNetwork-$version-win32.zip
 setup=$packages/NeuralNetwork-$version-win32-setup.exe
 title="Neural Network Number Recognition"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# fail WHAT: says what went wrong, naming the captures it was looking at,
+# which stay in OUTDIR.
+fail() {
+  local kept=""
+  [ -d "${work:-}" ] && kept=$(keep_captures "$outdir")
+  echo "FAIL: $*$kept" >&2
+  exit 1
+}
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/window_steps.sh"
+mkdir -p "$outdir"
+rm -f "$outdir"/failed-*.png
 for package in "$zip" "$setup"; do
   if [ ! -f "$package" ]; then
     if [ "${NN_ALLOW_MISSING_WIN32:-0}" = 1 ]; then
