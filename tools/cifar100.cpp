@@ -49,7 +49,11 @@ const uint8_t CIFAR_FINE_TO_CLASS_IN_GROUP[CIFAR_FINE_COUNT] = {
 };
 
 bool convertCifar100Records(uint8_t* bytes, size_t length, std::string& error) {
-  if (length == 0 || length % RECORD_SIZE != 0) {
+  if (length == 0) {
+    error = "the file is empty";
+    return false;
+  }
+  if (length % RECORD_SIZE != 0) {
     error = "length " + std::to_string(length) + " is not a whole number of " +
             std::to_string(RECORD_SIZE) + "-byte records";
     return false;
@@ -75,5 +79,12 @@ bool convertCifar100Records(uint8_t* bytes, size_t length, std::string& error) {
     }
     record[1] = CIFAR_FINE_TO_CLASS_IN_GROUP[fine];
   }
+  return true;
+}
+
+bool looksConverted(const uint8_t* bytes, size_t length) {
+  if (length == 0 || length % RECORD_SIZE != 0) return false;
+  for (size_t i = 0; i < length / RECORD_SIZE; ++i)
+    if (bytes[i * RECORD_SIZE + 1] >= CLASSES_PER_GROUP) return false;
   return true;
 }

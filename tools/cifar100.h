@@ -19,7 +19,12 @@ extern const uint8_t CIFAR_FINE_TO_COARSE[CIFAR_FINE_COUNT];
 extern const uint8_t CIFAR_FINE_TO_CLASS_IN_GROUP[CIFAR_FINE_COUNT];
 
 // Rewrites official records in place into training-file records. Refuses
-// (false, `error` set, bytes possibly half rewritten) a length that is not a
-// positive whole number of records, a coarse label of 20 or more, a fine
+// (false, `error` set, bytes possibly half rewritten) an empty file, a length
+// that is not a whole number of records, a coarse label of 20 or more, a fine
 // label of 100 or more, and a coarse label that is not the fine label's.
 bool convertCifar100Records(uint8_t* bytes, size_t length, std::string& error);
+
+// Whether the bytes look like a training file already: whole records, every
+// second byte 0 to 4 (a class within the group, where an official file has
+// fine labels 0 to 99).
+bool looksConverted(const uint8_t* bytes, size_t length);

@@ -34,6 +34,12 @@ int convertCifar100Command(int argc, char** argv) {
   std::string error;
   auto bytes = readWholeFileOrError(source, &length, error);
   if (!bytes) return reportError(command, source + ": " + error);
+  // Converting a training file again would turn its classes into wrong ones
+  // or fail on a later record with a reason that hides the real one.
+  if (looksConverted(bytes->data(), length))
+    return reportError(command, source + ": every record's class byte is 0 to 4, as in a " +
+                                    "training file: it looks converted already (an official " +
+                                    "CIFAR-100 file has fine labels 0 to 99 there)");
   if (!convertCifar100Records(bytes->data(), length, error))
     return reportError(command, source + ": " + error);
 

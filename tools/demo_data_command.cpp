@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/training_file.h"
 #include "engine/layer.h"
 #include "tools/commands.h"
 #include "tools/demo_pictures.h"
@@ -59,6 +60,19 @@ bool parseGroupList(const std::string& text, std::vector<int32_t>& groups) {
   return !groups.empty();
 }
 
+// "wrote 12 training records (36.9 kB) to out/d.bin", the size in decimal
+// units as file managers show it.
+std::string wroteWhat(size_t bytes, const char* kind, const std::string& path) {
+  char size[32];
+  if (bytes >= 1000000)
+    std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  else
+    std::snprintf(size, sizeof size, "%.1f kB", static_cast<double>(bytes) / 1e3);
+  const size_t records = bytes / RECORD_SIZE;
+  return "wrote " + std::to_string(records) + " " + kind + (records == 1 ? " record (" : " records (") +
+         size + ") to " + path;
+}
+
 }  // namespace
 
 int demoDataCommand(int argc, char** argv) {
@@ -89,16 +103,21 @@ int demoDataCommand(int argc, char** argv) {
   const auto testPath = options->value("test");
   if (!train.open(options->positional[0], error) || (testPath && !test.open(*testPath, error)))
     return reportError(command, error);
+  size_t trainBytes = 0, testBytes = 0;
   {
     const auto bytes = makeDemoFile(groups, static_cast<uint32_t>(perClass), DemoSplit::Train);
     train.write(bytes.data(), bytes.size());
+    trainBytes = bytes.size();
   }
   if (testPath) {
     const auto bytes = makeDemoFile(groups, static_cast<uint32_t>(testPerClass), DemoSplit::Test);
     test.write(bytes.data(), bytes.size());
+    testBytes = bytes.size();
   }
   // Both are written whole before either is renamed: both appear, or neither.
   if (!train.finish(error) || (testPath && !test.finish(error))) return reportError(command, error);
   if (!train.place(error) || (testPath && !test.place(error))) return reportError(command, error);
+  reportLine(command, wroteWhat(trainBytes, "training", options->positional[0]));
+  if (testPath) reportLine(command, wroteWhat(testBytes, "test", *testPath));
   return 0;
 }

@@ -42,7 +42,8 @@ constexpr const char* EVALUATE_HELP =
 // figures would not mean anything.
 bool checkTestRecords(const char* command, const std::string& path, const uint8_t* bytes,
                       uint32_t length) {
-  if (length == 0 || length % RECORD_SIZE != 0)
+  if (length == 0) return reportError(command, path + ": the file is empty"), false;
+  if (length % RECORD_SIZE != 0)
     return reportError(command, path + ": length " + std::to_string(length) +
                                     " is not a whole number of " + std::to_string(RECORD_SIZE) +
                                     "-byte records"),
@@ -110,7 +111,11 @@ int evaluateCommand(int argc, char** argv) {
       answerRecords(networks->bank, test->data(), recordCount, plan.jobs);
   const EvaluationTally tally = tallyAnswers(test->data(), answers);
   const std::string summary = summaryText(tally);
-  // The answers are placed only once the report is too.
+  // The figures come first, so that an answers file or report that cannot be
+  // written loses only itself. The answers are placed only once the report is
+  // too.
+  std::fputs(summary.c_str(), stdout);
+  flushOutput(stdout);
   if (answersPath) {
     for (uint32_t i = 0; i < recordCount; ++i) {
       const std::string line =
@@ -134,6 +139,5 @@ int evaluateCommand(int argc, char** argv) {
       return reportError(command, error);
   }
   if (answersPath && !answersFile.place(error)) return reportError(command, error);
-  std::fputs(summary.c_str(), stdout);
   return finishStandardOutput(command);
 }

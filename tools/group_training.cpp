@@ -1,7 +1,9 @@
 #include "tools/group_training.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 
 #include "engine/random.h"
 #include "recognizer/training_ahead.h"
@@ -19,6 +21,15 @@ TrainingObserver observerFor(const GroupTrainingPlan& plan, ProgressBar& bar,
                              const int32_t* group) {
   TrainingObserver observer;
   observer.progressLine = progressLinesTo(plan.progress);
+  // Lines on the bar's terminal go around the bar, so that each shows whole.
+  if (plan.progress != nullptr && isTerminal(plan.progress))
+    observer.progressLine = [print = observer.progressLine, file = plan.progress,
+                             &bar](const char* line) {
+      bar.printAround([&] {
+        print(line);
+        flushOutput(file);
+      });
+    };
   if (plan.keptLines != nullptr)
     observer.progressLine = [print = observer.progressLine, kept = plan.keptLines,
                              group](const char* line) {
@@ -29,41 +40,57 @@ TrainingObserver observerFor(const GroupTrainingPlan& plan, ProgressBar& bar,
   return observer;
 }
 
-// Each group reads the file again; a read that fails ends the training (the
-// reader has said why), as the groups after it would train on nothing.
-bool groupReadFailed(const char* command, const GroupTrainingPlan& plan, int32_t group) {
-  reportError(command, plan.dataPath + ": the read for group " + std::to_string(group) +
-                           " failed; training stopped");
-  return false;
+// After group `group` is trained: false, after one line that says why, when
+// the training must stop there. Each group reads the file again; a read that
+// fails ends the training (the reader has said why), as the groups after it
+// would train on nothing. Progress lines that could not be written end it
+// too: the groups after them would be trained for output that is lost.
+bool groupFinished(const char* command, const GroupTrainingPlan& plan,
+                   const GroupRecordCounts& counts, ProgressBar& bar, int32_t group, bool read) {
+  flushOutput(plan.progress);
+  if (!read) {
+    bar.printAround([&] {
+      reportError(command, plan.dataPath + ": the read for group " + std::to_string(group) +
+                               " failed; training stopped");
+    });
+    return false;
+  }
+  if (plan.progress != nullptr && std::ferror(plan.progress) != 0) {
+    bar.printAround([&] {
+      if (plan.progress == stdout)
+        finishStandardOutput(command);
+      else
+        reportError(command, "the progress lines could not be written; training stopped");
+    });
+    return false;
+  }
+  if (counts[static_cast<size_t>(group)] != 0) bar.groupDone();
+  return true;
 }
 
-bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank,
-                          ProgressBar& bar) {
+bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan,
+                          const GroupRecordCounts& counts, NetworkBank& bank, ProgressBar& bar) {
   int32_t group = 0;
   const TrainingObserver observer = observerFor(plan, bar, &group);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     group = g;
     const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step);
-    flushOutput(plan.progress);
-    if (!read) return groupReadFailed(command, plan, g);
-    ++bar.groupsDone;
+    if (!groupFinished(command, plan, counts, bar, g, read)) return false;
   }
   return true;
 }
 
 // Worker threads train the groups ahead; this thread takes them in order,
 // as the program's ticks do, and prints each group's lines as they come.
-bool trainAhead(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank,
-                ProgressBar& bar) {
+bool trainAhead(const char* command, const GroupTrainingPlan& plan,
+                const GroupRecordCounts& counts, NetworkBank& bank, ProgressBar& bar) {
   int32_t group = 0;
   TrainingAhead ahead(plan.dataPath, plan.jobs, observerFor(plan, bar, &group), plan.step,
                       sharedRandomSource());
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     group = g;
     const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource());
-    flushOutput(plan.progress);
-    if (!read) return groupReadFailed(command, plan, g);
-    ++bar.groupsDone;
+    if (!groupFinished(command, plan, counts, bar, g, read)) return false;
   }
   return true;
 }
@@ -95,6 +122,37 @@ std::string counted(uint32_t count, const char* one, const char* several) {
   return std::to_string(count) + " " + (count == 1 ? one : several);
 }
 
+// A path as it can be typed on a command line: in double quotes where it
+// holds anything but letters, digits and . _ - / \ :
+std::string typedPath(const std::string& path) {
+  for (const char c : path)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("._-/\\:", c) == nullptr)
+      return '"' + path + '"';
+  return path;
+}
+
+// The file's name with "-converted" before its extension:
+// "cifar-100-binary/train.bin" -> "cifar-100-binary/train-converted.bin".
+std::string convertedName(const std::string& path) {
+  const size_t folder = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot != 0 &&
+                            (folder == std::string::npos || dot > folder + 1);
+  return hasExtension ? path.substr(0, dot) + "-converted" + path.substr(dot)
+                      : path + "-converted";
+}
+
+// An official CIFAR-100 file read as a training file has fine labels 0 to 99
+// as its class bytes, so most of its records have a class beyond 4: the
+// warning then says how to convert it.
+std::string conversionHint(const std::string& path, const FileSurvey& survey) {
+  uint32_t ofGroups = 0;
+  for (const uint32_t c : survey.counts) ofGroups += c;
+  if (survey.classesBeyond * 2ull <= ofGroups) return "";
+  return "; it looks like a CIFAR-100 file that was not converted: nnet convert-cifar100 " +
+         typedPath(path) + " " + typedPath(convertedName(path));
+}
+
 // One line for each kind of bytes that the training ignores or takes in a way
 // the file's writer may not have meant. The training itself takes the file as
 // it is, as the program does.
@@ -116,7 +174,7 @@ void warnAbout(const char* command, const std::string& path, const FileSurvey& s
                  "record of groups 0 to 19 has a class beyond 4; it is trained as belonging",
                  "records of groups 0 to 19 have a class beyond 4; they are trained as belonging") +
          " to none of the group's five classes (all five outputs pulled towards 0), with an error "
-         "of 0 in the progress lines");
+         "of 0 in the progress lines" + conversionHint(path, survey));
 }
 
 // Why a file without a record of groups 0 to 19 is refused: what it holds.
@@ -172,9 +230,10 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
   const auto start = std::chrono::steady_clock::now();
   int64_t steps = 0;
   {
-    ProgressBar bar(totalSteps, GROUP_COUNT, plan.showBar);
-    const bool trained = plan.jobs <= 1 ? trainOneAfterAnother(command, plan, bank, bar)
-                                        : trainAhead(command, plan, bank, bar);
+    ProgressBar bar(totalSteps, groupsWithRecords, plan.showBar);
+    const bool trained = plan.jobs <= 1
+                             ? trainOneAfterAnother(command, plan, survey.counts, bank, bar)
+                             : trainAhead(command, plan, survey.counts, bank, bar);
     if (!trained) return false;
     steps = bar.stepsDone.load();
   }  // the bar's line is wiped before the summary

@@ -1,6 +1,5 @@
 #include "tools/progress_bar.h"
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -10,12 +9,16 @@
 #include <unistd.h>
 #endif
 
-bool standardErrorIsTerminal() {
+bool isTerminal(std::FILE* file) {
 #ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
+  return _isatty(_fileno(file)) != 0;
 #else
-  return isatty(STDERR_FILENO) != 0;
+  return isatty(fileno(file)) != 0;
 #endif
+}
+
+bool standardErrorIsTerminal() {
+  return isTerminal(stderr);
 }
 
 namespace {
@@ -36,7 +39,7 @@ std::string formatDuration(double seconds) {
 }  // namespace
 
 ProgressBar::ProgressBar(int64_t totalSteps, int32_t totalGroups, bool enabled)
-    : totalSteps_(totalSteps), totalGroups_(totalGroups), enabled_(enabled) {
+    : totalSteps_(totalSteps), totalGroups_(totalGroups), enabled_(enabled), start_(Clock::now()) {
   if (enabled_) thread_ = std::thread([this] { run(); });
 }
 
@@ -52,21 +55,42 @@ ProgressBar::~ProgressBar() {
   std::fflush(stderr);
 }
 
-void ProgressBar::run() {
-  const Clock::time_point start = Clock::now();
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; })) {
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const int64_t steps = stepsDone.load(std::memory_order_relaxed);
-    const double rate = elapsed > 0 ? steps / elapsed : 0.0;
-    const double left = rate > 0 ? (totalSteps_ - steps) / rate : -1.0;
-    const int width = 24;
-    const int filled =
-        totalSteps_ > 0 ? static_cast<int>(width * static_cast<double>(steps) / totalSteps_) : 0;
-    std::string bar(static_cast<size_t>(width), '.');
-    for (int i = 0; i < filled && i < width; ++i) bar[static_cast<size_t>(i)] = '#';
-    std::fprintf(stderr, "\r[%s] groups %d/%d  %.0f steps/s  %s left\033[K", bar.c_str(),
-                 groupsDone.load(), totalGroups_, rate, formatDuration(left).c_str());
-    std::fflush(stderr);
+void ProgressBar::groupDone() {
+  ++groupsDone;
+  if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  draw();
+}
+
+void ProgressBar::printAround(const std::function<void()>& write) {
+  if (!enabled_) {
+    write();
+    return;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  write();
+  draw();
+}
+
+void ProgressBar::draw() {
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+  const int64_t steps = stepsDone.load(std::memory_order_relaxed);
+  const double rate = elapsed > 0 ? steps / elapsed : 0.0;
+  const double left = rate > 0 ? (totalSteps_ - steps) / rate : -1.0;
+  const int width = 24;
+  const int filled =
+      totalSteps_ > 0 ? static_cast<int>(width * static_cast<double>(steps) / totalSteps_) : 0;
+  std::string bar(static_cast<size_t>(width), '.');
+  for (int i = 0; i < filled && i < width; ++i) bar[static_cast<size_t>(i)] = '#';
+  std::fprintf(stderr, "\r[%s] groups %d/%d  %.0f steps/s  %s left\033[K", bar.c_str(),
+               groupsDone.load(), totalGroups_, rate, formatDuration(left).c_str());
+  std::fflush(stderr);
+}
+
+void ProgressBar::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; }))
+    draw();
 }

@@ -54,7 +54,7 @@ TEST(Cifar100Test, RefusesMalformedInput) {
     size_t length;
     uint8_t coarse, fine;
     const char* says;
-  } cases[] = {{0, 4, 0, "length 0"},
+  } cases[] = {{0, 4, 0, "the file is empty"},
                {RECORD_SIZE + 1, 4, 0, "length 3075"},
                {RECORD_SIZE - 1, 4, 0, "length 3073"},
                {RECORD_SIZE, 20, 0, "coarse label 20"},

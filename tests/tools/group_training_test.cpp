@@ -154,6 +154,10 @@ TEST_F(GroupTrainingTest, WhatTheFileHoldsIsToldBeforeAndSummedUpAfter) {
   const std::string classes =
       " to none of the group's five classes (all five outputs pulled towards 0), with an error "
       "of 0 in the progress lines";
+  // Where most records of groups 0 to 19 have a class beyond 4 (not for
+  // exactly half).
+  const std::string hint =
+      "; it looks like a CIFAR-100 file that was not converted: nnet convert-cifar100 IN OUT";
   const struct {
     std::vector<Record> records;
     size_t extra;
@@ -166,7 +170,7 @@ TEST_F(GroupTrainingTest, WhatTheFileHoldsIsToldBeforeAndSummedUpAfter) {
        {"1 byte after the last whole record is ignored",
         "2 records have a group beyond 19 and are ignored",
         "2 records of groups 0 to 19 have a class beyond 4; they are trained as belonging" +
-            classes},
+            classes + hint},
        "trained 1 group (the others have no records), 100002 steps"},
       {{solidRecord(0, 0, 0), solidRecord(7, 9, 0)},
        RECORD_SIZE - 1,
@@ -186,8 +190,11 @@ TEST_F(GroupTrainingTest, WhatTheFileHoldsIsToldBeforeAndSummedUpAfter) {
     const std::string err = trainSaying(path, bank, trained);
     EXPECT_TRUE(trained) << err;
     std::string expected;
-    for (const std::string& w : c.warnings)
+    for (std::string w : c.warnings) {
+      if (const size_t in = w.find("IN OUT"); in != std::string::npos)
+        w.replace(in, 6, path + " " + pathOf("train-converted.bin"));
       expected += "nnet train: warning: " + path + ": " + w + "\n";
+    }
     EXPECT_EQ(err.substr(0, expected.size()), expected);
     const std::string summary = err.substr(std::min(expected.size(), err.size()));
     const std::string head = "nnet train: " + c.trained + " in ";
@@ -196,6 +203,75 @@ TEST_F(GroupTrainingTest, WhatTheFileHoldsIsToldBeforeAndSummedUpAfter) {
                                  std::regex("[0-9]+\\.[0-9] s\n")))
         << summary;
   }
+}
+
+// The hint names the file and, for the converted one, the same name with
+// "-converted" before its extension, each quoted where a shell would split it.
+TEST_F(GroupTrainingTest, TheConversionHintNamesTheFileAndAConvertedOne) {
+  const struct {
+    const char* name;
+    const char* converted;
+    bool quoted;
+  } cases[] = {
+      {"test.bin", "test-converted.bin", false},
+      {"raw", "raw-converted", false},
+      {"v1.2/raw", "v1.2/raw-converted", false},
+      {"my cifar.bin", "my cifar-converted.bin", true},
+  };
+  fs::create_directories(dir_ / "v1.2");
+  for (const auto& c : cases) {
+    const std::string path = write(c.name, joinRecords({solidRecord(3, 17, 0)}));
+    const std::string q = c.quoted ? "\"" : "";
+    NetworkBank bank;
+    bool trained = false;
+    const std::string err = trainSaying(path, bank, trained);
+    const std::string line = "; it looks like a CIFAR-100 file that was not converted: nnet "
+                             "convert-cifar100 " +
+                             q + path + q + " " + q + pathOf(c.converted) + q + "\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+  }
+}
+
+// Progress lines that cannot be written (a full disk) end the training after
+// the group that wrote them, with one line; the groups after it are not
+// trained. The free step is counted.
+int64_t stepsTaken = 0;
+float countedStep(Network&, const Volume&, const Volume&) {
+  ++stepsTaken;
+  return 0.0f;
+}
+
+TEST_F(GroupTrainingTest, UnwritableProgressLinesStopTheTrainingAfterTheirGroup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/full";
+#else
+  for (int32_t jobs : {1, 3}) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    GroupTrainingPlan plan;
+    plan.dataPath = path_;
+    plan.jobs = jobs;
+    plan.progress = full;
+    plan.step = countedStep;
+    stepsTaken = 0;
+    NetworkBank bank;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(trainAllGroups("train", plan, bank));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::fclose(full);
+    EXPECT_EQ(err.substr(err.find("nnet train: the")),
+              "nnet train: the progress lines could not be written; training stopped\n")
+        << err;
+    EXPECT_EQ(err.find("trained"), std::string::npos) << err;
+    // Group 0's 7 records make 14286 passes; group 4 is not kept (threads
+    // may have started it).
+    EXPECT_GT(layerCount(bank.network(0)), 0);
+    EXPECT_EQ(layerCount(bank.network(4)), 0);
+    if (jobs == 1) {
+      EXPECT_EQ(stepsTaken, trainingStepsFor(7));
+    }
+  }
+#endif
 }
 
 // The file goes away while group 0 trains: group 1's own read fails, and the

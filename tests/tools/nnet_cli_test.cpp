@@ -26,11 +26,11 @@ using NnetCliTest = CliTest;
 
 TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
   write("cifar-short.bin", joinRecords({patternedRecord(4, 0)}, 17));
-  write("cifar-coarse.bin", joinRecords({patternedRecord(4, 0), patternedRecord(20, 0)}));
+  write("cifar-coarse.bin", joinRecords({patternedRecord(19, 41), patternedRecord(20, 41)}));
   write("cifar-fine.bin", joinRecords({patternedRecord(4, 100)}));
   write("cifar-mismatch.bin", joinRecords({patternedRecord(4, 0), patternedRecord(1, 41)}));
   write("empty.bin", {});
-  write("cifar-good.bin", joinRecords({patternedRecord(4, 0)}));
+  write("cifar-good.bin", joinRecords({patternedRecord(19, 41)}));
   write("train.bin", joinRecords({patternedRecord(3, 1)}));
   write("test-partial.bin", joinRecords({patternedRecord(3, 1)}, 5));
   write("test-class.bin", joinRecords({patternedRecord(3, 5)}));
