@@ -69,8 +69,8 @@ std::string wroteWhat(size_t bytes, const char* kind, const std::string& path) {
   else
     std::snprintf(size, sizeof size, "%.1f kB", static_cast<double>(bytes) / 1e3);
   const size_t records = bytes / RECORD_SIZE;
-  return "wrote " + std::to_string(records) + " " + kind + (records == 1 ? " record (" : " records (") +
-         size + ") to " + path;
+  return "wrote " + std::to_string(records) + " " + kind +
+         (records == 1 ? " record (" : " records (") + size + ") to " + path;
 }
 
 }  // namespace

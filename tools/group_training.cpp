@@ -82,8 +82,8 @@ bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan,
 
 // Worker threads train the groups ahead; this thread takes them in order,
 // as the program's ticks do, and prints each group's lines as they come.
-bool trainAhead(const char* command, const GroupTrainingPlan& plan,
-                const GroupRecordCounts& counts, NetworkBank& bank, ProgressBar& bar) {
+bool trainAhead(const char* command, const GroupTrainingPlan& plan, const GroupRecordCounts& counts,
+                NetworkBank& bank, ProgressBar& bar) {
   int32_t group = 0;
   TrainingAhead ahead(plan.dataPath, plan.jobs, observerFor(plan, bar, &group), plan.step,
                       sharedRandomSource());
@@ -136,10 +136,9 @@ std::string typedPath(const std::string& path) {
 std::string convertedName(const std::string& path) {
   const size_t folder = path.find_last_of("/\\");
   const size_t dot = path.rfind('.');
-  const bool hasExtension = dot != std::string::npos && dot != 0 &&
-                            (folder == std::string::npos || dot > folder + 1);
-  return hasExtension ? path.substr(0, dot) + "-converted" + path.substr(dot)
-                      : path + "-converted";
+  const bool hasExtension =
+      dot != std::string::npos && dot != 0 && (folder == std::string::npos || dot > folder + 1);
+  return hasExtension ? path.substr(0, dot) + "-converted" + path.substr(dot) : path + "-converted";
 }
 
 // An official CIFAR-100 file read as a training file has fine labels 0 to 99
@@ -174,7 +173,8 @@ void warnAbout(const char* command, const std::string& path, const FileSurvey& s
                  "record of groups 0 to 19 has a class beyond 4; it is trained as belonging",
                  "records of groups 0 to 19 have a class beyond 4; they are trained as belonging") +
          " to none of the group's five classes (all five outputs pulled towards 0), with an error "
-         "of 0 in the progress lines" + conversionHint(path, survey));
+         "of 0 in the progress lines" +
+         conversionHint(path, survey));
 }
 
 // Why a file without a record of groups 0 to 19 is refused: what it holds.

@@ -54,12 +54,9 @@ TEST(Cifar100Test, RefusesMalformedInput) {
     size_t length;
     uint8_t coarse, fine;
     const char* says;
-  } cases[] = {{0, 4, 0, "the file is empty"},
-               {RECORD_SIZE + 1, 4, 0, "length 3075"},
-               {RECORD_SIZE - 1, 4, 0, "length 3073"},
-               {RECORD_SIZE, 20, 0, "coarse label 20"},
-               {RECORD_SIZE, 4, 100, "fine label 100"},
-               {RECORD_SIZE, 3, 0, "superclass 4, not 3"}};
+  } cases[] = {{0, 4, 0, "the file is empty"},          {RECORD_SIZE + 1, 4, 0, "length 3075"},
+               {RECORD_SIZE - 1, 4, 0, "length 3073"},  {RECORD_SIZE, 20, 0, "coarse label 20"},
+               {RECORD_SIZE, 4, 100, "fine label 100"}, {RECORD_SIZE, 3, 0, "superclass 4, not 3"}};
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = patternedRecord(c.coarse, c.fine);
     bytes.resize(std::max(c.length, size_t{2}));

@@ -225,9 +225,10 @@ TEST_F(GroupTrainingTest, TheConversionHintNamesTheFileAndAConvertedOne) {
     NetworkBank bank;
     bool trained = false;
     const std::string err = trainSaying(path, bank, trained);
-    const std::string line = "; it looks like a CIFAR-100 file that was not converted: nnet "
-                             "convert-cifar100 " +
-                             q + path + q + " " + q + pathOf(c.converted) + q + "\n";
+    const std::string line =
+        "; it looks like a CIFAR-100 file that was not converted: nnet "
+        "convert-cifar100 " +
+        q + path + q + " " + q + pathOf(c.converted) + q + "\n";
     EXPECT_NE(err.find(line), std::string::npos) << err;
   }
 }

@@ -16,6 +16,8 @@
 
 #include "cli_support.h"
 #include "dataset/training_file.h"
+#include "recognizer/group_network.h"
+#include "recognizer/networks_file.h"
 #include "tools/interrupt_cleanup.h"
 
 extern char** environ;
@@ -102,6 +104,83 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
     }
     EXPECT_EQ(r.out, "") << c.args;
     EXPECT_EQ(filesIn("out"), 0u) << c.args;
+  }
+}
+
+// What the commands say on standard error, whole: what was written, and why
+// a file is refused where the reason is easily mistaken.
+TEST_F(NnetCliTest, CommandsSayWhatTheyWroteAndWhyAFileIsRefused) {
+  write("empty.bin", {});
+  write("train.bin", joinRecords({patternedRecord(3, 1)}));
+  write("converted.bin", joinRecords({patternedRecord(3, 1), patternedRecord(7, 4)}));
+  const std::string converted =
+      ": every record's class byte is 0 to 4, as in a training file: it looks converted already "
+      "(an official CIFAR-100 file has fine labels 0 to 99 there)\n";
+  const struct {
+    const char* args;
+    int status;
+    std::string err;
+    size_t files;  // in out/ afterwards
+  } cases[] = {
+      {"demo-data out/d.bin --per-class 1 --groups 2", 0,
+       "nnet demo-data: wrote 5 training records (15.4 kB) to out/d.bin\n", 1},
+      {"demo-data out/d.bin --test out/t.bin --per-class 1 --test-per-class 70 --groups 0-2", 0,
+       "nnet demo-data: wrote 15 training records (46.1 kB) to out/d.bin\n"
+       "nnet demo-data: wrote 1050 test records (3.2 MB) to out/t.bin\n",
+       2},
+      {"convert-cifar100 converted.bin out/x.bin", 1,
+       "nnet convert-cifar100: converted.bin" + converted, 0},
+      {"convert-cifar100 empty.bin out/x.bin", 1,
+       "nnet convert-cifar100: empty.bin: the file is empty\n", 0},
+      {"evaluate --data train.bin --test empty.bin", 1,
+       "nnet evaluate: empty.bin: the file is empty\n", 0},
+      {"train --data empty.bin", 1,
+       "nnet train: empty.bin: no record of groups 0 to 19 to train on (the file is empty)\n", 0},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = nnet(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(filesIn("out"), c.files) << c.args;
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::create_directories(dir_ / "out");
+  }
+}
+
+// evaluate prints its figures before it writes the answers file and the
+// report, so that a file that cannot be written (too large here, as on a
+// full disk) loses only itself. Untrained networks of a few groups answer.
+TEST_F(NnetCliTest, EvaluatePrintsItsFiguresBeforeWritingItsFiles) {
+  SavedNetworks saved;
+  restartSharedRandom();
+  for (int32_t g : {0, 3, 11}) appendGroupLayers(saved.bank.network(g), RECORD_IMAGE_SIZE);
+  saved.draws = 3 * groupLayerDraws();
+  write("n.bin", encodeNetworks(saved));
+  std::vector<Record> test;
+  for (int i = 0; i < 200; ++i)
+    test.push_back(solidRecord(static_cast<uint8_t>(i % 20), static_cast<uint8_t>(i % 5),
+                               static_cast<uint8_t>(i)));
+  write("test.bin", joinRecords(test));
+  const CliResult whole = nnet("evaluate --networks n.bin --test test.bin");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(whole.out.rfind("records: 200\n", 0), 0u) << whole.out;
+
+  for (const char* files :
+       {"--answers out/a.tsv", "--report out/r", "--answers out/a.tsv --report out/r"}) {
+    // Only nnet's files are limited to 2 KiB: its standard output is a pipe.
+    const std::string command = "cd '" + dir_.string() +
+                                "' && { (trap '' XFSZ; ulimit -f 2; exec '" NNET_PATH
+                                "' evaluate --networks n.bin --test test.bin " +
+                                files +
+                                ") 2> stderr.txt; echo $? > status.txt; } | cat > stdout.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read("status.txt"), "1\n") << files;
+    EXPECT_EQ(read("stdout.txt"), whole.out) << files;
+    const std::string err = read("stderr.txt");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
+    EXPECT_EQ(filesIn("out"), 0u) << files;
   }
 }
 
