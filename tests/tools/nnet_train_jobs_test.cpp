@@ -2,9 +2,14 @@
 // real on a small file, and fails naming the reason when it cannot print them
 // (release builds only: slow under the sanitizers).
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <regex>
 
 #include "cli_support.h"
 #include "dataset/training_file.h"
@@ -59,19 +64,103 @@ TEST_F(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
   }
 }
 
-// Progress lines that cannot be written fail the command, naming why (the
-// line comes after the training, which does not stop for it).
+// Two groups' records, all of them used (no warning).
+std::vector<uint8_t> twoGroupsFile() {
+  std::vector<Record> records;
+  for (int i = 0; i < 6; ++i)
+    records.push_back(
+        solidRecord(i % 2 == 0 ? 3 : 8, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(40 * i)));
+  return joinRecords(records);
+}
+
+// Progress lines that cannot be written fail the command after the first
+// group, with the one line that names why: no summary of a training that
+// went on for nothing.
 TEST_F(NnetTrainJobsTest, ProgressLinesThatCannotBeWrittenFailTheCommand) {
-  write("train.bin", oneGroupsFile());
+  write("train.bin", twoGroupsFile());
   const int full =
       std::system(("cd '" + dir_.string() +
-                   "' && '" NNET_PATH "' train --data train.bin > /dev/full 2> full.err")
+                   "' && '" NNET_PATH "' train --data train.bin --jobs 1 > /dev/full 2> full.err")
                       .c_str());
   EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 1) << full;
-  const std::string err = read("full.err");
-  const std::string reason =
-      "nnet train: standard output: " + std::string(std::strerror(ENOSPC)) + "\n";
-  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), reason.size())), reason) << err;
+  EXPECT_EQ(read("full.err"),
+            "nnet train: standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+// What a terminal shows of `bytes`: carriage returns, line feeds and
+// "erase to the end of the line" are followed, other bytes are written in
+// place (no wrapping).
+std::vector<std::string> screenLines(const std::string& bytes) {
+  std::vector<std::string> lines(1);
+  size_t column = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string& line = lines.back();
+    if (bytes[i] == '\r') {
+      column = 0;
+    } else if (bytes[i] == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else if (bytes.compare(i, 3, "\033[K") == 0) {
+      line.resize(std::min(line.size(), column));
+      i += 2;
+    } else {
+      if (column < line.size())
+        line[column] = bytes[i];
+      else
+        line.push_back(bytes[i]);
+      ++column;
+    }
+  }
+  return lines;
+}
+
+// nnet train with standard output and standard error on one terminal: the
+// progress bar goes around the progress lines, so that the screen holds
+// them whole, and it counts the two groups that have records.
+TEST_F(NnetTrainJobsTest, OnATerminalTheBarLeavesTheLinesWhole) {
+  write("train.bin", twoGroupsFile());
+  int terminal = -1, side = -1;
+  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    dup2(side, 1);
+    dup2(side, 2);
+    close(side);
+    close(terminal);
+    if (chdir(dir_.c_str()) == 0)
+      execl(NNET_PATH, NNET_PATH, "train", "--data", "train.bin", "--jobs", "2",
+            static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(side);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+  close(terminal);  // the read ends with EIO once the child's side is closed
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  EXPECT_NE(shown.find("] groups 1/2 "), std::string::npos);
+  EXPECT_NE(shown.find("] groups 2/2 "), std::string::npos);
+  EXPECT_EQ(shown.find("/20 "), std::string::npos);
+  const std::vector<std::string> lines = screenLines(shown);
+  const std::regex progressLine("case [0-9]+ err=[0-9]+\\.[0-9]{6}");
+  size_t progressLines = 0;
+  for (size_t i = 0; i + 2 < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], progressLine)) << i << ": " << lines[i];
+    ++progressLines;
+  }
+  EXPECT_EQ(progressLines, 200u);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].rfind("nnet train: trained 2 groups (the others have no "
+                                          "records), 200004 steps in ",
+                                          0),
+            0u)
+      << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(), "");  // the bar wiped
 }
 #else
 TEST(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
