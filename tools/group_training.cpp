@@ -37,15 +37,31 @@ bool groupReadFailed(const char* command, const GroupTrainingPlan& plan, int32_t
   return false;
 }
 
+// Where the plan asks for the trained bytes, every group's read must have
+// seen the bytes of the check before the training, or the networks would
+// come from several files under one name.
+bool sameBytes(const char* command, const GroupTrainingPlan& plan, int32_t group,
+               const GroupFileRead& seen) {
+  if (plan.trainedBytes == nullptr) return true;
+  if (seen.length == plan.trainedBytes->length && seen.digest == plan.trainedBytes->digest)
+    return true;
+  reportError(command, plan.dataPath + ": the file changed during training (the read for group " +
+                           std::to_string(group) + " found other bytes than the first read)");
+  return false;
+}
+
 bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank,
                           ProgressBar& bar) {
   int32_t group = 0;
   const TrainingObserver observer = observerFor(plan, bar, &group);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     group = g;
-    const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step);
+    GroupFileRead seen;
+    const bool read =
+        trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step, &seen);
     flushOutput(plan.progress);
     if (!read) return groupReadFailed(command, plan, g);
+    if (!sameBytes(command, plan, g, seen)) return false;
     ++bar.groupsDone;
   }
   return true;
@@ -60,9 +76,11 @@ bool trainAhead(const char* command, const GroupTrainingPlan& plan, NetworkBank&
                       sharedRandomSource());
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     group = g;
-    const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource());
+    GroupFileRead seen;
+    const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource(), &seen);
     flushOutput(plan.progress);
     if (!read) return groupReadFailed(command, plan, g);
+    if (!sameBytes(command, plan, g, seen)) return false;
     ++bar.groupsDone;
   }
   return true;
@@ -151,8 +169,10 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
   // the progress bar; every group then reads the file again itself.
   FileSurvey survey;
   std::string error;
-  const bool read = readRecords(plan.dataPath, survey.length, error,
-                                [&](const uint8_t* record) { countRecord(survey, record); });
+  uint64_t digest = 0;
+  const bool read = readRecords(
+      plan.dataPath, survey.length, error,
+      [&](const uint8_t* record) { countRecord(survey, record); }, nullptr, &digest);
   if (!read) {
     reportError(command, plan.dataPath + ": " + error);
     return false;
@@ -168,6 +188,7 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
     return false;
   }
   warnAbout(command, plan.dataPath, survey);
+  if (plan.trainedBytes != nullptr) *plan.trainedBytes = {survey.length, digest};
 
   const auto start = std::chrono::steady_clock::now();
   int64_t steps = 0;
