@@ -42,8 +42,7 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
 }
 
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
-                       const TrainingObserver& observer, StepFunction step,
-                       GroupFileRead* seen) {
+                       const TrainingObserver& observer, StepFunction step, GroupFileRead* seen) {
   GroupFileRead read;
   const SampleSet samples = loadGroupSamples(group, path, read);
   if (seen != nullptr) *seen = read;

@@ -88,10 +88,9 @@ int demoDataCommand(int argc, char** argv) {
   OutputFile train, test;
   const auto testPath = options->value("test");
   if (testPath && sameDestination(*testPath, options->positional[0]))
-    return reportError(command,
-                       "--test " + *testPath + " is the training file of DST " +
-                           options->positional[0],
-                       USAGE_ERROR);
+    return reportError(
+        command, "--test " + *testPath + " is the training file of DST " + options->positional[0],
+        USAGE_ERROR);
   if (!train.open(options->positional[0], error) || (testPath && !test.open(*testPath, error)))
     return reportError(command, error);
   {

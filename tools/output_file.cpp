@@ -98,9 +98,9 @@ bool identityOf(const std::string& path, FileIdentity& identity) {
 #ifdef _WIN32
   // No access is asked for: only the file's information is read. Folders
   // open only with FILE_FLAG_BACKUP_SEMANTICS.
-  const HANDLE handle = CreateFileA(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool got = GetFileInformationByHandle(handle, &info) != 0;
@@ -144,8 +144,7 @@ std::string outputOverInput(const std::string& label, const std::string& path,
     if (!folder) continue;
     for (const std::string& around : foldersAround(input.path))
       if (identityOf(around, identity) && identity == output)
-        return label + " would replace the folder that holds " + input.what + " of " +
-               input.label;
+        return label + " would replace the folder that holds " + input.what + " of " + input.label;
   }
   return {};
 }

@@ -81,8 +81,8 @@ bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& file
   }
   syncFolder(folderOf(folder));
   if (!aside.empty() && (fs::remove_all(aside, ec), ec))
-    leftover = aside + ": what " + folder + " held before was moved aside here and cannot be removed: " +
-               ec.message();
+    leftover = aside + ": what " + folder +
+               " held before was moved aside here and cannot be removed: " + ec.message();
   return true;
 }
 

@@ -38,15 +38,15 @@ int trainCommand(int argc, char** argv) {
   GroupTrainingPlan plan;
   if (!readCommonTrainingOptions(*options, command, plan)) return USAGE_ERROR;
 
-  // The networks file's temporary is made before the long training, so that
-  // a destination that cannot be written is said at once.
   const auto savePath = options->value("save");
   if (savePath) {
-    const std::string clash = outputOverInput(
-        "--save " + *savePath, *savePath,
-        {{"--data " + plan.dataPath, plan.dataPath, "the training file"}});
+    const std::string clash =
+        outputOverInput("--save " + *savePath, *savePath,
+                        {{"--data " + plan.dataPath, plan.dataPath, "the training file"}});
     if (!clash.empty()) return reportError(command, clash, USAGE_ERROR);
   }
+  // The networks file's temporary is made before the long training, so that
+  // a destination that cannot be written is said at once.
   OutputFile saveFile;
   std::string error;
   if (savePath && !saveFile.open(*savePath, error)) return reportError(command, error);

@@ -146,7 +146,8 @@ TEST_F(NnetCliTest, AnUnwritableStandardOutputIsAnError) {
   }
   // A networks file is placed only once its progress lines were written.
   write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
-  const int raw = std::system(("cd '" + dir_.string() + "' && '" NNET_PATH
+  const int raw = std::system(("cd '" + dir_.string() +
+                               "' && '" NNET_PATH
                                "' train --data train.bin --jobs 1 --save out/n.bin > /dev/full 2> "
                                "stderr.txt")
                                   .c_str());

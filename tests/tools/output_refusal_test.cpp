@@ -79,7 +79,8 @@ TEST_F(OutputRefusalTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten)
        "--save " + hard + " is the training file of --data " + same},
       {trainCommand,
        {"train", "--data", sym, "--save", same},
-       "--save " + same + " is the training file of --data " + sym, true},
+       "--save " + same + " is the training file of --data " + sym,
+       true},
       {evaluateCommand,
        {"evaluate", "--test", other, "--data", same, "--answers", hard},
        "--answers " + hard + " is the training file of --data " + same},
@@ -92,8 +93,8 @@ TEST_F(OutputRefusalTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten)
        "--report " + hard + " is the networks file of --networks " + same},
       {evaluateCommand,
        {"evaluate", "--test", deep, "--data", other, "--report", d + "/sub/deeper"},
-       "--report " + d + "/sub/deeper would replace the folder that holds the test file of --test " +
-           deep},
+       "--report " + d +
+           "/sub/deeper would replace the folder that holds the test file of --test " + deep},
       {evaluateCommand,
        {"evaluate", "--test", deep, "--data", other, "--report", d + "/sub"},
        "--report " + d + "/sub would replace the folder that holds the test file of --test " +
