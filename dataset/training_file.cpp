@@ -81,6 +81,14 @@ constexpr size_t PIECE_RECORDS = 256;
 
 }  // namespace
 
+uint64_t fnv1a64(const uint8_t* bytes, size_t size, uint64_t hash) {
+  for (size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
 std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path, uint32_t* length,
                                                          std::string& error) {
   size_t size = 0;
@@ -102,10 +110,11 @@ std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path
 
 bool readRecords(const std::string& path, uint32_t& length, std::string& error,
                  const std::function<void(const uint8_t* record)>& onRecord,
-                 const std::atomic<bool>* stop) {
+                 const std::atomic<bool>* stop, uint64_t* digest) {
   size_t size = 0;
   std::FILE* file = openWithLength(path, size, error);
   if (file == nullptr) return false;
+  uint64_t hash = FNV_OFFSET_BASIS;
   std::vector<uint8_t> piece(std::min<size_t>(size, PIECE_RECORDS * RECORD_SIZE));
   size_t done = 0;
   // Whole records first, then the bytes after the last one, which are read
@@ -124,11 +133,13 @@ bool readRecords(const std::string& path, uint32_t& length, std::string& error,
       std::fclose(file);
       return false;
     }
+    if (digest != nullptr) hash = fnv1a64(piece.data(), got, hash);
     for (size_t at = 0; at + RECORD_SIZE <= got; at += RECORD_SIZE) onRecord(piece.data() + at);
     done += got;
   }
   std::fclose(file);
   length = static_cast<uint32_t>(size);
+  if (digest != nullptr) *digest = hash;
   return true;
 }
 
@@ -178,6 +189,7 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead
   read = GroupFileRead{};
   SampleSet samples;
   uint32_t length = 0;
+  uint64_t digest = 0;
   std::string error;
   read.ok = readRecords(
       path, length, error,
@@ -186,8 +198,12 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead
         if (recordGroup < GROUP_COUNT) ++read.counts[recordGroup];
         if (static_cast<int32_t>(recordGroup) == group) samples.push_back(sampleFromRecord(record));
       },
-      stop);
-  if (read.ok) return samples;
+      stop, &digest);
+  if (read.ok) {
+    read.length = length;
+    read.digest = digest;
+    return samples;
+  }
   read.counts = {};
   if (!error.empty()) std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
   return {};

@@ -45,6 +45,11 @@ std::optional<std::vector<uint8_t>> readWholeFile(uint32_t* length = nullptr,
 std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path, uint32_t* length,
                                                          std::string& error);
 
+// 64-bit FNV-1a, continued from `hash` (start from FNV_OFFSET_BASIS): the
+// digest by which a networks file names the training file it came from.
+constexpr uint64_t FNV_OFFSET_BASIS = 0xcbf29ce484222325ull;
+uint64_t fnv1a64(const uint8_t* bytes, size_t size, uint64_t hash = FNV_OFFSET_BASIS);
+
 // Records per group number 0 to 19.
 using GroupRecordCounts = std::array<uint32_t, GROUP_COUNT>;
 
@@ -53,10 +58,11 @@ using GroupRecordCounts = std::array<uint32_t, GROUP_COUNT>;
 // It reads exactly the bytes the whole-file read would and refuses what it
 // refuses; false then, with the reason in `error` (records handed on before
 // the failure must be thrown away). Also false, with an empty `error`, when
-// `stop` (where given) becomes true. `length` receives the file's length.
+// `stop` (where given) becomes true. `length` receives the file's length, and
+// `digest`, where given, the FNV-1a digest of every byte read.
 bool readRecords(const std::string& path, uint32_t& length, std::string& error,
                  const std::function<void(const uint8_t* record)>& onRecord,
-                 const std::atomic<bool>* stop = nullptr);
+                 const std::atomic<bool>* stop = nullptr, uint64_t* digest = nullptr);
 
 // One sample per record of `group`, in file order; empty when the file is
 // missing or holds none (one line on standard error names a failure). The
@@ -64,10 +70,13 @@ bool readRecords(const std::string& path, uint32_t& length, std::string& error,
 SampleSet loadGroupSamples(int32_t group, const std::string& path = TRAINING_FILE_PATH);
 
 // What one group's read of the file saw: whether it read the whole file, and
-// the records of every group (all zero when it could not).
+// the records of every group (all zero when it could not), and the length and
+// digest of the bytes it read (0 when it could not).
 struct GroupFileRead {
   bool ok = false;
   GroupRecordCounts counts{};
+  uint32_t length = 0;
+  uint64_t digest = 0;
 };
 
 // The same, also telling what the read saw; empty and silent (and not ok)

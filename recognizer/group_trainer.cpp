@@ -42,9 +42,10 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
 }
 
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
-                       const TrainingObserver& observer, StepFunction step) {
+                       const TrainingObserver& observer, StepFunction step, GroupFileRead* seen) {
   GroupFileRead read;
   const SampleSet samples = loadGroupSamples(group, path, read);
+  if (seen != nullptr) *seen = read;
   buildGroupNetwork(network, samples);
   trainOnSamples(network, samples, observer, step);
   return read.ok;

@@ -52,6 +52,8 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
 // Loads the group's samples from `path`, builds its network (weights drawn
 // from the shared source; nothing for a group without records) and trains it.
 // False when the group's read of the file failed: the group is then trained
-// as having no records, as the program does.
+// as having no records, as the program does. `seen`, where given, receives
+// what the read saw (the length and digest of the bytes trained on).
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
-                       const TrainingObserver& observer, StepFunction step = trainStep);
+                       const TrainingObserver& observer, StepFunction step = trainStep,
+                       GroupFileRead* seen = nullptr);

@@ -154,14 +154,6 @@ bool looksLikeTrainingFile(const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-uint64_t fnv1a64(const uint8_t* bytes, size_t size, uint64_t hash) {
-  for (size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 bool digestFile(const std::string& path, uint64_t& digest, uint64_t& length, std::string& error) {
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");

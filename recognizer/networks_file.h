@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/training_file.h"  // fnv1a64
 #include "engine/network.h"
 
 constexpr uint32_t NETWORKS_FORMAT_VERSION = 1;
@@ -36,10 +37,6 @@ struct SavedNetworks {
   uint64_t trainingFileLength = 0;
   uint64_t trainingFileDigest = 0;
 };
-
-// 64-bit FNV-1a, continued from `hash` (start from FNV_OFFSET_BASIS).
-constexpr uint64_t FNV_OFFSET_BASIS = 0xcbf29ce484222325ull;
-uint64_t fnv1a64(const uint8_t* bytes, size_t size, uint64_t hash = FNV_OFFSET_BASIS);
 
 // The digest and length of a whole file; false, with the reason, when it
 // cannot be read.

@@ -20,7 +20,7 @@ struct TrainingAhead::Job {
 
   bool started = false;  // `start` is known
   bool done = false;
-  bool readOk = false;  // the group's read of the file succeeded
+  GroupFileRead read;   // what the group's read of the file saw
   RandomSource start;   // where this group's weights are drawn from
   RandomSource end;     // after them
   std::vector<std::string> lines;
@@ -76,7 +76,7 @@ void TrainingAhead::runJob(Job& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     job.start = random;
     job.started = true;
-    job.readOk = read.ok;
+    job.read = read;
   }
   jobChanged_.notify_all();
 
@@ -102,7 +102,8 @@ void TrainingAhead::runJob(Job& job) {
   jobChanged_.notify_all();
 }
 
-bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& random) {
+bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& random,
+                                GroupFileRead* seen) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::shared_ptr<Job> job;
   for (;;) {
@@ -128,7 +129,8 @@ bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& r
   }
   network = std::move(job->network);
   random = job->end;
-  const bool readOk = job->readOk;
+  const bool readOk = job->read.ok;
+  if (seen != nullptr) *seen = job->read;
   jobs_[static_cast<size_t>(group)].reset();
   return readOk;
 }

@@ -47,8 +47,10 @@ class TrainingAhead {
   // group's progress lines to the observer on the calling thread as they
   // come, moves the trained layers into `network` and moves `random` on by
   // the group's draws. Groups must be asked for in order. False when the
-  // group's read of the file failed (the group then has no samples).
-  bool finishGroup(int32_t group, Network& network, RandomSource& random);
+  // group's read of the file failed (the group then has no samples). `seen`,
+  // where given, receives what that read saw.
+  bool finishGroup(int32_t group, Network& network, RandomSource& random,
+                   GroupFileRead* seen = nullptr);
 
   // Every worker ends at its next step or file piece and is joined; also
   // done by the destructor. No group can be finished afterwards.

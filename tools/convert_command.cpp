@@ -30,6 +30,10 @@ int convertCifar100Command(int argc, char** argv) {
   const std::string& source = options->positional[0];
   const std::string& destination = options->positional[1];
 
+  const std::string clash = outputOverInput("DST " + destination, destination,
+                                            {{"SRC " + source, source, "the CIFAR-100 file"}});
+  if (!clash.empty()) return reportError(command, clash, USAGE_ERROR);
+
   uint32_t length = 0;
   std::string error;
   auto bytes = readWholeFileOrError(source, &length, error);

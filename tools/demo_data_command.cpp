@@ -101,6 +101,10 @@ int demoDataCommand(int argc, char** argv) {
   // Both files are made before either is renamed into place.
   OutputFile train, test;
   const auto testPath = options->value("test");
+  if (testPath && sameDestination(*testPath, options->positional[0]))
+    return reportError(
+        command, "--test " + *testPath + " is the training file of DST " + options->positional[0],
+        USAGE_ERROR);
   if (!train.open(options->positional[0], error) || (testPath && !test.open(*testPath, error)))
     return reportError(command, error);
   size_t trainBytes = 0, testBytes = 0;

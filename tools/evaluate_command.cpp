@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "recognizer/display_image.h"
@@ -84,6 +85,21 @@ int evaluateCommand(int argc, char** argv) {
   if (networksPath && options->has("data"))
     return reportError(command, "--data and --networks cannot be given together", USAGE_ERROR);
 
+  // No output may replace an input, nor a report folder hold one.
+  std::vector<NamedInput> inputs{{"--test " + *testPath, *testPath, "the test file"}};
+  if (networksPath)
+    inputs.push_back({"--networks " + *networksPath, *networksPath, "the networks file"});
+  else
+    inputs.push_back({"--data " + plan.dataPath, plan.dataPath, "the training file"});
+  const auto answersPath = options->value("answers");
+  const auto reportPath = options->value("report");
+  for (const auto& [label, path, folder] :
+       {std::tuple{"--answers ", answersPath, false}, std::tuple{"--report ", reportPath, true}}) {
+    if (!path) continue;
+    const std::string clash = outputOverInput(label + *path, *path, inputs, folder);
+    if (!clash.empty()) return reportError(command, clash, USAGE_ERROR);
+  }
+
   // Everything that can be refused is refused before the long training.
   uint32_t testLength = 0;
   std::string error;
@@ -91,9 +107,7 @@ int evaluateCommand(int argc, char** argv) {
   if (!test) return reportError(command, *testPath + ": " + error);
   if (!checkTestRecords(command, *testPath, test->data(), testLength)) return 1;
   OutputFile answersFile;
-  const auto answersPath = options->value("answers");
   if (answersPath && !answersFile.open(*answersPath, error)) return reportError(command, error);
-  const auto reportPath = options->value("report");
   if (reportPath && !checkFolderDestination(*reportPath, earlierReport(), error))
     return reportError(command, error);
 
@@ -124,6 +138,7 @@ int evaluateCommand(int argc, char** argv) {
     }
     if (!answersFile.finish(error)) return reportError(command, error);
   }
+  std::string leftover;
   if (reportPath) {
     ReportContent content;
     content.testPath = *testPath;
@@ -135,9 +150,12 @@ int evaluateCommand(int argc, char** argv) {
     content.networksFrom =
         networksPath ? "from the networks file " + *networksPath : "trained on " + plan.dataPath;
     content.summary = summary;
-    if (!writeFolder(*reportPath, reportFiles(content), earlierReport(), error))
+    if (!writeFolder(*reportPath, reportFiles(content), earlierReport(), error, leftover))
       return reportError(command, error);
   }
   if (answersPath && !answersFile.place(error)) return reportError(command, error);
-  return finishStandardOutput(command);
+  const int status = finishStandardOutput(command);
+  // The new report is in place, but the old one is still on the disk.
+  if (!leftover.empty()) return reportError(command, leftover);
+  return status;
 }

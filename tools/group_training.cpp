@@ -68,14 +68,32 @@ bool groupFinished(const char* command, const GroupTrainingPlan& plan,
   return true;
 }
 
+// Where the plan asks for the trained bytes, every group's read must have
+// seen the bytes of the check before the training, or the networks would
+// come from several files under one name.
+bool sameBytes(const char* command, const GroupTrainingPlan& plan, ProgressBar& bar,
+               int32_t group, const GroupFileRead& seen) {
+  if (plan.trainedBytes == nullptr) return true;
+  if (seen.length == plan.trainedBytes->length && seen.digest == plan.trainedBytes->digest)
+    return true;
+  bar.printAround([&] {
+    reportError(command, plan.dataPath + ": the file changed during training (the read for group " +
+                             std::to_string(group) + " found other bytes than the first read)");
+  });
+  return false;
+}
+
 bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan,
                           const GroupRecordCounts& counts, NetworkBank& bank, ProgressBar& bar) {
   int32_t group = 0;
   const TrainingObserver observer = observerFor(plan, bar, &group);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     group = g;
-    const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step);
+    GroupFileRead seen;
+    const bool read =
+        trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step, &seen);
     if (!groupFinished(command, plan, counts, bar, g, read)) return false;
+    if (!sameBytes(command, plan, bar, g, seen)) return false;
   }
   return true;
 }
@@ -89,8 +107,10 @@ bool trainAhead(const char* command, const GroupTrainingPlan& plan, const GroupR
                       sharedRandomSource());
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     group = g;
-    const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource());
+    GroupFileRead seen;
+    const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource(), &seen);
     if (!groupFinished(command, plan, counts, bar, g, read)) return false;
+    if (!sameBytes(command, plan, bar, g, seen)) return false;
   }
   return true;
 }
@@ -209,8 +229,10 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
   // the progress bar; every group then reads the file again itself.
   FileSurvey survey;
   std::string error;
-  const bool read = readRecords(plan.dataPath, survey.length, error,
-                                [&](const uint8_t* record) { countRecord(survey, record); });
+  uint64_t digest = 0;
+  const bool read = readRecords(
+      plan.dataPath, survey.length, error,
+      [&](const uint8_t* record) { countRecord(survey, record); }, nullptr, &digest);
   if (!read) {
     reportError(command, plan.dataPath + ": " + error);
     return false;
@@ -226,6 +248,7 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
     return false;
   }
   warnAbout(command, plan.dataPath, survey);
+  if (plan.trainedBytes != nullptr) *plan.trainedBytes = {survey.length, digest};
 
   const auto start = std::chrono::steady_clock::now();
   int64_t steps = 0;

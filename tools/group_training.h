@@ -13,6 +13,12 @@
 #include "engine/network.h"
 #include "recognizer/group_trainer.h"
 
+// The length and FNV-1a digest of the bytes of a training file.
+struct TrainedBytes {
+  uint64_t length = 0;
+  uint64_t digest = 0;
+};
+
 struct GroupTrainingPlan {
   std::string dataPath = TRAINING_FILE_PATH;
   int32_t jobs = 1;              // 1: one group after the other; N: N worker threads
@@ -22,6 +28,10 @@ struct GroupTrainingPlan {
   std::array<std::string, GROUP_COUNT>* keptLines = nullptr;
   bool showBar = false;  // the progress bar on standard error
   StepFunction step = trainStep;
+  // Where given, receives the length and digest of the bytes every group
+  // trained on, from the groups' own reads; the training then fails when
+  // any read saw other bytes than the check before it (the file changed).
+  TrainedBytes* trainedBytes = nullptr;
 };
 
 struct ParsedOptions;
@@ -36,7 +46,8 @@ bool readCommonTrainingOptions(const ParsedOptions& options, const char* command
 // networks). False, after one line on standard error naming `command`, when
 // the file cannot be read or holds no record of groups 0 to 19 (nothing is
 // trained then), or when a group's own read of it fails later (training
-// stops there). The file is trained as it is, but first one warning line on
+// stops there), or, where the plan asks for the trained bytes, when the file
+// changed between its reads. The file is trained as it is, but first one warning line on
 // standard error tells each kind of bytes the training does not use as they
 // are: bytes after the last whole record, records of groups beyond 19, and
 // records with a class beyond 4. Once trained, one line sums up the groups,

@@ -1,6 +1,7 @@
 #include "tools/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -61,7 +62,116 @@ int errnoFor(DWORD error) {
 }
 #endif
 
+// Whether two names within a folder are one: Windows' names ignore the case
+// of ASCII letters.
+bool sameName(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+#else
+  return a == b;
+#endif
+}
+
+// The folders `path` is in, innermost first, with links resolved where the
+// path exists.
+std::vector<std::string> foldersAround(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::canonical(path, ec);
+  if (ec) at = std::filesystem::absolute(path, ec).lexically_normal();
+  std::vector<std::string> folders;
+  for (std::filesystem::path up = at.parent_path(); !up.empty() && folders.size() < 4096;
+       up = up.parent_path()) {
+    folders.push_back(up.string());
+    if (up == up.parent_path()) break;
+  }
+  return folders;
+}
+
 }  // namespace
+
+bool identityOf(const std::string& path, FileIdentity& identity) {
+#ifdef _WIN32
+  // No access is asked for: only the file's information is read. Folders
+  // open only with FILE_FLAG_BACKUP_SEMANTICS.
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool got = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!got) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+#else
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  identity.volume = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+#endif
+  return true;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+bool sameDestination(const std::string& a, const std::string& b) {
+  FileIdentity fileA, fileB;
+  const bool aExists = identityOf(a, fileA), bExists = identityOf(b, fileB);
+  if (aExists || bExists) return aExists && bExists && fileA == fileB;
+  FileIdentity folderA, folderB;
+  return identityOf(folderOf(a), folderA) && identityOf(folderOf(b), folderB) &&
+         folderA == folderB &&
+         sameName(std::filesystem::path(a).filename().string(),
+                  std::filesystem::path(b).filename().string());
+}
+
+std::string outputOverInput(const std::string& label, const std::string& path,
+                            const std::vector<NamedInput>& inputs, bool folder) {
+  FileIdentity output;
+  if (!identityOf(path, output)) return {};  // nothing there yet: no input is replaced
+  for (const NamedInput& input : inputs) {
+    FileIdentity identity;
+    if (!identityOf(input.path, identity)) continue;
+    if (identity == output) return label + " is " + input.what + " of " + input.label;
+    if (!folder) continue;
+    for (const std::string& around : foldersAround(input.path))
+      if (identityOf(around, identity) && identity == output)
+        return label + " would replace the folder that holds " + input.what + " of " + input.label;
+  }
+  return {};
+}
+
+bool syncFile(std::FILE* file) {
+#ifdef _WIN32
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE || FlushFileBuffers(handle) == 0) {
+    errno = handle == INVALID_HANDLE_VALUE ? EBADF : errnoFor(GetLastError());
+    return false;
+  }
+  return true;
+#else
+  return ::fsync(fileno(file)) == 0;
+#endif
+}
+
+void syncFolder(const std::string& folder) {
+#ifdef _WIN32
+  (void)folder;
+#else
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+#endif
+}
 
 std::FILE* createExclusively(const std::string& path) {
 #ifdef _WIN32
@@ -164,7 +274,10 @@ bool OutputFile::finish(std::string& error) {
   // The first failure tells why: a full disk shows in the write, the flush
   // or only the close, whichever first gave the bytes to the system.
   errno = 0;
-  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_) && !failed_;
+  // The bytes reach the disk before the name does (place), so that a crash
+  // never leaves the name on a file of missing bytes.
+  const bool flushed =
+      std::fflush(file_) == 0 && !std::ferror(file_) && !failed_ && syncFile(file_);
   if (!flushed && writeErrno_ == 0) writeErrno_ = errno;
   errno = 0;
   const bool closed = std::fclose(file_) == 0;
@@ -194,6 +307,7 @@ bool OutputFile::place(std::string& error) {
     return false;
   }
   temporary_.clear();
+  syncFolder(folderOf(destination_));
   return true;
 }
 

@@ -6,8 +6,10 @@
 // interrupted.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/interrupt_cleanup.h"
 
@@ -20,6 +22,51 @@ std::string temporaryNameFor(const std::string& destination, int attempt);
 // Windows the file may be deleted while it is open (its name then goes when
 // it is closed), so that an interrupt can remove it.
 std::FILE* createExclusively(const std::string& path);
+
+// What names one file on its system, however a path spells it (hard and
+// symbolic links too): device and inode on Linux, volume serial number and
+// file index on Windows.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file or folder `path` leads to (links followed); false
+// when there is none.
+bool identityOf(const std::string& path, FileIdentity& identity);
+
+// Whether two paths name one destination: the same file where both exist,
+// or else the same name in the same folder.
+bool sameDestination(const std::string& a, const std::string& b);
+
+// One file a command reads, as its command line names it: `label` is
+// "--data same.bin", `what` is "the training file".
+struct NamedInput {
+  std::string label;
+  std::string path;
+  std::string what;
+};
+
+// Why writing the output `path` (named `label` on the command line, "--save
+// same.bin") would replace one of `inputs`, or empty when it would not:
+// "--save same.bin is the training file of --data same.bin". An output
+// folder, replaced as a whole, also may not hold an input at any depth.
+std::string outputOverInput(const std::string& label, const std::string& path,
+                            const std::vector<NamedInput>& inputs, bool folder = false);
+
+// Flushes an open file's bytes to the disk (fsync; FlushFileBuffers on
+// Windows); false, with errno set, when that fails.
+bool syncFile(std::FILE* file);
+
+// Flushes a folder's entries to the disk on Linux (fsync of the folder, so
+// that a file renamed into it stays there); nothing on Windows, whose file
+// systems keep their own journal of names. Errors are not told: by then the
+// files are in place.
+void syncFolder(const std::string& folder);
+
+// The folder `path` is in ("." for a bare name).
+std::string folderOf(const std::string& path);
 
 class OutputFile {
  public:
@@ -34,8 +81,9 @@ class OutputFile {
   // Writes bytes; false once any write has failed (the first failure's reason
   // is kept for the error of commit or finish).
   bool write(const void* data, size_t size);
-  // Closes and renames into place; false (with `error` set) when any write,
-  // the close or the rename failed, and then the temporary is removed.
+  // Closes, flushes to the disk and renames into place (and flushes the
+  // folder); false (with `error` set) when any write, the flush, the close or
+  // the rename failed, and then the temporary is removed.
   bool commit(std::string& error);
   // The two halves of commit, for outputs that must appear together: finish
   // every one (close, and check every write), then place every one.

@@ -35,15 +35,20 @@ std::string makeTemporaryFolder(const std::string& folder, std::string& error) {
   return {};
 }
 
+// Writes the file and flushes it to the disk.
 bool writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::FILE* file = std::fopen(path.string().c_str(), "wb");
   if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                       std::fflush(file) == 0 && syncFile(file);
+  const int reason = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) errno = reason;
+  return closed && written;
 }
 
 bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& files,
-                  const EarlierOutput& earlier, std::string& error) {
+                  const EarlierOutput& earlier, std::string& error, std::string& leftover) {
   if (!checkFolderDestination(folder, earlier, error)) return false;
   const std::string temporary = makeTemporaryFolder(folder, error);
   if (temporary.empty()) return false;
@@ -58,6 +63,7 @@ bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& file
     if (!writeFile(fs::path(temporary) / file.name, file.bytes))
       return fail(reasonOf(folder, errno != 0 ? errno : EIO));
   }
+  syncFolder(temporary);
   // What was there goes aside first (a folder is not renamed over another
   // on every system), and comes back if the new one cannot take its place.
   std::error_code ec;
@@ -73,7 +79,10 @@ bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& file
     if (!aside.empty()) fs::rename(aside, folder, ignored);
     return fail(reasonOf(folder, ec));
   }
-  if (!aside.empty()) fs::remove_all(aside, ec);
+  syncFolder(folderOf(folder));
+  if (!aside.empty() && (fs::remove_all(aside, ec), ec))
+    leftover = aside + ": what " + folder +
+               " held before was moved aside here and cannot be removed: " + ec.message();
   return true;
 }
 
@@ -101,6 +110,7 @@ bool checkFolderDestination(const std::string& folder, const EarlierOutput& earl
 }
 
 bool writeFolder(const std::string& folder, const std::vector<FolderFile>& files,
-                 const EarlierOutput& earlier, std::string& error) {
-  return runAsOneStep([&] { return writeInPlace(folder, files, earlier, error); });
+                 const EarlierOutput& earlier, std::string& error, std::string& leftover) {
+  leftover.clear();
+  return runAsOneStep([&] { return writeInPlace(folder, files, earlier, error, leftover); });
 }

@@ -29,9 +29,12 @@ struct EarlierOutput {
 bool checkFolderDestination(const std::string& folder, const EarlierOutput& earlier,
                             std::string& error);
 
-// Writes the files into a new temporary folder beside `folder` and renames it
-// into place, replacing what checkFolderDestination allows; all of it as one
-// step that an interrupt waits for. False, with the reason, when anything
-// fails: then nothing of the files is left and what was there before stays.
+// Writes the files into a new temporary folder beside `folder`, flushes them
+// to the disk and renames the folder into place, replacing what
+// checkFolderDestination allows; all of it as one step that an interrupt
+// waits for. False, with the reason, when anything fails: then nothing of
+// the files is left and what was there before stays. When the new folder is
+// in place but what was there before, moved aside first, cannot be removed,
+// `leftover` tells where it is and why (it is empty otherwise).
 bool writeFolder(const std::string& folder, const std::vector<FolderFile>& files,
-                 const EarlierOutput& earlier, std::string& error);
+                 const EarlierOutput& earlier, std::string& error, std::string& leftover);

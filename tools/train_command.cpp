@@ -38,24 +38,39 @@ int trainCommand(int argc, char** argv) {
   GroupTrainingPlan plan;
   if (!readCommonTrainingOptions(*options, command, plan)) return USAGE_ERROR;
 
+  const auto savePath = options->value("save");
+  if (savePath) {
+    const std::string clash =
+        outputOverInput("--save " + *savePath, *savePath,
+                        {{"--data " + plan.dataPath, plan.dataPath, "the training file"}});
+    if (!clash.empty()) return reportError(command, clash, USAGE_ERROR);
+  }
   // The networks file's temporary is made before the long training, so that
   // a destination that cannot be written is said at once.
-  const auto savePath = options->value("save");
   OutputFile saveFile;
   std::string error;
   if (savePath && !saveFile.open(*savePath, error)) return reportError(command, error);
   auto saved = std::make_unique<SavedNetworks>();
-  if (savePath) plan.keptLines = &saved->progress;
+  // The digest is of the bytes the groups read as they trained, which must
+  // all have been the same.
+  TrainedBytes trained;
+  if (savePath) {
+    plan.keptLines = &saved->progress;
+    plan.trainedBytes = &trained;
+  }
 
   const uint64_t drawsBefore = sharedRandomDrawCount();
   if (!trainAllGroups(command, plan, saved->bank)) return 1;
-  if (savePath) {
-    saved->draws = sharedRandomDrawCount() - drawsBefore;
-    if (!digestFile(plan.dataPath, saved->trainingFileDigest, saved->trainingFileLength, error))
-      return reportError(command, plan.dataPath + ": " + error);
-    const std::vector<uint8_t> bytes = encodeNetworks(*saved);
-    saveFile.write(bytes.data(), bytes.size());
-    if (!saveFile.commit(error)) return reportError(command, error);
-  }
-  return finishStandardOutput(command);
+  if (!savePath) return finishStandardOutput(command);
+  saved->draws = sharedRandomDrawCount() - drawsBefore;
+  saved->trainingFileLength = trained.length;
+  saved->trainingFileDigest = trained.digest;
+  const std::vector<uint8_t> bytes = encodeNetworks(*saved);
+  saveFile.write(bytes.data(), bytes.size());
+  if (!saveFile.finish(error)) return reportError(command, error);
+  // Placed only once standard output is written: a run whose progress lines
+  // did not all arrive leaves no networks file.
+  if (const int status = finishStandardOutput(command); status != 0) return status;
+  if (!saveFile.place(error)) return reportError(command, error);
+  return 0;
 }

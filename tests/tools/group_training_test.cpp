@@ -14,6 +14,7 @@
 #include "engine/random.h"
 #include "recognizer/display_image.h"
 #include "recognizer/group_network.h"
+#include "recognizer/networks_file.h"
 #include "tests/support/temp_folder.h"
 #include "tools/evaluation.h"
 
@@ -299,6 +300,55 @@ TEST_F(GroupTrainingTest, ALaterGroupsFailedReadFailsTheCommand) {
       << err;
   EXPECT_GT(layerCount(bank.network(0)), 0);
   EXPECT_EQ(layerCount(bank.network(4)), 0);
+}
+
+// The file's last byte (after the last whole record) is rewritten while
+// group 0 trains: the length stays, the records too, but the bytes group 1
+// reads are not those the networks would be saved as trained on.
+std::string rewrittenPath;
+float rewriteTheLastByteOnce(Network& network, const Volume& image, const Volume& target) {
+  if (!rewrittenPath.empty()) {
+    std::FILE* file = std::fopen(rewrittenPath.c_str(), "r+b");
+    EXPECT_NE(file, nullptr);
+    std::fseek(file, -1, SEEK_END);
+    std::fputc(0xCD, file);
+    std::fclose(file);
+  }
+  rewrittenPath.clear();
+  return weightDependentStep(network, image, target);
+}
+
+TEST_F(GroupTrainingTest, TheTrainedBytesAreTheGroupsOwnReadsOfOneFile) {
+  uint64_t digest = 0, length = 0;
+  std::string error;
+  ASSERT_TRUE(digestFile(path_, digest, length, error)) << error;
+  const struct {
+    int32_t jobs;
+    StepFunction step;
+  } cases[] = {{1, weightDependentStep}, {3, weightDependentStep}, {1, rewriteTheLastByteOnce}};
+  for (const auto& c : cases) {
+    const bool rewrites = c.step == rewriteTheLastByteOnce;
+    rewrittenPath = rewrites ? path_ : "";
+    GroupTrainingPlan plan;
+    plan.dataPath = path_;
+    plan.jobs = c.jobs;
+    plan.progress = nullptr;
+    plan.step = c.step;
+    TrainedBytes trained;
+    plan.trainedBytes = &trained;
+    NetworkBank bank;
+    restartSharedRandom();
+    ::testing::internal::CaptureStderr();
+    const bool ok = trainAllGroups("train", plan, bank);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trained.length, length) << c.jobs;
+    EXPECT_EQ(trained.digest, digest) << c.jobs;  // the bytes before any rewrite
+    EXPECT_EQ(ok, !rewrites) << err;
+    const std::string changed = "nnet train: " + path_ +
+                                ": the file changed during training (the read for group 1 found "
+                                "other bytes than the first read)\n";
+    EXPECT_EQ(err.find(changed) != std::string::npos, rewrites) << err;
+  }
 }
 
 // What the warning says of a class beyond 4 is what training does: the

@@ -69,8 +69,8 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
        "train.bin: a training file, not a networks file"},
       {"evaluate --data train.bin --test train.bin --report nofolder/r", 1,
        "nofolder/r: No such file"},
-      {"evaluate --data train.bin --test train.bin --report train.bin", 1,
-       "train.bin: Not a directory"},
+      {"evaluate --data train.bin --test train.bin --report cifar-good.bin", 1,
+       "cifar-good.bin: Not a directory"},
       {"evaluate --data train.bin --test train.bin --answers out/a.tsv --report busy", 1,
        "busy: the folder holds other files; only an empty folder or an earlier report is "
        "replaced"},
@@ -223,6 +223,18 @@ TEST_F(NnetCliTest, AnUnwritableStandardOutputIsAnError) {
     EXPECT_EQ(read("stderr.txt"),
               std::string(c.says) + "standard output: " + std::strerror(ENOSPC) + "\n");
   }
+  // A networks file is placed only once its progress lines were written.
+  write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
+  const int raw = std::system(("cd '" + dir_.string() +
+                               "' && '" NNET_PATH
+                               "' train --data train.bin --jobs 1 --save out/n.bin > /dev/full 2> "
+                               "stderr.txt")
+                                  .c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  const std::string err = read("stderr.txt");
+  const std::string says = std::string("nnet train: standard output: ") + std::strerror(ENOSPC);
+  EXPECT_NE(err.find(says), std::string::npos) << err;
+  EXPECT_EQ(filesIn("out"), 0u);
 }
 
 TEST_F(NnetCliTest, ConvertCifar100RewritesTheClassByte) {
@@ -363,6 +375,45 @@ TEST_F(NnetCliTest, AnInterruptLeavesNoTemporaryAndEndsByItsSignal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.args[1] << " " << status;
     EXPECT_EQ(filesIn("out"), 0u) << c.args[1];
     EXPECT_EQ(read("stderr.txt"), "") << c.args[1];
+  }
+}
+
+// Every file under `folder`, by its path within it.
+std::vector<std::string> namesUnder(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    names.push_back(std::filesystem::relative(entry.path(), folder).generic_string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An interrupt while the report folder is written (its temporary folder has
+// shown) waits for the folder to be renamed into place, and so does the
+// removal of an earlier report it replaces: the report is there whole (the
+// new one or the earlier one), or not at all, and nothing else is left
+// beside it.
+TEST_F(NnetCliTest, AnInterruptOfTheReportLeavesItWholeOrAbsent) {
+  write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
+  std::vector<Record> tests;
+  for (uint8_t i = 0; i < 40; ++i) tests.push_back(solidRecord(0, i % 5, i));
+  write("test.bin", joinRecords(tests));
+  // Networks of a file, so that no run trains.
+  ASSERT_EQ(nnet("train --data train.bin --save n.bin").status, 0);
+  ASSERT_EQ(nnet("evaluate --networks n.bin --test test.bin --report whole").status, 0);
+  const std::vector<std::string> whole = namesUnder(dir_ / "whole");
+  ASSERT_GT(whole.size(), 2u);
+  for (const bool earlier : {false, true}) {
+    if (earlier) std::filesystem::copy(dir_ / "whole", dir_ / "out" / "r");
+    const int status = interruptOnceTemporaryShows(
+        dir_,
+        {NNET_PATH, "evaluate", "--networks", "n.bin", "--test", "test.bin", "--report", "out/r"},
+        SIGINT);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(read("stderr.txt"), "");
+    if (!earlier && filesIn("out") == 0) continue;  // interrupted before the rename
+    ASSERT_EQ(filesIn("out"), 1u) << earlier;
+    EXPECT_EQ(namesUnder(dir_ / "out" / "r"), whole) << earlier;
+    std::filesystem::remove_all(dir_ / "out" / "r");
   }
 }
 
