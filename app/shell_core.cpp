@@ -163,8 +163,8 @@ ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments
     const std::string& word = arguments[i];
     if (word == "--help" || word == "--version") {
       // Answered at once; the words after it are not looked at.
-      parsed.action = word == "--help" ? ProgramArguments::Action::Help
-                                       : ProgramArguments::Action::Version;
+      parsed.action =
+          word == "--help" ? ProgramArguments::Action::Help : ProgramArguments::Action::Version;
       return parsed;
     }
     if (word == "--networks" && i + 1 < arguments.size() && !parsed.withNetworks) {
