@@ -140,15 +140,19 @@ echo "PASS: $(wc -l <"$outdir/progress.txt") progress lines, screenshot in $outd
 
 # Again from the saved networks: the same lines, the same picture after Tab
 # (the random source is where training left it) and the same text line
-# after Enter, each in the client area as it is found in this run.
+# after Enter, each in the client area as it is found in this run. A file
+# dropped on the program is passed over, with one line on standard error.
 mv "$work/out.txt" "$work/trained-out.txt"
 cp "$work/picture.ppm" "$work/trained-picture.ppm"
 cp "$work/b.ppm" "$work/trained-before.ppm"
 cp "$work/c.ppm" "$work/trained-answer.ppm"
-(cd "$work" && exec "${program[@]}" --networks networks.bin >"$work/out.txt" 2>"$work/err.txt") &
+(cd "$work" && exec "${program[@]}" --networks networks.bin dropped.png >"$work/out.txt" \
+  2>"$work/err.txt") &
 program_pid=$!
 window=$(timeout 300 xdotool search --sync --name "^$title\$" | head -n1)
 [ -n "$window" ] || fail "no window from the saved networks"
+grep -q "ignoring argument 'dropped.png'" "$work/err.txt" ||
+  fail "the dropped file was not named on standard error: $(head -c 300 "$work/err.txt")"
 wait_for 300 lines_out || fail "the program never printed the saved progress lines"
 # Ready once the text line reads as it did in the cleared picture after
 # training; the client area is looked for afresh in every capture, wherever
