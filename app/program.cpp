@@ -75,8 +75,11 @@ int startFailed(const std::string& text) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // Progress lines must reach standard output as training goes, also when
-  // it is a file or a pipe.
+  // it is a file or a pipe; and what the start says on standard error
+  // reaches it before the window opens (the Windows runtime buffers it when
+  // it is a file).
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   Shell& shell = programShell();
   const ProgramArguments arguments = parseProgramArguments(commandArguments());
   if (arguments.action == ProgramArguments::Action::Help) return printHelp();

@@ -151,8 +151,6 @@ cp "$work/c.ppm" "$work/trained-answer.ppm"
 program_pid=$!
 window=$(timeout 300 xdotool search --sync --name "^$title\$" | head -n1)
 [ -n "$window" ] || fail "no window from the saved networks"
-grep -q "ignoring argument 'dropped.png'" "$work/err.txt" ||
-  fail "the dropped file was not named on standard error: $(head -c 300 "$work/err.txt")"
 wait_for 300 lines_out || fail "the program never printed the saved progress lines"
 # Ready once the text line reads as it did in the cleared picture after
 # training; the client area is looked for afresh in every capture, wherever
@@ -197,6 +195,8 @@ answered() { capture "$work/c.ppm" && same_text "$work/trained-answer.ppm" "$rec
 wait_for 120 answered ||
   fail "Enter gave another answer than after training" "$work/trained-answer.ppm" "$work/c.ppm"
 close_and_wait " (saved networks)"
+grep -q "ignoring argument 'dropped.png'" "$work/err.txt" ||
+  fail "the dropped file was not named on standard error: $(head -c 300 "$work/err.txt")"
 tr -d '\r' <"$work/out.txt" | diff "$work/expected.txt" - >"$work/diff.txt" ||
   fail "progress lines from the saved networks differ: $(head -n 5 "$work/diff.txt")"
 echo "PASS: from the saved networks, the same lines, Tab picture and answer"
