@@ -46,6 +46,7 @@ int printHelp() {
       "                       'nnet train --save' wrote instead of training\n"
       "  --help               print this help and exit\n"
       "  --version            print the version and exit\n"
+      "Any other argument is passed over, with a line on standard error.\n"
       "\n"
       "Keys:\n"
       "  Tab    show a random picture of the training file\n"
@@ -74,24 +75,31 @@ int startFailed(const std::string& text) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // Progress lines must reach standard output as training goes, also when
-  // it is a file or a pipe.
+  // it is a file or a pipe; and what the start says on standard error
+  // reaches it before the window opens (the Windows runtime buffers it when
+  // it is a file).
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   Shell& shell = programShell();
-  const std::vector<std::string> arguments = commandArguments();
-  if (arguments.size() == 1 && arguments[0] == "--help") return printHelp();
-  if (arguments.size() == 1 && arguments[0] == "--version") {
+  const ProgramArguments arguments = parseProgramArguments(commandArguments());
+  if (arguments.action == ProgramArguments::Action::Help) return printHelp();
+  if (arguments.action == ProgramArguments::Action::Version) {
     std::printf("neuralnetwork %s\n", NN_VERSION);
     return 0;
   }
-  if (arguments.size() == 2 && arguments[0] == "--networks") {
+  // Anything else on the command line (a file dropped on the program, a
+  // stray word) is passed over: the program starts as without it. Standard
+  // error says so; a Windows program has no console, and shows no box for it.
+  std::fputs(ignoredArgumentsText(programName(), arguments).c_str(), stderr);
+  if (arguments.withNetworks) {
     // Networks saved by `nnet train --save` instead of training.
     auto saved = std::make_unique<SavedNetworks>();
     std::string error;
-    if (!readNetworksFile(arguments[1], *saved, error))
-      return startFailed("NeuralNetwork: " + arguments[1] + ": " + error);
+    if (!readNetworksFile(arguments.networksFile, *saved, error))
+      return startFailed("NeuralNetwork: " + arguments.networksFile + ": " + error);
+    const std::string other = otherTrainingFileText(programName(), *saved, shell.trainingFile);
+    if (!other.empty()) std::fprintf(stderr, "%s\n", other.c_str());
     shell.saved = std::move(saved);
-  } else if (!arguments.empty()) {
-    return startFailed("usage: NeuralNetwork [--networks NETWORKS]");
   }
   shell.trainingThreads = trainingThreadCount();
   return runProgram(instance, showCommand);

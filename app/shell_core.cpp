@@ -33,20 +33,36 @@ void takeSavedGroup(Shell& shell, int32_t group) {
     shell.progressLine(lines.substr(at, next - at).c_str());
     at = next;
   }
-  if (!saved.layers.empty()) sharedRandomSource().skip(groupLayerDraws());
+  if (!saved.layers.empty()) {
+    sharedRandomSource().skip(groupLayerDraws());
+    shell.savedSource.skip(groupLayerDraws());
+  }
   shell.bank->network(group) = std::move(saved);
+}
+
+// Something drew between the ticks: from this group on the ticks train, as
+// after a Tab during training, and the workers start from the real state.
+void leaveSavedNetworksIfMoved(Shell& shell) {
+  if (!shell.saved || sharedRandomSource() == shell.savedSource) return;
+  shell.saved.reset();
+  startTraining(shell);
+}
+
+// The path as the platform writes it.
+std::string shownPath(std::string path) {
+#if defined(_WIN32)
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
 }
 
 }  // namespace
 
 std::string noTrainingDataText(const Shell& shell) {
   if (shell.trainingDataProblem.empty()) return {};
-  std::string file = shell.trainingFile;
-#if defined(_WIN32)
-  for (char& c : file)
-    if (c == '/') c = '\\';
-#endif
-  return "No training data: " + file + " (" + shell.trainingDataProblem + ")";
+  return "No training data: " + shownPath(shell.trainingFile) + " (" + shell.trainingDataProblem +
+         ")";
 }
 
 void startTraining(Shell& shell) {
@@ -68,6 +84,7 @@ void stopTraining(Shell& shell) {
 void trainingTick(Shell& shell) {
   RecognizerState& state = shell.state;
   if (state.ready) return;
+  leaveSavedNetworksIfMoved(shell);
   checkTrainingData(shell);
   if (state.trainedCount < GROUP_COUNT) {
     const int32_t group = state.trainedCount;
@@ -138,4 +155,41 @@ void runKeyCommand(Shell& shell, uint32_t virtualKey) {
     default:
       break;
   }
+}
+
+ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments) {
+  ProgramArguments parsed;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--help" || word == "--version") {
+      // Answered at once; the words after it are not looked at.
+      parsed.action =
+          word == "--help" ? ProgramArguments::Action::Help : ProgramArguments::Action::Version;
+      return parsed;
+    }
+    if (word == "--networks" && i + 1 < arguments.size() && !parsed.withNetworks) {
+      parsed.withNetworks = true;
+      parsed.networksFile = arguments[++i];
+      continue;
+    }
+    parsed.ignored.push_back(word);
+  }
+  return parsed;
+}
+
+std::string ignoredArgumentsText(const std::string& program, const ProgramArguments& arguments) {
+  std::string text;
+  for (const std::string& word : arguments.ignored)
+    text += program + ": ignoring argument '" + word + "'\n";
+  return text;
+}
+
+std::string otherTrainingFileText(const std::string& program, const SavedNetworks& saved,
+                                  const std::string& trainingFile) {
+  uint64_t digest = 0, length = 0;
+  std::string error;
+  if (!digestFile(trainingFile, digest, length, error)) return {};
+  if (length == saved.trainingFileLength && digest == saved.trainingFileDigest) return {};
+  return program + ": " + shownPath(trainingFile) +
+         " is not the training file these networks were made from (Tab shows its pictures)";
 }

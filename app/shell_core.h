@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/random.h"
 #include "recognizer/display_image.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/networks_file.h"
@@ -44,6 +46,11 @@ struct Shell {
   // network and progress lines from here instead of training, and moves the
   // random source on as building it did.
   std::unique_ptr<SavedNetworks> saved;
+  // The state the saved networks' training drew the next group's weights
+  // from: a fresh source, moved on by the groups taken so far. Once anything
+  // else has drawn (a Tab), the saved networks of the groups left no longer
+  // fit, and those groups train from the real state instead.
+  RandomSource savedSource;
 };
 
 // From the window's creation: with more than one training thread, starts the
@@ -85,3 +92,23 @@ void setClientSize(RecognizerState& state, int32_t width, int32_t height);
 // classifies once every network is trained (not without training data);
 // other keys do nothing.
 void runKeyCommand(Shell& shell, uint32_t virtualKey);
+
+// The program's command line: `--networks FILE` (the first one counts),
+// `--help` and `--version`; every other word is passed over.
+struct ProgramArguments {
+  enum class Action { Start, Help, Version };
+  Action action = Action::Start;
+  bool withNetworks = false;
+  std::string networksFile;
+  std::vector<std::string> ignored;  // in the order given
+};
+ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments);
+
+// "PROGRAM: ignoring argument 'WORD'", one line per passed-over word.
+std::string ignoredArgumentsText(const std::string& program, const ProgramArguments& arguments);
+
+// One line when the training file's length or digest is not the one stored
+// with the networks (Tab would then show pictures of another file); empty
+// when it is, or when the file cannot be read at all.
+std::string otherTrainingFileText(const std::string& program, const SavedNetworks& saved,
+                                  const std::string& trainingFile);

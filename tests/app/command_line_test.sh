@@ -1,22 +1,29 @@
 #!/bin/bash
 # The program's command line where no window is made:
-#   command_line_test.sh PROGRAM
+#   command_line_test.sh PROGRAM NNET
 # --help and --version answer on standard output with status 0 even without
-# an X display; any other argument is a usage error (status 1, one line on
-# standard error) before the display is tried.
+# an X display. Any other argument is passed over with one line on standard
+# error, and the program starts as without it: here, with no display, it
+# ends as every start does without one (status 3). Started from networks,
+# a data/train.bin other than the one they were made from is said in one
+# line before that.
 set -u
 program=$1
+nnet=$2
 failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# How a start without a display ends, whatever was said before it.
+no_display="[^ ]+: cannot open an X display: DISPLAY is not set .*"
 
 # check WHAT STATUS STDOUT-PATTERN STDERR-PATTERN ARGUMENTS...: runs the
-# program without DISPLAY; each pattern (grep -E, "^$" for empty output)
-# must match the whole output taken as one line.
+# program without DISPLAY in $work/run; each pattern (grep -E, "^$" for empty
+# output) must match the whole output taken as one line.
 check() {
   local what=$1 expected=$2 out_pattern=$3 err_pattern=$4 status=0
   shift 4
-  env -u DISPLAY "$program" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+  (cd "$work/run" && env -u DISPLAY "$program" "$@" >"$work/out" 2>"$work/err" </dev/null) ||
+    status=$?
   local out err
   out=$(tr '\n' ' ' <"$work/out")
   err=$(tr '\n' ' ' <"$work/err")
@@ -29,14 +36,42 @@ check() {
   fi
 }
 
+mkdir -p "$work/run/data"
 check "--version" 0 '^neuralnetwork 1\.0\.0 $' '^$' --version
 check "--help usage" 0 "^Usage: $program \[--networks NETWORKS\] " '^$' --help
 for word in "--networks NETWORKS" "data/train.bin" "Tab " "Space " "Enter " NN_TRAINING_THREADS; do
   check "--help names $word" 0 "$word" '^$' --help
 done
-check "an unknown option" 1 '^$' '^usage: NeuralNetwork \[--networks NETWORKS\] $' --bogus
-check "--help with more" 1 '^$' '^usage: ' --help --version
-check "--networks without a file" 1 '^$' '^usage: ' --networks
+check "--help first" 0 "^Usage: " '^$' --help --version
+check "--version after a stray word" 0 '^neuralnetwork 1\.0\.0 $' '^$' stray --version
+
+# Passed-over words, each named once, in order, by the program as called.
+p="$program: ignoring argument"
+check "an unknown option" 3 '^$' "^$p '--bogus' $no_display$" --bogus
+check "a dropped file" 3 '^$' "^$p '/tmp/picture one.png' $no_display$" \
+  "/tmp/picture one.png"
+check "--networks without a file" 3 '^$' "^$p '--networks' $no_display$" --networks
+check "several words" 3 '^$' "^$p 'a' $p 'b' $no_display$" a b
+check "no argument" 3 '^$' "^$no_display$"
+
+# Networks of a training file of one record (group 0).
+head -c 3074 /dev/zero >"$work/train.bin"
+"$nnet" train --data "$work/train.bin" --save "$work/n.bin" >/dev/null 2>&1 ||
+  { echo "FAIL: nnet train --save" >&2; exit 1; }
+other="$program: data/train.bin is not the training file these networks were made from \(Tab shows its pictures\)"
+check "a word after --networks FILE" 3 '^$' "^$p 'x' $no_display$" \
+  --networks "$work/n.bin" x
+check "a second --networks" 3 '^$' "^$p '--networks' $p 'm.bin' $no_display$" \
+  --networks "$work/n.bin" --networks m.bin
+check "unreadable networks" 1 '^$' "^$p 'x' NeuralNetwork: $work/none.bin: " x --networks "$work/none.bin"
+cp "$work/train.bin" "$work/run/data/train.bin"
+check "networks with their training file" 3 '^$' "^$no_display$" --networks "$work/n.bin"
+printf '\001' | dd of="$work/run/data/train.bin" bs=1 seek=3000 conv=notrunc status=none
+check "the same length, other bytes" 3 '^$' "^$other $no_display$" --networks "$work/n.bin"
+head -c 6148 /dev/zero >"$work/run/data/train.bin"
+check "another length" 3 '^$' "^$other $no_display$" --networks "$work/n.bin"
+rm "$work/run/data/train.bin"
+check "no training file" 3 '^$' "^$no_display$" --networks "$work/n.bin"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS: the program's command line"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -458,6 +459,195 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
               static_cast<DenseLayer&>(layerAt(b, 3)).weights.data);
   }
   EXPECT_TRUE(started.shell.ahead == nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int64_t> countedSteps{0};
+
+float countedStep(Network& network, const Volume& image, const Volume& target) {
+  ++countedSteps;
+  return weightDependentStep(network, image, target);
+}
+
+// Every filter, then the dense weights; empty for a network without layers.
+std::vector<float> weightsOf(Network& network) {
+  std::vector<float> w;
+  if (layerCount(network) == 0) return w;
+  for (const Volume& f : static_cast<ConvolutionLayer&>(layerAt(network, 0)).filters)
+    w.insert(w.end(), f.data.begin(), f.data.end());
+  const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+  w.insert(w.end(), dense.weights.data.begin(), dense.weights.data.end());
+  return w;
+}
+
+// Networks saved by a training without Tabs, as `nnet train --save` makes
+// them, against training, each with the same Tabs between the same ticks.
+class SavedNetworksWithTabs : public TempFolderTest {
+ protected:
+  struct Run {
+    std::string lines;
+    std::vector<std::vector<float>> weights;
+    std::array<std::string, GROUP_COUNT> groupLines;
+    uint64_t draws = 0;
+    int64_t steps = 0;
+    std::unique_ptr<NetworkBank> bank;
+  };
+
+  // Ticks until ready with one Tab before tick k for every k in `tabsBefore`.
+  Run run(std::unique_ptr<SavedNetworks> saved, int32_t threads,
+          const std::multiset<int32_t>& tabsBefore) {
+    restartSharedRandom();
+    countedSteps = 0;
+    Run r;
+    Shell shell;
+    shell.bank = std::make_unique<NetworkBank>();
+    shell.trainingFile = file;
+    shell.trainingThreads = threads;
+    shell.trainingStep = countedStep;
+    shell.saved = std::move(saved);
+    int32_t group = 0;
+    shell.progressLine = [&](const char* line) {
+      r.lines += line;
+      r.groupLines[static_cast<size_t>(group)] += line;
+    };
+    startTraining(shell);  // as the window's creation does
+    for (group = 0; group < GROUP_COUNT; ++group) {
+      for (size_t t = tabsBefore.count(group); t > 0; --t) runKeyCommand(shell, KEY_TAB);
+      trainingTick(shell);
+    }
+    EXPECT_TRUE(shell.state.ready);
+    EXPECT_EQ(shell.ahead, nullptr);
+    for (int32_t g = 0; g < GROUP_COUNT; ++g)
+      r.weights.push_back(weightsOf(shell.bank->network(g)));
+    r.draws = sharedRandomDrawCount();
+    r.steps = countedSteps;
+    r.bank = std::move(shell.bank);
+    return r;
+  }
+
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    // Groups 1, 4 and 7 have a few records each.
+    file = writeRecords({solidRecord(1, 0, 30), solidRecord(4, 2, 60), solidRecord(1, 3, 90),
+                         solidRecord(7, 4, 120), solidRecord(4, 1, 150)});
+  }
+
+  std::string file;
+};
+
+TEST_F(SavedNetworksWithTabs, LaterGroupsTrainFromTheRealStateAndGiveWhatTrainingGives) {
+  Run made = run(nullptr, 1, {});
+  auto saved = std::make_unique<SavedNetworks>();
+  saved->bank = std::move(*made.bank);
+  saved->progress = made.groupLines;
+  saved->draws = 3 * groupLayerDraws();
+  const std::vector<uint8_t> bytes = encodeNetworks(*saved);
+  const struct {
+    std::multiset<int32_t> tabs;
+    int32_t groupsTrained;  // by the start from the saved networks
+  } cases[] = {
+      {{}, 0},      // the saved networks as they are
+      {{0}, 3},     // before the first tick
+      {{4}, 2},     // before a group with records
+      {{2}, 2},     // before an empty group, with groups with records after it
+      {{5, 5}, 1},  // two in a row
+      {{1, 7}, 3},  // between several ticks
+      {{9}, 0},     // after the last group with records
+  };
+  for (const auto& c : cases)
+    for (int32_t threads : {1, 3}) {
+      const std::string where = std::to_string(threads) + " threads, " +
+                                std::to_string(c.tabs.size()) + " Tabs from tick " +
+                                std::to_string(c.tabs.empty() ? -1 : *c.tabs.begin());
+      const Run trained = run(nullptr, 1, c.tabs);
+      auto loaded = std::make_unique<SavedNetworks>();
+      std::string error;
+      ASSERT_TRUE(decodeNetworks(bytes.data(), bytes.size(), *loaded, error)) << error;
+      const Run started = run(std::move(loaded), threads, c.tabs);
+      EXPECT_TRUE(started.lines == trained.lines) << where;
+      EXPECT_EQ(started.weights, trained.weights) << where;
+      EXPECT_EQ(started.draws, trained.draws) << where;
+      EXPECT_EQ(started.draws, 3 * groupLayerDraws() + c.tabs.size()) << where;
+      // The groups before the first Tab keep their saved networks: only the
+      // later ones train.
+      if (threads == 1) {
+        EXPECT_EQ(started.steps, 100000 * c.groupsTrained) << where;
+      }
+    }
+  // The Tabs do change the networks after them.
+  EXPECT_NE(run(nullptr, 1, {4}).weights[4], made.weights[4]);
+}
+
+TEST(ProgramArguments, OnlyNetworksHelpAndVersionCountTheRestIsPassedOver) {
+  using Action = ProgramArguments::Action;
+  const struct {
+    std::vector<std::string> words;
+    Action action;
+    const char* networks;  // null: none
+    std::vector<std::string> ignored;
+  } cases[] = {
+      {{}, Action::Start, nullptr, {}},
+      {{"--networks", "n.bin"}, Action::Start, "n.bin", {}},
+      {{"C:\\pictures\\dropped.png"}, Action::Start, nullptr, {"C:\\pictures\\dropped.png"}},
+      {{"--networks"}, Action::Start, nullptr, {"--networks"}},
+      {{"x", "--networks", "n.bin", "-v"}, Action::Start, "n.bin", {"x", "-v"}},
+      {{"--networks", "a", "--networks", "b"}, Action::Start, "a", {"--networks", "b"}},
+      {{"--networks", "--help"}, Action::Start, "--help", {}},
+      {{"--help"}, Action::Help, nullptr, {}},
+      {{"--version"}, Action::Version, nullptr, {}},
+      {{"stray", "--version", "--help"}, Action::Version, nullptr, {}},
+      {{"--HELP", "-h", "/?"}, Action::Start, nullptr, {"--HELP", "-h", "/?"}},
+  };
+  for (const auto& c : cases) {
+    std::string where;
+    for (const std::string& w : c.words) where += w + " ";
+    const ProgramArguments parsed = parseProgramArguments(c.words);
+    EXPECT_EQ(parsed.action, c.action) << where;
+    EXPECT_EQ(parsed.withNetworks, c.networks != nullptr) << where;
+    EXPECT_EQ(parsed.networksFile, c.networks ? c.networks : "") << where;
+    if (parsed.action == Action::Start) {
+      EXPECT_EQ(parsed.ignored, c.ignored) << where;
+    }
+  }
+  EXPECT_EQ(ignoredArgumentsText("./nn", parseProgramArguments({"a b", "--networks"})),
+            "./nn: ignoring argument 'a b'\n./nn: ignoring argument '--networks'\n");
+  EXPECT_EQ(ignoredArgumentsText("./nn", parseProgramArguments({})), "");
+}
+
+TEST_F(NoTrainingData, NetworksNameAnotherTrainingFileInOneLine) {
+  const std::vector<uint8_t> made(2 * RECORD_SIZE, 9);
+  const std::string file = write("train.bin", made);
+  SavedNetworks saved;
+  std::string error;
+  ASSERT_TRUE(digestFile(file, saved.trainingFileDigest, saved.trainingFileLength, error));
+  std::string shown = file;
+#if defined(_WIN32)
+  std::replace(shown.begin(), shown.end(), '/', '\\');  // as Windows writes paths
+#endif
+  const std::string other =
+      "nn: " + shown +
+      " is not the training file these networks were made from (Tab shows its pictures)";
+  std::vector<uint8_t> oneByte = made;
+  oneByte[RECORD_SIZE + 5] = 10;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;  // empty: no file
+    bool said;
+  } cases[] = {
+      {"the same file", made, false},
+      {"one byte changed", oneByte, true},
+      {"one record more", std::vector<uint8_t>(3 * RECORD_SIZE, 9), true},
+      {"one byte short", std::vector<uint8_t>(2 * RECORD_SIZE - 1, 9), true},
+      {"no file", {}, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    if (!c.bytes.empty()) write("train.bin", c.bytes);
+    EXPECT_EQ(otherTrainingFileText("nn", saved, file), c.said ? other : "") << c.what;
+  }
 }
 
 }  // namespace
