@@ -56,7 +56,7 @@ void startTraining(Shell& shell) {
       first >= GROUP_COUNT || !shell.trainingDataProblem.empty())
     return;
   shell.ahead = std::make_unique<TrainingAhead>(shell.trainingFile, shell.trainingThreads,
-                                                TrainingObserver{shell.progressLine, {}},
+                                                TrainingObserver{shell.progressLine, {}, shell.trainingNotice},
                                                 shell.trainingStep, sharedRandomSource(), first);
 }
 
@@ -82,7 +82,7 @@ void trainingTick(Shell& shell) {
       shell.trainGroup(network, group, shell.trainingFile);
     } else {
       trainGroupNetwork(network, group, shell.trainingFile,
-                        TrainingObserver{shell.progressLine, {}}, shell.trainingStep);
+                        TrainingObserver{shell.progressLine, {}, shell.trainingNotice}, shell.trainingStep);
     }
     state.trainedCount = group + 1;
   }

@@ -33,6 +33,9 @@ struct Shell {
   // Every group's progress lines, on the window thread (the workers keep the
   // one set when they start).
   std::function<void(const char*)> progressLine = writeProgressLine;
+  // A group left untrained because its samples do not fit in memory, on the
+  // window thread; empty: a line on standard error.
+  std::function<void(const char*)> trainingNotice;
   GroupTrainer trainGroup = nullptr;     // null: the trainer itself
   std::unique_ptr<TrainingAhead> ahead;  // the workers, while groups are left
   // Why the training file trains no network at all (empty while it trains
