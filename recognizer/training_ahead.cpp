@@ -41,11 +41,11 @@ TrainingAhead::TrainingAhead(std::string path, int32_t workers, TrainingObserver
   std::lock_guard<std::mutex> lock(mutex_);
   plan(firstGroup, random);
   // The first read tells how many more the memory allows.
-  startWorkers(1);
+  startWorkers(1, workersWanted_);
   if (workersWanted_ == 1) workersChosen_ = true;
 }
 
-void TrainingAhead::startWorkers(int32_t count) {
+void TrainingAhead::startWorkers(int32_t count, int32_t planned) {
   const int32_t had = static_cast<int32_t>(threads_.size());
   while (!startFailed_ && static_cast<int32_t>(threads_.size()) < count) {
     try {
@@ -54,7 +54,7 @@ void TrainingAhead::startWorkers(int32_t count) {
       startFailed_ = true;
       const int32_t have = static_cast<int32_t>(threads_.size());
       std::string text = "training worker " + std::to_string(have + 1) + " of " +
-                         std::to_string(count) + " could not be started (" + failure.what() +
+                         std::to_string(planned) + " could not be started (" + failure.what() +
                          "); ";
       text += have == 0 ? "the groups train one after another as they are asked for"
                         : "training with " + std::to_string(have) +
@@ -94,12 +94,21 @@ void TrainingAhead::work() {
 void TrainingAhead::runJob(Job& job) {
   GroupFileRead read;
   const uint64_t most = samplesWithin(budget_);
-  const SampleSet samples = loadGroupSamples(job.group, path_, read, &job.stop, most);
+  // Once the records are counted, a group known to be too big holds none
+  // while its read counts them again.
+  uint64_t limit = most;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (workersChosen_ && counts_[static_cast<size_t>(job.group)] > most) limit = 0;
+  }
+  const SampleSet samples = loadGroupSamples(job.group, path_, read, &job.stop, limit);
   if (read.ok) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!workersChosen_ && !stopping_) {
       workersChosen_ = true;
-      startWorkers(workersWithinMemory(workersWanted_, read.counts, budget_));
+      counts_ = read.counts;
+      const int32_t count = workersWithinMemory(workersWanted_, read.counts, budget_);
+      startWorkers(count, count);
     }
   }
   if (job.stop) return;
@@ -209,4 +218,9 @@ void TrainingAhead::stop() {
 int32_t TrainingAhead::restarts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return restarts_;
+}
+
+int32_t TrainingAhead::workers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int32_t>(threads_.size());
 }

@@ -62,14 +62,17 @@ class TrainingAhead {
   // How many times work was thrown away because the source had moved.
   int32_t restarts() const;
 
+  // The worker threads started so far.
+  int32_t workers() const;
+
  private:
   struct Job;
 
   void work();
   void runJob(Job& job);
-  // Starts threads until there are `count`, or until one cannot start. The
-  // mutex must be held.
-  void startWorkers(int32_t count);
+  // Starts threads until there are `count`, or until one cannot start (said
+  // as one of `planned`). The mutex must be held.
+  void startWorkers(int32_t count, int32_t planned);
   // New jobs for groups `firstGroup` to 19, predicted from `random`; the old
   // ones are told to stop. The mutex must be held.
   void plan(int32_t firstGroup, const RandomSource& random);
@@ -87,6 +90,7 @@ class TrainingAhead {
   int32_t restarts_ = 0;
   bool stopping_ = false;
   bool workersChosen_ = false;   // the count after the first read is settled
+  GroupRecordCounts counts_{};   // from the first read, once workersChosen_
   bool startFailed_ = false;     // no more threads are tried
   std::vector<std::thread> threads_;
 };

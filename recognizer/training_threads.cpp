@@ -118,8 +118,8 @@ uint64_t samplesWithin(uint64_t budget) {
 int32_t workersWithinMemory(int32_t requested, const GroupRecordCounts& counts, uint64_t budget) {
   const uint64_t most = samplesWithin(budget);
   std::vector<uint64_t> sizes;
-  for (uint32_t c : counts)
-    if (c <= most) sizes.push_back(c);
+  // A group too big alone holds none: its worker only counts its records.
+  for (uint32_t c : counts) sizes.push_back(c <= most ? c : 0);
   std::sort(sizes.begin(), sizes.end(), std::greater<uint64_t>());
   // The workers hold different groups at once, at worst the largest ones.
   int32_t workers = 0;

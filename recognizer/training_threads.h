@@ -49,7 +49,8 @@ uint64_t samplesWithin(uint64_t budget);
 
 // The workers to start for files with these records per group: `requested`
 // at most and 1 at least, and no more than keep the samples of that many of
-// the largest groups (of those that fit alone) within `budget` together.
+// the largest groups within `budget` together (a group that does not fit
+// alone holds none).
 int32_t workersWithinMemory(int32_t requested, const GroupRecordCounts& counts, uint64_t budget);
 
 // "group 7 is not trained: its 2500 samples take 31 MiB, more than the 16 MiB

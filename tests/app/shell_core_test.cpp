@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
 #include "recognizer/group_network.h"
+#include "recognizer/training_test_hooks.h"
+#include "recognizer/training_threads.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -219,6 +222,8 @@ class TrainingAheadTest : public TempFolderTest {
     std::vector<std::vector<float>> weights;  // per group: every filter, then the dense weights
     uint64_t draws = 0;
     int32_t restarts = 0;
+    int32_t workers = 0;  // after the first tick
+    std::string errors;   // standard error
   };
 
   // Ticks until ready, with one Tab before tick k for every k in `tabsBefore`.
@@ -231,6 +236,7 @@ class TrainingAheadTest : public TempFolderTest {
     shell.trainingStep = weightDependentStep;
     Run r;
     shell.progressLine = [&r](const char* line) { r.lines += line; };
+    ::testing::internal::CaptureStderr();
     startTraining(shell);  // as the window's creation does
     EXPECT_EQ(shell.ahead != nullptr, threads > 1);
     TrainingAhead* ahead = shell.ahead.get();
@@ -238,8 +244,10 @@ class TrainingAheadTest : public TempFolderTest {
       for (size_t t = 0; t < tabsBefore.count(tick); ++t) runKeyCommand(shell, KEY_TAB);
       if (ahead != nullptr && tick == GROUP_COUNT - 1) r.restarts = ahead->restarts();
       trainingTick(shell);
+      if (ahead != nullptr && tick == 0) r.workers = ahead->workers();
       EXPECT_EQ(shell.state.trainedCount, tick + 1);
     }
+    r.errors = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(shell.state.ready);
     EXPECT_EQ(shell.ahead, nullptr) << "the workers end once every group is trained";
     for (int32_t g = 0; g < GROUP_COUNT; ++g) {
@@ -290,6 +298,64 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
   // The Tabs do change the weights of the groups after them.
   EXPECT_NE(run(1, {2}).weights[3], run(1, {}).weights[3]);
   EXPECT_EQ(run(1, {5}).weights[3], run(1, {}).weights[3]);
+}
+
+// Workers the system will not start, or a memory budget that holds few
+// groups' samples: fewer workers (or none, the ticks then train the groups),
+// and the same lines, weights and draws as one group per tick. A group too
+// big for the budget alone is said once and stays untrained, whatever the
+// count.
+TEST_F(TrainingAheadTest, FewerWorkersForFailedStartsOrLittleMemory) {
+  const auto samples = [](uint64_t n) { return n * SAMPLE_BYTES; };
+  const std::string refused = std::string(" could not be started (") +
+                              std::system_error(std::make_error_code(
+                                                    std::errc::resource_unavailable_try_again),
+                                                "thread start refused")
+                                  .what() +
+                              "); ";
+  const std::string tooBig = groupTooBigText(3, 3000, samples(16)) + "\n";
+  struct Case {
+    const char* what;
+    int32_t threads, startsBeforeFailure;
+    uint64_t budget;  // 0: the machine's
+    int32_t workers;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"no worker starts", 4, 0, 0, 0,
+       "training worker 1 of 4" + refused +
+           "the groups train one after another as they are asked for\n"},
+      {"one of four starts", 4, 1, 0, 1,
+       "training worker 2 of 4" + refused + "training with 1 worker\n"},
+      {"three of twenty start", 20, 3, 0, 3,
+       "training worker 4 of 20" + refused + "training with 3 workers\n"},
+      // Groups of 9, 4, 2 and 1 records fit alone; group 3's 3000 do not.
+      {"room for the largest group only", 4, -1, samples(12), 1,
+       groupTooBigText(3, 3000, samples(12)) + "\n"},
+      {"room for two", 4, -1, samples(14), 2, groupTooBigText(3, 3000, samples(14)) + "\n"},
+      {"room for all four", 4, -1, samples(16), 4, tooBig},
+      {"room for all four, two start", 20, 2, samples(16), 2,
+       "training worker 3 of 20" + refused + "training with 2 workers\n" + tooBig},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTrainingMemoryBudget(c.budget);
+    const Run sequential = run(1, {2});
+    failTrainingThreadStartsAfter(c.startsBeforeFailure);
+    const Run ahead = run(c.threads, {2});
+    failTrainingThreadStartsAfter(-1);
+    setTrainingMemoryBudget(0);
+    EXPECT_EQ(ahead.workers, c.workers);
+    EXPECT_EQ(ahead.errors, c.errors);
+    const bool group3Trained = c.budget == 0;
+    EXPECT_EQ(sequential.errors,
+              group3Trained ? "" : groupTooBigText(3, 3000, c.budget) + "\n");
+    EXPECT_EQ(ahead.lines, sequential.lines);
+    EXPECT_EQ(ahead.weights, sequential.weights);
+    EXPECT_EQ(ahead.draws, sequential.draws);
+    EXPECT_EQ(ahead.weights[3].empty(), !group3Trained);
+    EXPECT_EQ(sequential.draws, (group3Trained ? 5u : 4u) * (600u + 7840u) + 1u);
+  }
 }
 
 TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
