@@ -39,14 +39,23 @@ void takeSavedGroup(Shell& shell, int32_t group) {
 
 }  // namespace
 
-std::string noTrainingDataText(const Shell& shell) {
-  if (shell.trainingDataProblem.empty()) return {};
+namespace {
+
+// The training file as the platform writes paths.
+std::string shownTrainingFile(const Shell& shell) {
   std::string file = shell.trainingFile;
 #if defined(_WIN32)
   for (char& c : file)
     if (c == '/') c = '\\';
 #endif
-  return "No training data: " + file + " (" + shell.trainingDataProblem + ")";
+  return file;
+}
+
+}  // namespace
+
+std::string noTrainingDataText(const Shell& shell) {
+  if (shell.trainingDataProblem.empty()) return {};
+  return "No training data: " + shownTrainingFile(shell) + " (" + shell.trainingDataProblem + ")";
 }
 
 void startTraining(Shell& shell) {
@@ -110,8 +119,10 @@ StatusText composeStatusText(const RecognizerState& state) {
 StatusText composeStatusText(const Shell& shell) {
   if (!shell.state.ready || shell.trainingDataProblem.empty())
     return composeStatusText(shell.state);
+  // One line would be cut off after "(No" at the window's first width.
   StatusText line{};
-  std::snprintf(line.text, sizeof line.text, "%s", noTrainingDataText(shell).c_str());
+  std::snprintf(line.text, sizeof line.text, "No training data:\n%s\n(%s)",
+                shownTrainingFile(shell).c_str(), shell.trainingDataProblem.c_str());
   return line;
 }
 

@@ -74,11 +74,13 @@ void trainingTick(Shell& shell);
 // The line the window shows: the loading count, or the current answer.
 StatusText composeStatusText(const RecognizerState& state);
 // The same, except that once training is over without training data the line
-// says so: "No training data: FILE (REASON)", the file as the platform writes
+// says so, on three lines so that the reason shows at the window's first
+// size: "No training data:\nFILE\n(REASON)", the file as the platform writes
 // paths.
 StatusText composeStatusText(const Shell& shell);
 
-// "No training data: FILE (REASON)"; empty while the file trains some network.
+// "No training data: FILE (REASON)" on one line, as standard error and the
+// box say it; empty while the file trains some network.
 std::string noTrainingDataText(const Shell& shell);
 
 // Records the client size; the text rectangle follows it.

@@ -11,6 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
@@ -432,7 +436,8 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
       const std::string expected = "No training data: " + shown + " (" + c.reason + ")";
       EXPECT_EQ(errors, expected + "\n");
       ASSERT_TRUE(shell.state.ready);
-      EXPECT_EQ(std::string(composeStatusText(shell).text), expected);
+      EXPECT_EQ(std::string(composeStatusText(shell).text),
+                "No training data:\n" + shown + "\n(" + c.reason + ")");
       EXPECT_EQ(sharedRandomDrawCount(), 0u);
       for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(shell.bank->network(g)), 0);
       const StatusText before = composeStatusText(shell);
@@ -444,6 +449,50 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
       loading.trainingFile = c.file;
       EXPECT_EQ(std::string(composeStatusText(loading).text), "Loading Training data 1 of 20");
     }
+}
+
+// The width of a line of text as the window draws it: the stand-in's "fixed"
+// font is 6 pixels a character; on Windows, the font a paint context starts
+// with.
+int32_t drawnWidth(const std::string& line) {
+#if defined(_WIN32)
+  HDC dc = CreateCompatibleDC(nullptr);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, line.c_str(), static_cast<int>(line.size()), &size);
+  DeleteDC(dc);
+  return size.cx;
+#else
+  return 6 * static_cast<int32_t>(line.size());
+#endif
+}
+
+// At the window's first size (a client area 212 pixels wide) every line of
+// the text shows whole, whatever the reason; the other lines are one line.
+TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
+  const char* reasons[] = {"No such file or directory", "Is a directory", "Permission denied",
+                           "empty file", "shorter than one record",
+                           "no record of groups 0 to 19"};
+  for (const char* reason : reasons) {
+    SCOPED_TRACE(reason);
+    Shell shell;
+    shell.state.ready = true;
+    shell.trainingDataProblem = reason;
+    const std::string text = composeStatusText(shell).text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    size_t at = 0;
+    for (;;) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+      EXPECT_GT(drawnWidth(line), 0) << line;
+      EXPECT_LE(drawnWidth(line), 212) << line;
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  // The whole one would not fit.
+  Shell shell;
+  shell.trainingDataProblem = "No such file or directory";
+  EXPECT_GT(drawnWidth(noTrainingDataText(shell)), 212);
 }
 
 // One record of a program group among foreign ones is enough: that group
