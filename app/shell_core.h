@@ -76,7 +76,7 @@ StatusText composeStatusText(const RecognizerState& state);
 // The same, except that once training is over without training data the line
 // says so, on three lines so that the reason shows at the window's first
 // size: "No training data:\nFILE\n(REASON)", the file as the platform writes
-// paths.
+// paths and a long reason on two lines.
 StatusText composeStatusText(const Shell& shell);
 
 // "No training data: FILE (REASON)" on one line, as standard error and the

@@ -1,7 +1,5 @@
 #include "dataset/training_file.h"
 
-#include <new>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/layer.h"
 

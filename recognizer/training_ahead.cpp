@@ -23,10 +23,10 @@ struct TrainingAhead::Job {
 
   bool started = false;  // `start` is known
   bool done = false;
-  bool readOk = false;  // the group's read of the file succeeded
+  bool readOk = false;     // the group's read of the file succeeded
   bool overLimit = false;  // its samples did not fit the memory budget
-  RandomSource start;   // where this group's weights are drawn from
-  RandomSource end;     // after them
+  RandomSource start;      // where this group's weights are drawn from
+  RandomSource end;        // after them
   std::vector<std::string> lines;
   Network network;
 };
@@ -56,9 +56,9 @@ void TrainingAhead::startWorkers(int32_t count, int32_t planned) {
       std::string text = "training worker " + std::to_string(have + 1) + " of " +
                          std::to_string(planned) + " could not be started (" + failure.what() +
                          "); ";
-      text += have == 0 ? "the groups train one after another as they are asked for"
-                        : "training with " + std::to_string(have) +
-                              (have == 1 ? " worker" : " workers");
+      text += have == 0
+                  ? "the groups train one after another as they are asked for"
+                  : "training with " + std::to_string(have) + (have == 1 ? " worker" : " workers");
       std::fprintf(stderr, "%s\n", text.c_str());
     }
   }
@@ -128,8 +128,8 @@ void TrainingAhead::runJob(Job& job) {
     job.readOk = read.ok;
     job.overLimit = read.overLimit;
     if (read.overLimit)
-      job.lines.push_back(groupTooBigText(job.group, read.counts[static_cast<size_t>(job.group)],
-                                          budget_));
+      job.lines.push_back(
+          groupTooBigText(job.group, read.counts[static_cast<size_t>(job.group)], budget_));
   }
   jobChanged_.notify_all();
 

@@ -89,8 +89,8 @@ class TrainingAhead {
   int32_t nextToClaim_ = GROUP_COUNT;
   int32_t restarts_ = 0;
   bool stopping_ = false;
-  bool workersChosen_ = false;   // the count after the first read is settled
-  GroupRecordCounts counts_{};   // from the first read, once workersChosen_
-  bool startFailed_ = false;     // no more threads are tried
+  bool workersChosen_ = false;  // the count after the first read is settled
+  GroupRecordCounts counts_{};  // from the first read, once workersChosen_
+  bool startFailed_ = false;    // no more threads are tried
   std::vector<std::thread> threads_;
 };

@@ -311,12 +311,12 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
 // count.
 TEST_F(TrainingAheadTest, FewerWorkersForFailedStartsOrLittleMemory) {
   const auto samples = [](uint64_t n) { return n * SAMPLE_BYTES; };
-  const std::string refused = std::string(" could not be started (") +
-                              std::system_error(std::make_error_code(
-                                                    std::errc::resource_unavailable_try_again),
-                                                "thread start refused")
-                                  .what() +
-                              "); ";
+  const std::string refused =
+      std::string(" could not be started (") +
+      std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                        "thread start refused")
+          .what() +
+      "); ";
   const std::string tooBig = groupTooBigText(3, 3000, samples(16)) + "\n";
   struct Case {
     const char* what;
@@ -352,8 +352,7 @@ TEST_F(TrainingAheadTest, FewerWorkersForFailedStartsOrLittleMemory) {
     EXPECT_EQ(ahead.workers, c.workers);
     EXPECT_EQ(ahead.errors, c.errors);
     const bool group3Trained = c.budget == 0;
-    EXPECT_EQ(sequential.errors,
-              group3Trained ? "" : groupTooBigText(3, 3000, c.budget) + "\n");
+    EXPECT_EQ(sequential.errors, group3Trained ? "" : groupTooBigText(3, 3000, c.budget) + "\n");
     EXPECT_EQ(ahead.lines, sequential.lines);
     EXPECT_EQ(ahead.weights, sequential.weights);
     EXPECT_EQ(ahead.draws, sequential.draws);
@@ -414,14 +413,16 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
     const char* name;
     std::string file;
     const char* reason;
+    const char* shownReason;  // in the window
   } cases[] = {
-      {"missing", pathOf("absent.bin"), "No such file or directory"},
-      {"a folder", folder, "Is a directory"},
-      {"empty", write("empty.bin", {}), "empty file"},
-      {"short", write("short.bin", std::vector<uint8_t>(3073, 1)), "shorter than one record"},
+      {"missing", pathOf("absent.bin"), "No such file or directory", "(No such file or directory)"},
+      {"a folder", folder, "Is a directory", "(Is a directory)"},
+      {"empty", write("empty.bin", {}), "empty file", "(empty file)"},
+      {"short", write("short.bin", std::vector<uint8_t>(3073, 1)), "shorter than one record",
+       "(shorter than one record)"},
       {"foreign groups",
        writeRecords({solidRecord(20, 0, 1), solidRecord(200, 3, 2)}, 5, "foreign.bin"),
-       "no record of groups 0 to 19"},
+       "no record of groups 0 to 19", "(no record of\ngroups 0 to 19)"},
   };
   for (int32_t threads : {1, 4})
     for (const auto& c : cases) {
@@ -437,7 +438,7 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
       EXPECT_EQ(errors, expected + "\n");
       ASSERT_TRUE(shell.state.ready);
       EXPECT_EQ(std::string(composeStatusText(shell).text),
-                "No training data:\n" + shown + "\n(" + c.reason + ")");
+                "No training data:\n" + shown + "\n" + c.shownReason);
       EXPECT_EQ(sharedRandomDrawCount(), 0u);
       for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(shell.bank->network(g)), 0);
       const StatusText before = composeStatusText(shell);
@@ -469,16 +470,16 @@ int32_t drawnWidth(const std::string& line) {
 // At the window's first size (a client area 212 pixels wide) every line of
 // the text shows whole, whatever the reason; the other lines are one line.
 TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
-  const char* reasons[] = {"No such file or directory", "Is a directory", "Permission denied",
-                           "empty file", "shorter than one record",
-                           "no record of groups 0 to 19"};
+  const char* reasons[] = {"No such file or directory", "Is a directory",
+                           "Permission denied",         "empty file",
+                           "shorter than one record",   "no record of groups 0 to 19"};
   for (const char* reason : reasons) {
     SCOPED_TRACE(reason);
     Shell shell;
     shell.state.ready = true;
     shell.trainingDataProblem = reason;
     const std::string text = composeStatusText(shell).text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 2);
     size_t at = 0;
     for (;;) {
       const size_t end = text.find('\n', at);
@@ -491,8 +492,16 @@ TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
   }
   // The whole one would not fit.
   Shell shell;
+  shell.state.ready = true;
   shell.trainingDataProblem = "No such file or directory";
   EXPECT_GT(drawnWidth(noTrainingDataText(shell)), 212);
+#if defined(_WIN32)
+  EXPECT_STREQ(composeStatusText(shell).text,
+               "No training data:\ndata\\train.bin\n(No such file or directory)");
+#else
+  EXPECT_STREQ(composeStatusText(shell).text,
+               "No training data:\ndata/train.bin\n(No such file or directory)");
+#endif
 }
 
 // One record of a program group among foreign ones is enough: that group
