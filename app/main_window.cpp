@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 const char* const WINDOW_CLASS_NAME = "NeuralNetwork";
 const char* const WINDOW_TITLE = "Neural Network Number Recognition";
@@ -24,6 +25,26 @@ void paint(HWND window, Shell& shell) {
   DrawTextA(paintContext, line.text, -1, &textRect, 0);
   EndPaint(window, &paintInfo);
 }
+
+#if defined(_WIN32)
+// A group the memory cannot hold is said on standard error and, after the
+// tick that met it, in a box: a box opened inside the tick would run the
+// next ticks inside this one.
+std::vector<std::string> noticesToShow;
+
+void keepNotice(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  noticesToShow.emplace_back(text);
+}
+
+void showNotices(HWND window) {
+  while (!noticesToShow.empty()) {
+    const std::string text = noticesToShow.front();
+    noticesToShow.erase(noticesToShow.begin());
+    MessageBoxA(window, text.c_str(), WINDOW_TITLE, MB_OK | MB_ICONWARNING);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -56,6 +77,9 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       shell.image.height = 32;
       SetWindowPos(window, HWND_TOP, 200, 200, 220, 250, 0);
       SetTimer(window, TRAINING_TIMER_ID, TRAINING_TIMER_PERIOD_MS, nullptr);
+#if defined(_WIN32)
+      if (!shell.trainingNotice) shell.trainingNotice = keepNotice;
+#endif
       startTraining(shell);
       return 0;
     case WM_DESTROY:
@@ -75,6 +99,9 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       trainingTick(shell);
       RECT textRect = textRectOf(shell.state);
       InvalidateRect(window, &textRect, FALSE);
+#if defined(_WIN32)
+      showNotices(window);
+#endif
       if (shell.state.ready && !shell.trainingDataProblem.empty() &&
           !shell.trainingDataProblemShown) {
         shell.trainingDataProblemShown = true;

@@ -59,10 +59,34 @@ std::string shownPath(std::string path) {
 
 }  // namespace
 
+namespace {
+
+// The training file as the platform writes paths.
+std::string shownTrainingFile(const Shell& shell) { return shownPath(shell.trainingFile); }
+
+// The reason in parentheses, as one line where it is short enough for the
+// window's first width (212 pixels hold 27 characters of the Windows system
+// font), else as two, split at the space nearest its middle.
+std::string reasonLines(const std::string& reason) {
+  const std::string text = "(" + reason + ")";
+  constexpr size_t MOST = 27;
+  if (text.size() <= MOST) return text;
+  size_t split = std::string::npos;
+  for (size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1)) {
+    const auto off = [&](size_t p) {
+      return p > text.size() / 2 ? p - text.size() / 2 : text.size() / 2 - p;
+    };
+    if (split == std::string::npos || off(at) < off(split)) split = at;
+  }
+  if (split == std::string::npos) return text;
+  return text.substr(0, split) + "\n" + text.substr(split + 1);
+}
+
+}  // namespace
+
 std::string noTrainingDataText(const Shell& shell) {
   if (shell.trainingDataProblem.empty()) return {};
-  return "No training data: " + shownPath(shell.trainingFile) + " (" + shell.trainingDataProblem +
-         ")";
+  return "No training data: " + shownTrainingFile(shell) + " (" + shell.trainingDataProblem + ")";
 }
 
 void startTraining(Shell& shell) {
@@ -71,9 +95,10 @@ void startTraining(Shell& shell) {
   if (shell.ahead || shell.trainGroup != nullptr || shell.saved || shell.trainingThreads <= 1 ||
       first >= GROUP_COUNT || !shell.trainingDataProblem.empty())
     return;
-  shell.ahead = std::make_unique<TrainingAhead>(shell.trainingFile, shell.trainingThreads,
-                                                TrainingObserver{shell.progressLine, {}},
-                                                shell.trainingStep, sharedRandomSource(), first);
+  shell.ahead = std::make_unique<TrainingAhead>(
+      shell.trainingFile, shell.trainingThreads,
+      TrainingObserver{shell.progressLine, {}, shell.trainingNotice}, shell.trainingStep,
+      sharedRandomSource(), first);
 }
 
 void stopTraining(Shell& shell) {
@@ -99,7 +124,8 @@ void trainingTick(Shell& shell) {
       shell.trainGroup(network, group, shell.trainingFile);
     } else {
       trainGroupNetwork(network, group, shell.trainingFile,
-                        TrainingObserver{shell.progressLine, {}}, shell.trainingStep);
+                        TrainingObserver{shell.progressLine, {}, shell.trainingNotice},
+                        shell.trainingStep);
     }
     state.trainedCount = group + 1;
   }
@@ -127,8 +153,10 @@ StatusText composeStatusText(const RecognizerState& state) {
 StatusText composeStatusText(const Shell& shell) {
   if (!shell.state.ready || shell.trainingDataProblem.empty())
     return composeStatusText(shell.state);
+  // One line would be cut off after "(No" at the window's first width.
   StatusText line{};
-  std::snprintf(line.text, sizeof line.text, "%s", noTrainingDataText(shell).c_str());
+  std::snprintf(line.text, sizeof line.text, "No training data:\n%s\n%s",
+                shownTrainingFile(shell).c_str(), reasonLines(shell.trainingDataProblem).c_str());
   return line;
 }
 

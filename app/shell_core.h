@@ -35,6 +35,9 @@ struct Shell {
   // Every group's progress lines, on the window thread (the workers keep the
   // one set when they start).
   std::function<void(const char*)> progressLine = writeProgressLine;
+  // A group left untrained because its samples do not fit in memory, on the
+  // window thread; empty: a line on standard error.
+  std::function<void(const char*)> trainingNotice;
   GroupTrainer trainGroup = nullptr;     // null: the trainer itself
   std::unique_ptr<TrainingAhead> ahead;  // the workers, while groups are left
   // Why the training file trains no network at all (empty while it trains
@@ -78,11 +81,13 @@ void trainingTick(Shell& shell);
 // The line the window shows: the loading count, or the current answer.
 StatusText composeStatusText(const RecognizerState& state);
 // The same, except that once training is over without training data the line
-// says so: "No training data: FILE (REASON)", the file as the platform writes
-// paths.
+// says so, on three lines so that the reason shows at the window's first
+// size: "No training data:\nFILE\n(REASON)", the file as the platform writes
+// paths and a long reason on two lines.
 StatusText composeStatusText(const Shell& shell);
 
-// "No training data: FILE (REASON)"; empty while the file trains some network.
+// "No training data: FILE (REASON)" on one line, as standard error and the
+// box say it; empty while the file trains some network.
 std::string noTrainingDataText(const Shell& shell);
 
 // Records the client size; the text rectangle follows it.

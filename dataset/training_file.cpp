@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/layer.h"
 
@@ -185,7 +186,7 @@ SampleSet groupSamplesFromBytes(const uint8_t* bytes, uint32_t length, int32_t g
 }
 
 SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
-                           const std::atomic<bool>* stop) {
+                           const std::atomic<bool>* stop, uint64_t maxSamples) {
   read = GroupFileRead{};
   SampleSet samples;
   uint32_t length = 0;
@@ -196,7 +197,19 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead
       [&](const uint8_t* record) {
         const uint8_t recordGroup = record[offsetof(ImageRecord, group)];
         if (recordGroup < GROUP_COUNT) ++read.counts[recordGroup];
-        if (static_cast<int32_t>(recordGroup) == group) samples.push_back(sampleFromRecord(record));
+        if (static_cast<int32_t>(recordGroup) != group || read.overLimit) return;
+        if (samples.size() >= maxSamples) {
+          read.overLimit = true;
+          SampleSet().swap(samples);
+          return;
+        }
+        try {
+          samples.push_back(sampleFromRecord(record));
+        } catch (const std::bad_alloc&) {
+          // Memory ran out before the limit: the group is over it all the same.
+          read.overLimit = true;
+          SampleSet().swap(samples);
+        }
       },
       stop, &digest);
   if (read.ok) {
@@ -205,6 +218,7 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead
     return samples;
   }
   read.counts = {};
+  read.overLimit = false;
   if (!error.empty()) std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
   return {};
 }

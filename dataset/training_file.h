@@ -77,12 +77,15 @@ struct GroupFileRead {
   GroupRecordCounts counts{};
   uint32_t length = 0;
   uint64_t digest = 0;
+  bool overLimit = false;  // the group had more records than the samples allowed
 };
 
 // The same, also telling what the read saw; empty and silent (and not ok)
-// when `stop` becomes true.
+// when `stop` becomes true. A group with more than `maxSamples` records
+// gets no samples (the read goes on to count the others) and `overLimit`.
 SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
-                           const std::atomic<bool>* stop = nullptr);
+                           const std::atomic<bool>* stop = nullptr,
+                           uint64_t maxSamples = UINT64_MAX);
 
 // The same from bytes already in memory.
 SampleSet groupSamplesFromBytes(const uint8_t* bytes, uint32_t length, int32_t group);

@@ -1,6 +1,7 @@
 #include "recognizer/group_trainer.h"
 
 #include "recognizer/group_network.h"
+#include "recognizer/training_threads.h"
 
 std::function<void(const char*)> progressLinesTo(std::FILE* file) {
   return [file](const char* line) {
@@ -41,11 +42,21 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
   return tally;
 }
 
+void tellNotice(const TrainingObserver& observer, const std::string& text) {
+  if (observer.notice)
+    observer.notice(text.c_str());
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, StepFunction step, GroupFileRead* seen) {
   GroupFileRead read;
-  const SampleSet samples = loadGroupSamples(group, path, read);
+  const uint64_t budget = trainingMemoryBudget();
+  const SampleSet samples = loadGroupSamples(group, path, read, nullptr, samplesWithin(budget));
   if (seen != nullptr) *seen = read;
+  if (read.overLimit)
+    tellNotice(observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)], budget));
   buildGroupNetwork(network, samples);
   trainOnSamples(network, samples, observer, step);
   return read.ok;

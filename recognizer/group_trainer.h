@@ -27,7 +27,14 @@ struct TrainingObserver {
   std::function<void(const char* line)> progressLine;
   // After every step (the nnet tool's progress bar counts them).
   std::function<void()> stepDone;
+  // A group that is not trained because its samples do not fit in memory,
+  // once, on the thread the progress lines come on. Empty: a line on
+  // standard error.
+  std::function<void(const char* text)> notice = nullptr;
 };
+
+// The notice through the observer, or on standard error.
+void tellNotice(const TrainingObserver& observer, const std::string& text);
 
 // A progress-line callback writing to `file`; a null file drops the lines.
 std::function<void(const char*)> progressLinesTo(std::FILE* file);
@@ -52,8 +59,10 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
 // Loads the group's samples from `path`, builds its network (weights drawn
 // from the shared source; nothing for a group without records) and trains it.
 // False when the group's read of the file failed: the group is then trained
-// as having no records, as the program does. `seen`, where given, receives
-// what the read saw (the length and digest of the bytes trained on).
+// as having no records, as the program does. A group whose samples do not fit
+// the training's memory budget is trained as having no records too, and the
+// observer's notice says so. `seen`, where given, receives what the read saw
+// (the length and digest of the bytes trained on).
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, StepFunction step = trainStep,
                        GroupFileRead* seen = nullptr);

@@ -1,10 +1,13 @@
 #include "recognizer/training_ahead.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <system_error>
 #include <utility>
 
 #include "dataset/training_file.h"
 #include "recognizer/group_network.h"
+#include "recognizer/training_threads.h"
 
 // One group's training under one plan. The worker that claims it owns
 // `network` and `samples` until `done`; everything else is read and written
@@ -20,20 +23,45 @@ struct TrainingAhead::Job {
 
   bool started = false;  // `start` is known
   bool done = false;
-  GroupFileRead read;   // what the group's read of the file saw
-  RandomSource start;   // where this group's weights are drawn from
-  RandomSource end;     // after them
+  GroupFileRead read;      // what the group's read of the file saw
+  RandomSource start;      // where this group's weights are drawn from
+  RandomSource end;        // after them
   std::vector<std::string> lines;
   Network network;
 };
 
 TrainingAhead::TrainingAhead(std::string path, int32_t workers, TrainingObserver observer,
                              StepFunction step, const RandomSource& random, int32_t firstGroup)
-    : path_(std::move(path)), observer_(std::move(observer)), step_(step) {
+    : path_(std::move(path)),
+      observer_(std::move(observer)),
+      step_(step),
+      workersWanted_(std::max(1, std::min(workers, GROUP_COUNT - firstGroup))),
+      budget_(trainingMemoryBudget()) {
   std::lock_guard<std::mutex> lock(mutex_);
   plan(firstGroup, random);
-  const int32_t count = std::max(1, std::min(workers, GROUP_COUNT - firstGroup));
-  for (int32_t t = 0; t < count; ++t) threads_.emplace_back([this] { work(); });
+  // The first read tells how many more the memory allows.
+  startWorkers(1, workersWanted_);
+  if (workersWanted_ == 1) workersChosen_ = true;
+}
+
+void TrainingAhead::startWorkers(int32_t count, int32_t planned) {
+  const int32_t had = static_cast<int32_t>(threads_.size());
+  while (!startFailed_ && static_cast<int32_t>(threads_.size()) < count) {
+    try {
+      threads_.push_back(startTrainingThread([this] { work(); }));
+    } catch (const std::system_error& failure) {
+      startFailed_ = true;
+      const int32_t have = static_cast<int32_t>(threads_.size());
+      std::string text = "training worker " + std::to_string(have + 1) + " of " +
+                         std::to_string(planned) + " could not be started (" + failure.what() +
+                         "); ";
+      text += have == 0
+                  ? "the groups train one after another as they are asked for"
+                  : "training with " + std::to_string(have) + (have == 1 ? " worker" : " workers");
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
+  }
+  if (static_cast<int32_t>(threads_.size()) > had) workAvailable_.notify_all();
 }
 
 TrainingAhead::~TrainingAhead() {
@@ -64,19 +92,42 @@ void TrainingAhead::work() {
 
 void TrainingAhead::runJob(Job& job) {
   GroupFileRead read;
-  const SampleSet samples = loadGroupSamples(job.group, path_, read, &job.stop);
+  const uint64_t most = samplesWithin(budget_);
+  // Once the records are counted, a group known to be too big holds none
+  // while its read counts them again.
+  uint64_t limit = most;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (workersChosen_ && counts_[static_cast<size_t>(job.group)] > most) limit = 0;
+  }
+  const SampleSet samples = loadGroupSamples(job.group, path_, read, &job.stop, limit);
+  if (read.ok) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!workersChosen_ && !stopping_) {
+      workersChosen_ = true;
+      counts_ = read.counts;
+      const int32_t count = workersWithinMemory(workersWanted_, read.counts, budget_);
+      startWorkers(count, count);
+    }
+  }
   if (job.stop) return;
 
   // The groups of the plan before this one draw their weights first, each
-  // one that has records as many numbers as this one would.
+  // one that has records (and fits in memory) as many numbers as this one
+  // would.
   RandomSource random = job.planStart;
-  for (int32_t g = job.planFirst; g < job.group; ++g)
-    if (read.counts[static_cast<size_t>(g)] > 0) random.skip(groupLayerDraws());
+  for (int32_t g = job.planFirst; g < job.group; ++g) {
+    const uint32_t records = read.counts[static_cast<size_t>(g)];
+    if (records > 0 && records <= most) random.skip(groupLayerDraws());
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job.start = random;
     job.started = true;
     job.read = read;
+    if (read.overLimit)
+      job.lines.push_back(
+          groupTooBigText(job.group, read.counts[static_cast<size_t>(job.group)], budget_));
   }
   jobChanged_.notify_all();
 
@@ -108,14 +159,29 @@ bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& r
   std::shared_ptr<Job> job;
   for (;;) {
     job = jobs_[static_cast<size_t>(group)];
+    if (threads_.empty() && !job->started) {
+      // No worker could be started: the group trains here.
+      lock.unlock();
+      runJob(*job);
+      lock.lock();
+      if (!job->started) return false;  // stopped
+    }
     jobChanged_.wait(lock, [&] { return job->started; });
     if (job->start == random) break;
     ++restarts_;
     plan(group, random);
   }
 
-  std::vector<std::string> lines;
+  // A group over the memory budget has its notice as its first line.
   size_t handed = 0;
+  if (job->read.overLimit) {
+    const std::string text = job->lines.front();
+    handed = 1;
+    lock.unlock();
+    tellNotice(observer_, text);
+    lock.lock();
+  }
+  std::vector<std::string> lines;
   for (;;) {
     jobChanged_.wait(lock, [&] { return job->done || job->lines.size() > handed; });
     lines.assign(job->lines.begin() + static_cast<std::ptrdiff_t>(handed), job->lines.end());
@@ -152,4 +218,9 @@ void TrainingAhead::stop() {
 int32_t TrainingAhead::restarts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return restarts_;
+}
+
+int32_t TrainingAhead::workers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int32_t>(threads_.size());
 }

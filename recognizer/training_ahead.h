@@ -29,8 +29,13 @@
 
 class TrainingAhead {
  public:
-  // Starts min(workers, groups left) threads (at least one) on groups
-  // `firstGroup` to 19, predicting from `random` as it is now. Each group
+  // Trains groups `firstGroup` to 19 on min(workers, groups left) threads
+  // (at least one), predicting from `random` as it is now. One starts at
+  // once; once its read of the file has counted the groups' records, the
+  // others start, as many as keep the samples they hold together within the
+  // training's memory budget. A thread the system cannot start is said on
+  // standard error and the training goes on with those it has; with none,
+  // finishGroup trains each group on the calling thread. Each group
   // reads `path` itself and trains with `step`. The observer's progress lines
   // reach it on the thread that finishes the group, in order; its stepDone
   // is called on the worker threads, after every step of every job (work
@@ -59,11 +64,17 @@ class TrainingAhead {
   // How many times work was thrown away because the source had moved.
   int32_t restarts() const;
 
+  // The worker threads started so far.
+  int32_t workers() const;
+
  private:
   struct Job;
 
   void work();
   void runJob(Job& job);
+  // Starts threads until there are `count`, or until one cannot start (said
+  // as one of `planned`). The mutex must be held.
+  void startWorkers(int32_t count, int32_t planned);
   // New jobs for groups `firstGroup` to 19, predicted from `random`; the old
   // ones are told to stop. The mutex must be held.
   void plan(int32_t firstGroup, const RandomSource& random);
@@ -71,6 +82,8 @@ class TrainingAhead {
   const std::string path_;
   const TrainingObserver observer_;
   const StepFunction step_;
+  const int32_t workersWanted_;  // before the memory bound
+  const uint64_t budget_;        // bytes of samples all workers may hold
   mutable std::mutex mutex_;
   std::condition_variable workAvailable_;  // a job to claim, or stopping
   std::condition_variable jobChanged_;     // a job's start, lines or end
@@ -78,5 +91,8 @@ class TrainingAhead {
   int32_t nextToClaim_ = GROUP_COUNT;
   int32_t restarts_ = 0;
   bool stopping_ = false;
+  bool workersChosen_ = false;  // the count after the first read is settled
+  GroupRecordCounts counts_{};  // from the first read, once workersChosen_
+  bool startFailed_ = false;    // no more threads are tried
   std::vector<std::thread> threads_;
 };

@@ -1,15 +1,50 @@
 #include "recognizer/training_threads.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <system_error>
+
+#include "recognizer/training_test_hooks.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <sched.h>
+#include <unistd.h>
 #endif
+
+namespace {
+
+// The tests' settings (training_test_hooks.h).
+std::atomic<int32_t> startsBeforeFailure{-1};
+std::atomic<uint64_t> budgetForTests{0};
+
+constexpr uint64_t GIB = uint64_t{1} << 30;
+
+uint64_t physicalMemory() {
+#ifdef _WIN32
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (GlobalMemoryStatusEx(&status)) return status.ullTotalPhys;
+  return 0;
+#else
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+#endif
+}
+
+// Bytes as a reader takes them in: KiB below a MiB, MiB above, rounded up.
+std::string sizeText(uint64_t bytes) {
+  if (bytes < (uint64_t{1} << 20)) return std::to_string((bytes + 1023) / 1024) + " KiB";
+  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
+}
+
+}  // namespace
 
 int32_t availableProcessors() {
   int32_t count = 0;
@@ -27,20 +62,28 @@ int32_t availableProcessors() {
 
 int32_t trainingThreadsFrom(const char* setting, int32_t processors, std::string& warning) {
   warning.clear();
-  long count = processors;
-  if (setting != nullptr) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(setting, &end, 10);
-    if (end != setting && *end == '\0' && errno == 0 && value >= 1) {
-      count = value;
-    } else {
-      warning = std::string(TRAINING_THREADS_VARIABLE) + "='" + setting +
-                "' is not a whole number of at least 1; using " +
-                std::to_string(std::clamp<long>(processors, 1, MAX_TRAINING_THREADS));
-    }
+  const int32_t fallback = std::clamp(processors, 1, MAX_TRAINING_THREADS);
+  if (setting == nullptr || *setting == '\0') return fallback;
+  const std::string text = setting;
+  const std::string named = std::string(TRAINING_THREADS_VARIABLE) + "=" + text;
+  // Digits only: no sign, no spaces, no other base.
+  const bool digits =
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const size_t first = text.find_first_not_of('0');
+  if (!digits || first == std::string::npos) {
+    warning = named + " is not a whole number from 1 to " + std::to_string(MAX_TRAINING_THREADS) +
+              "; using " + std::to_string(fallback);
+    return fallback;
   }
-  return static_cast<int32_t>(std::clamp<long>(count, 1, MAX_TRAINING_THREADS));
+  // Leading zeros aside, more than two digits is above any limit.
+  const std::string significant = text.substr(first);
+  const long value = significant.size() > 2 ? MAX_TRAINING_THREADS + 1L : std::stol(significant);
+  if (value > MAX_TRAINING_THREADS) {
+    warning = named + " is more than the most, " + std::to_string(MAX_TRAINING_THREADS) +
+              "; using " + std::to_string(MAX_TRAINING_THREADS);
+    return MAX_TRAINING_THREADS;
+  }
+  return static_cast<int32_t>(value);
 }
 
 int32_t trainingThreadCount() {
@@ -49,4 +92,56 @@ int32_t trainingThreadCount() {
       trainingThreadsFrom(std::getenv(TRAINING_THREADS_VARIABLE), availableProcessors(), warning);
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
   return count;
+}
+
+std::thread startTrainingThread(std::function<void()> work) {
+  int32_t left = startsBeforeFailure.load();
+  while (left > 0 && !startsBeforeFailure.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left == 0)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "thread start refused");
+  return std::thread(std::move(work));
+}
+
+uint64_t trainingMemoryBudget() {
+  if (const uint64_t forTests = budgetForTests.load(); forTests != 0) return forTests;
+  if (sizeof(void*) == 4) return GIB;
+  const uint64_t physical = physicalMemory();
+  return physical == 0 ? GIB : physical / 2;
+}
+
+uint64_t samplesWithin(uint64_t budget) {
+  return budget / SAMPLE_BYTES;
+}
+
+int32_t workersWithinMemory(int32_t requested, const GroupRecordCounts& counts, uint64_t budget) {
+  const uint64_t most = samplesWithin(budget);
+  std::vector<uint64_t> sizes;
+  // A group too big alone holds none: its worker only counts its records.
+  for (uint32_t c : counts) sizes.push_back(c <= most ? c : 0);
+  std::sort(sizes.begin(), sizes.end(), std::greater<uint64_t>());
+  // The workers hold different groups at once, at worst the largest ones.
+  int32_t workers = 0;
+  uint64_t held = 0;
+  for (uint64_t size : sizes) {
+    if (workers >= requested || held + size > most) break;
+    held += size;
+    ++workers;
+  }
+  return std::max(workers, 1);
+}
+
+std::string groupTooBigText(int32_t group, uint64_t records, uint64_t budget) {
+  return "group " + std::to_string(group) + " is not trained: its " + std::to_string(records) +
+         (records == 1 ? " sample takes " : " samples take ") + sizeText(records * SAMPLE_BYTES) +
+         ", more than the " + sizeText(budget) + " the training may hold in memory";
+}
+
+void failTrainingThreadStartsAfter(int32_t starts) {
+  startsBeforeFailure = starts < 0 ? -1 : starts;
+}
+
+void setTrainingMemoryBudget(uint64_t bytes) {
+  budgetForTests = bytes;
 }

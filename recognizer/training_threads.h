@@ -1,8 +1,13 @@
-// How many threads train the group networks.
+// How many threads train the group networks, how they are started, and how
+// much memory their samples may take.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
+
+#include "dataset/training_file.h"
 
 // The environment variable that sets the count: a whole number from 1 up.
 constexpr const char* TRAINING_THREADS_VARIABLE = "NN_TRAINING_THREADS";
@@ -14,11 +19,40 @@ constexpr int32_t MAX_TRAINING_THREADS = sizeof(void*) == 4 ? 8 : 20;
 // Processors the process may run on (its affinity mask), at least 1.
 int32_t availableProcessors();
 
-// The count from the variable's text (null when unset), else the processors
-// available; always 1 to MAX_TRAINING_THREADS. A text that is not a whole
-// number of at least 1 is passed over, and `warning` says so.
+// The count from the variable's text (null or empty when unset), else the
+// processors available; always 1 to MAX_TRAINING_THREADS. A whole number
+// above the limit is capped and a text that is not a whole number from 1 up
+// is passed over; `warning` says either.
 int32_t trainingThreadsFrom(const char* setting, int32_t processors, std::string& warning);
 
 // The count for this process, from its environment and its processors; a
-// passed-over setting gets one line on standard error.
+// capped or passed-over setting gets one line on standard error.
 int32_t trainingThreadCount();
+
+// Starts a training thread running `work`; throws std::system_error when the
+// system cannot start one.
+std::thread startTrainingThread(std::function<void()> work);
+
+// What one sample of the training file takes in memory: its image as floats
+// (four bytes for every byte of the record) and its target, with the
+// bookkeeping of both.
+constexpr uint64_t SAMPLE_BYTES = uint64_t{4} * RECORD_SIZE + sizeof(TrainingSample) + 64;
+
+// The bytes the samples of all training workers may take together: 1 GiB in
+// a 32-bit build, half of the physical memory otherwise (1 GiB where that is
+// not known).
+uint64_t trainingMemoryBudget();
+
+// The most samples one group may hold within `budget`; a group with more is
+// not trained (it ends as a group without records would).
+uint64_t samplesWithin(uint64_t budget);
+
+// The workers to start for files with these records per group: `requested`
+// at most and 1 at least, and no more than keep the samples of that many of
+// the largest groups within `budget` together (a group that does not fit
+// alone holds none).
+int32_t workersWithinMemory(int32_t requested, const GroupRecordCounts& counts, uint64_t budget);
+
+// "group 7 is not trained: its 2500 samples take 31 MiB, more than the 16 MiB
+// the training may hold in memory"
+std::string groupTooBigText(int32_t group, uint64_t records, uint64_t budget);

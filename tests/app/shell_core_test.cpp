@@ -9,12 +9,19 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
 #include "recognizer/group_network.h"
+#include "recognizer/training_test_hooks.h"
+#include "recognizer/training_threads.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -220,6 +227,8 @@ class TrainingAheadTest : public TempFolderTest {
     std::vector<std::vector<float>> weights;  // per group: every filter, then the dense weights
     uint64_t draws = 0;
     int32_t restarts = 0;
+    int32_t workers = 0;  // after the first tick
+    std::string errors;   // standard error
   };
 
   // Ticks until ready, with one Tab before tick k for every k in `tabsBefore`.
@@ -232,6 +241,7 @@ class TrainingAheadTest : public TempFolderTest {
     shell.trainingStep = weightDependentStep;
     Run r;
     shell.progressLine = [&r](const char* line) { r.lines += line; };
+    ::testing::internal::CaptureStderr();
     startTraining(shell);  // as the window's creation does
     EXPECT_EQ(shell.ahead != nullptr, threads > 1);
     TrainingAhead* ahead = shell.ahead.get();
@@ -239,8 +249,10 @@ class TrainingAheadTest : public TempFolderTest {
       for (size_t t = 0; t < tabsBefore.count(tick); ++t) runKeyCommand(shell, KEY_TAB);
       if (ahead != nullptr && tick == GROUP_COUNT - 1) r.restarts = ahead->restarts();
       trainingTick(shell);
+      if (ahead != nullptr && tick == 0) r.workers = ahead->workers();
       EXPECT_EQ(shell.state.trainedCount, tick + 1);
     }
+    r.errors = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(shell.state.ready);
     EXPECT_EQ(shell.ahead, nullptr) << "the workers end once every group is trained";
     for (int32_t g = 0; g < GROUP_COUNT; ++g) {
@@ -291,6 +303,63 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
   // The Tabs do change the weights of the groups after them.
   EXPECT_NE(run(1, {2}).weights[3], run(1, {}).weights[3]);
   EXPECT_EQ(run(1, {5}).weights[3], run(1, {}).weights[3]);
+}
+
+// Workers the system will not start, or a memory budget that holds few
+// groups' samples: fewer workers (or none, the ticks then train the groups),
+// and the same lines, weights and draws as one group per tick. A group too
+// big for the budget alone is said once and stays untrained, whatever the
+// count.
+TEST_F(TrainingAheadTest, FewerWorkersForFailedStartsOrLittleMemory) {
+  const auto samples = [](uint64_t n) { return n * SAMPLE_BYTES; };
+  const std::string refused =
+      std::string(" could not be started (") +
+      std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                        "thread start refused")
+          .what() +
+      "); ";
+  const std::string tooBig = groupTooBigText(3, 3000, samples(16)) + "\n";
+  struct Case {
+    const char* what;
+    int32_t threads, startsBeforeFailure;
+    uint64_t budget;  // 0: the machine's
+    int32_t workers;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"no worker starts", 4, 0, 0, 0,
+       "training worker 1 of 4" + refused +
+           "the groups train one after another as they are asked for\n"},
+      {"one of four starts", 4, 1, 0, 1,
+       "training worker 2 of 4" + refused + "training with 1 worker\n"},
+      {"three of twenty start", 20, 3, 0, 3,
+       "training worker 4 of 20" + refused + "training with 3 workers\n"},
+      // Groups of 9, 4, 2 and 1 records fit alone; group 3's 3000 do not.
+      {"room for the largest group only", 4, -1, samples(12), 1,
+       groupTooBigText(3, 3000, samples(12)) + "\n"},
+      {"room for two", 4, -1, samples(14), 2, groupTooBigText(3, 3000, samples(14)) + "\n"},
+      {"room for all four", 4, -1, samples(16), 4, tooBig},
+      {"room for all four, two start", 20, 2, samples(16), 2,
+       "training worker 3 of 20" + refused + "training with 2 workers\n" + tooBig},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTrainingMemoryBudget(c.budget);
+    const Run sequential = run(1, {2});
+    failTrainingThreadStartsAfter(c.startsBeforeFailure);
+    const Run ahead = run(c.threads, {2});
+    failTrainingThreadStartsAfter(-1);
+    setTrainingMemoryBudget(0);
+    EXPECT_EQ(ahead.workers, c.workers);
+    EXPECT_EQ(ahead.errors, c.errors);
+    const bool group3Trained = c.budget == 0;
+    EXPECT_EQ(sequential.errors, group3Trained ? "" : groupTooBigText(3, 3000, c.budget) + "\n");
+    EXPECT_EQ(ahead.lines, sequential.lines);
+    EXPECT_EQ(ahead.weights, sequential.weights);
+    EXPECT_EQ(ahead.draws, sequential.draws);
+    EXPECT_EQ(ahead.weights[3].empty(), !group3Trained);
+    EXPECT_EQ(sequential.draws, (group3Trained ? 5u : 4u) * (600u + 7840u) + 1u);
+  }
 }
 
 TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
@@ -345,14 +414,16 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
     const char* name;
     std::string file;
     const char* reason;
+    const char* shownReason;  // in the window
   } cases[] = {
-      {"missing", pathOf("absent.bin"), "No such file or directory"},
-      {"a folder", folder, "Is a directory"},
-      {"empty", write("empty.bin", {}), "empty file"},
-      {"short", write("short.bin", std::vector<uint8_t>(3073, 1)), "shorter than one record"},
+      {"missing", pathOf("absent.bin"), "No such file or directory", "(No such file or directory)"},
+      {"a folder", folder, "Is a directory", "(Is a directory)"},
+      {"empty", write("empty.bin", {}), "empty file", "(empty file)"},
+      {"short", write("short.bin", std::vector<uint8_t>(3073, 1)), "shorter than one record",
+       "(shorter than one record)"},
       {"foreign groups",
        writeRecords({solidRecord(20, 0, 1), solidRecord(200, 3, 2)}, 5, "foreign.bin"),
-       "no record of groups 0 to 19"},
+       "no record of groups 0 to 19", "(no record of\ngroups 0 to 19)"},
   };
   for (int32_t threads : {1, 4})
     for (const auto& c : cases) {
@@ -367,7 +438,8 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
       const std::string expected = "No training data: " + shown + " (" + c.reason + ")";
       EXPECT_EQ(errors, expected + "\n");
       ASSERT_TRUE(shell.state.ready);
-      EXPECT_EQ(std::string(composeStatusText(shell).text), expected);
+      EXPECT_EQ(std::string(composeStatusText(shell).text),
+                "No training data:\n" + shown + "\n" + c.shownReason);
       EXPECT_EQ(sharedRandomDrawCount(), 0u);
       for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(shell.bank->network(g)), 0);
       const StatusText before = composeStatusText(shell);
@@ -379,6 +451,58 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
       loading.trainingFile = c.file;
       EXPECT_EQ(std::string(composeStatusText(loading).text), "Loading Training data 1 of 20");
     }
+}
+
+// The width of a line of text as the window draws it: the stand-in's "fixed"
+// font is 6 pixels a character; on Windows, the font a paint context starts
+// with.
+int32_t drawnWidth(const std::string& line) {
+#if defined(_WIN32)
+  HDC dc = CreateCompatibleDC(nullptr);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, line.c_str(), static_cast<int>(line.size()), &size);
+  DeleteDC(dc);
+  return size.cx;
+#else
+  return 6 * static_cast<int32_t>(line.size());
+#endif
+}
+
+// At the window's first size (a client area 212 pixels wide) every line of
+// the text shows whole, whatever the reason; the other lines are one line.
+TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
+  const char* reasons[] = {"No such file or directory", "Is a directory",
+                           "Permission denied",         "empty file",
+                           "shorter than one record",   "no record of groups 0 to 19"};
+  for (const char* reason : reasons) {
+    SCOPED_TRACE(reason);
+    Shell shell;
+    shell.state.ready = true;
+    shell.trainingDataProblem = reason;
+    const std::string text = composeStatusText(shell).text;
+    EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 2);
+    size_t at = 0;
+    for (;;) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+      EXPECT_GT(drawnWidth(line), 0) << line;
+      EXPECT_LE(drawnWidth(line), 212) << line;
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  // The whole one would not fit.
+  Shell shell;
+  shell.state.ready = true;
+  shell.trainingDataProblem = "No such file or directory";
+  EXPECT_GT(drawnWidth(noTrainingDataText(shell)), 212);
+#if defined(_WIN32)
+  EXPECT_STREQ(composeStatusText(shell).text,
+               "No training data:\ndata\\train.bin\n(No such file or directory)");
+#else
+  EXPECT_STREQ(composeStatusText(shell).text,
+               "No training data:\ndata/train.bin\n(No such file or directory)");
+#endif
 }
 
 // One record of a program group among foreign ones is enough: that group

@@ -224,7 +224,8 @@ TEST_F(WindowProcedure, WithoutTrainingDataTheLineSaysSoAfterTheTicks) {
   windowProcedure(window, WM_PAINT, 0, 0);
   const auto texts = callsNamed("DrawTextA");
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].text, line);
+  EXPECT_EQ(texts[0].text,
+            "No training data:\n" + shell.trainingFile + "\n(No such file or directory)");
   EXPECT_TRUE(callsNamed("MessageBoxA").empty());
 }
 

@@ -162,6 +162,33 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
   EXPECT_EQ(read.counts, GroupRecordCounts{});
 }
 
+// A limit on the samples: a group within it loads whole; one over it gets
+// none and is marked, and the read still counts every group.
+TEST_F(TrainingFileTest, AGroupOverTheSampleLimitGetsNone) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 500; ++i) {
+    auto r = record(static_cast<uint8_t>(i % 2 == 0 ? 4 : 7), 1, static_cast<uint8_t>(i));
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  const std::string path = write("train.bin", bytes);
+  GroupRecordCounts expected{};
+  expected[4] = expected[7] = 250;
+  const struct {
+    int32_t group;
+    uint64_t limit;
+    size_t samples;
+    bool over;
+  } cases[] = {{4, 250, 250, false}, {4, 249, 0, true}, {7, 0, 0, true}, {5, 0, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.group) + " within " + std::to_string(c.limit));
+    GroupFileRead read;
+    EXPECT_EQ(loadGroupSamples(c.group, path, read, nullptr, c.limit).size(), c.samples);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.overLimit, c.over);
+    EXPECT_EQ(read.counts, expected);
+  }
+}
+
 TEST(SampleFromRecordTest, ChannelsArePlanesInRedGreenBlueOrderDividedBy255) {
   // A black picture of class 2 with five bytes set, each its own channel and
   // place (record byte 2 + 32 y + x of the red plane, 1024 and 2048 on for

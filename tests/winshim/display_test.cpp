@@ -12,9 +12,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -226,6 +228,38 @@ TEST_F(OnDisplay, AChangeSendsTheRowsAndColumnsItTouched) {
     runPaints(3);
     EXPECT_EQ((winshimDisplayTraffic() - before).pixels, 0);
   }
+}
+
+// The text's black pixels in the client rows [top, top + 13), as (x, y - top).
+std::vector<std::pair<int, int>> blackPixels(HWND window, int top) {
+  int width = 0, height = 0;
+  std::vector<uint32_t> client = winshimClientPixels(window, &width, &height);
+  std::vector<std::pair<int, int>> black;
+  for (int y = top; y < std::min(top + 13, height); ++y)
+    for (int x = 0; x < width; ++x)
+      if (client[static_cast<size_t>(y) * width + x] == 0) black.emplace_back(x, y - top);
+  return black;
+}
+
+// A newline starts a new line one line height (13 pixels in the "fixed"
+// font) further down, at the rectangle's left edge, as Windows draws the
+// plain form.
+TEST_F(OnDisplay, ANewlineStartsTheNextLineBelow) {
+  line = "No training data:";
+  runPaints(1);
+  const auto first = blackPixels(window, 0);
+  line = "(No such file)";
+  runPaints(1);
+  const auto second = blackPixels(window, 0);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  ASSERT_NE(first, second);
+  line = "No training data:\n(No such file)";
+  runPaints(1);
+  EXPECT_EQ(blackPixels(window, 0), first);
+  EXPECT_EQ(blackPixels(window, 13), second);
+  EXPECT_TRUE(blackPixels(window, 26).empty());
+  expectScreenShowsClient();
 }
 
 TEST_F(OnDisplay, AnExposedPartIsSentAgain) {
