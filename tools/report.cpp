@@ -433,8 +433,12 @@ a:hover { text-decoration: underline; }
 .group header { display: flex; justify-content: space-between; align-items: baseline; gap: 12px; }
 .group .score { color: var(--muted); font-size: 13px; font-variant-numeric: tabular-nums; }
 .group .labels { color: var(--muted); font-size: 13px; margin: 2px 0 12px; }
-.group .panels { display: flex; flex-wrap: wrap; gap: 12px 18px; align-items: flex-start; }
-.group .panels > .error { flex: 1 1 200px; max-width: 270px; }
+/* The class table takes what the curve leaves (its names wrap where the
+   card is too narrow); every curve is drawn at the same size. */
+.group .panels {
+  display: grid; grid-template-columns: auto 230px; column-gap: 18px; align-items: start;
+  justify-content: start;
+}
 .group .panel-title { font-size: 12px; color: var(--muted); margin-bottom: 4px; }
 .curve { width: 100%; height: auto; }
 table.classes { border-collapse: separate; border-spacing: 2px; font-size: 12px; }
@@ -464,9 +468,13 @@ table.classes td { width: 26px; height: 22px; text-align: center; border-radius:
 .pictures .score { color: var(--muted); font-variant-numeric: tabular-nums; }
 .pictures .truth { color: var(--wrong); }
 footer { margin-top: 48px; color: var(--muted); font-size: 13px; }
-/* Narrow windows: the figures and the group cards one below the other. */
+/* Narrower windows: the group cards, and then the figures, one below the
+   other. */
+@media (max-width: 1120px) {
+  .groups { grid-template-columns: minmax(0, 1fr); }
+}
 @media (max-width: 900px) {
-  .figures, .groups { grid-template-columns: minmax(0, 1fr); }
+  .figures { grid-template-columns: minmax(0, 1fr); }
   .split { flex-wrap: wrap; }
 }
 )";
