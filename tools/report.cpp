@@ -52,6 +52,9 @@ std::string escaped(const std::string& text) {
       case '"':
         out += "&quot;";
         break;
+      case '\'':
+        out += "&#39;";
+        break;
       default:
         out += c;
     }
@@ -76,6 +79,13 @@ std::string filtersName(int32_t group) {
 
 std::string labelOf(int32_t group, int32_t classInGroup) {
   return group < 0 ? "no answer" : classLabel(group, classInGroup);
+}
+
+// A class name as the page shows it: whole, in a span of class "name" that
+// the style sheet lets wrap at the name's spaces only. The names are the
+// program's own labels, which have spaces between their words.
+std::string nameHtml(const std::string& label, const char* classes = "name") {
+  return format("<span class=\"%s\">", classes) + escaped(label) + "</span>";
 }
 
 // The heat maps' colour for a share of 0 to 1: from the page's paper to a
@@ -263,7 +273,7 @@ std::string classConfusionTable(const EvaluationTally& tally, int32_t group) {
   for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k) {
     uint32_t row = 0;
     for (uint32_t n : confusion[static_cast<size_t>(k)]) row += n;
-    html += format("<tr><th class=\"label\">%d %s</th>", k, escaped(classLabel(group, k)).c_str());
+    html += format("<tr><th class=\"label\">%d&nbsp;", k) + nameHtml(classLabel(group, k)) + "</th>";
     for (int32_t a = 0; a < CLASSES_PER_GROUP; ++a) {
       const uint32_t count = confusion[static_cast<size_t>(k)][static_cast<size_t>(a)];
       const double share = row == 0 ? 0.0 : static_cast<double>(count) / row;
@@ -275,9 +285,9 @@ std::string classConfusionTable(const EvaluationTally& tally, int32_t group) {
   return html + "</table>\n";
 }
 
-// The mean training error of the progress lines ("case STEP err=MEAN") over
-// the steps.
-std::string errorCurve(const std::string& lines) {
+// The mean training errors of the progress lines ("case STEP err=MEAN"),
+// as (step, error) points.
+std::vector<std::pair<double, double>> errorPoints(const std::string& lines) {
   std::vector<std::pair<double, double>> points;
   for (size_t at = 0; at < lines.size();) {
     const size_t end = std::min(lines.find('\n', at), lines.size());
@@ -288,22 +298,42 @@ std::string errorCurve(const std::string& lines) {
       points.emplace_back(static_cast<double>(step), error);
     at = end + 1;
   }
-  if (points.empty()) return "<p class=\"none\">no progress lines</p>\n";
+  return points;
+}
+
+// The one scale of every group's error curve, so that the curves compare:
+// the steps from 0 to the last step of any group, the error from 0 to the
+// next step of 1, 2 or 5 times a power of ten above the highest error of any
+// group.
+struct CurveScale {
+  double lastStep = 0, top = 1;
+};
+
+CurveScale curveScale(const SavedNetworks& networks) {
   double lastStep = 0, highest = 0;
-  for (const auto& [step, error] : points) {
-    lastStep = std::max(lastStep, step);
-    highest = std::max(highest, error);
+  for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+    if (filtersOf(networks.bank.networks[static_cast<size_t>(g)]) == nullptr) continue;
+    for (const auto& [step, error] : errorPoints(networks.progress[static_cast<size_t>(g)])) {
+      lastStep = std::max(lastStep, step);
+      highest = std::max(highest, error);
+    }
   }
-  // The scale's top: the next step of 1, 2 or 5 times a power of ten.
-  double scale = 1;
+  CurveScale scale{lastStep, 1};
   if (highest > 0) {
     const double power = std::pow(10.0, std::floor(std::log10(highest)));
     for (double m : {1.0, 2.0, 5.0, 10.0})
       if (m * power >= highest) {
-        scale = m * power;
+        scale.top = m * power;
         break;
       }
   }
+  return scale;
+}
+
+// The group's mean training error over the steps, on the shared scale.
+std::string errorCurve(const std::string& lines, const CurveScale& scale) {
+  const std::vector<std::pair<double, double>> points = errorPoints(lines);
+  if (points.empty()) return "<p class=\"none\">no progress lines</p>\n";
   const double width = 270, height = 150, left = 38, right = 10, top = 10, bottom = 24;
   const double plotWidth = width - left - right, plotHeight = height - top - bottom;
   std::string svg = format(
@@ -315,16 +345,16 @@ std::string errorCurve(const std::string& lines) {
     svg += format(
         "<line x1=\"%.0f\" x2=\"%.0f\" y1=\"%.1f\" y2=\"%.1f\" class=\"grid\"/>"
         "<text x=\"%.0f\" y=\"%.1f\" class=\"axis\" text-anchor=\"end\">%g</text>\n",
-        left, width - right, y, y, left - 6, y + 4, scale * (2 - i) / 2);
+        left, width - right, y, y, left - 6, y + 4, scale.top * (2 - i) / 2);
   }
   svg += format(
       "<text x=\"%.0f\" y=\"%.0f\" class=\"axis\">0</text>"
       "<text x=\"%.0f\" y=\"%.0f\" class=\"axis\" text-anchor=\"end\">%.0f steps</text>\n",
-      left, height - 6, width - right, height - 6, lastStep);
+      left, height - 6, width - right, height - 6, scale.lastStep);
   std::string path;
   for (const auto& [step, error] : points)
-    path += format("%.1f,%.1f ", left + plotWidth * (lastStep > 0 ? step / lastStep : 0),
-                   top + plotHeight * (1 - error / scale));
+    path += format("%.1f,%.1f ", left + plotWidth * (scale.lastStep > 0 ? step / scale.lastStep : 0),
+                   top + plotHeight * (1 - error / scale.top));
   path.pop_back();
   svg += format(
       "<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" "
@@ -371,6 +401,9 @@ pre {
   font: 13px/1.45 ui-monospace, "SFMono-Regular", Menlo, Consolas, monospace; overflow-x: auto;
 }
 svg { display: block; }
+/* Class names are shown whole: where they do not fit they wrap at their
+   spaces, never inside a word, and nothing cuts them short. */
+.name { white-space: normal; overflow-wrap: normal; word-break: normal; hyphens: manual; }
 svg .grid { stroke: var(--line); stroke-width: 1; }
 svg text { font-family: inherit; font-size: 11px; fill: var(--muted); }
 svg text.value { fill: var(--ink); font-size: 10.5px; font-variant-numeric: tabular-nums; }
@@ -396,39 +429,54 @@ ol.mixed .pair { font-weight: 560; }
 a { color: var(--accent); text-decoration: none; }
 a:hover { text-decoration: underline; }
 .groups { display: grid; grid-template-columns: repeat(2, 1fr); gap: 16px; }
-.group h3 { font-size: 16px; font-weight: 620; margin: 0; }
+.group h3 { font-size: 16px; font-weight: 620; margin: 0; white-space: nowrap; }
 .group header { display: flex; justify-content: space-between; align-items: baseline; gap: 12px; }
 .group .score { color: var(--muted); font-size: 13px; font-variant-numeric: tabular-nums; }
 .group .labels { color: var(--muted); font-size: 13px; margin: 2px 0 12px; }
-.group .panels { display: flex; gap: 18px; align-items: flex-start; }
+/* The class table takes what the curve leaves (its names wrap where the
+   card is too narrow); every curve is drawn at the same size. */
+.group .panels {
+  display: grid; grid-template-columns: auto 230px; column-gap: 18px; align-items: start;
+  justify-content: start;
+}
 .group .panel-title { font-size: 12px; color: var(--muted); margin-bottom: 4px; }
-.curve { width: 270px; height: 150px; }
+.curve { width: 100%; height: auto; }
 table.classes { border-collapse: separate; border-spacing: 2px; font-size: 12px; }
 table.classes th { font-weight: 500; color: var(--muted); padding: 0 4px; }
-table.classes th.label {
-  text-align: left; max-width: 110px; overflow: hidden; text-overflow: ellipsis;
-  white-space: nowrap;
-}
+table.classes th.label { text-align: left; }
 table.classes td { width: 26px; height: 22px; text-align: center; border-radius: 3px;
   font-variant-numeric: tabular-nums; }
 .filters img { image-rendering: pixelated; display: block; margin-top: 2px; }
 .none { color: var(--muted); font-size: 13px; }
+/* Ten pictures to a row, each column at least as wide as its longest word;
+   where the row is wider than the window it scrolls on its own. */
+.picture-rows { overflow-x: auto; padding: 3px; margin: 0 -3px; }
 .pictures {
-  display: grid; grid-template-columns: repeat(auto-fill, minmax(100px, 1fr)); gap: 14px;
+  display: grid; grid-template-columns: repeat(10, minmax(min-content, 1fr)); gap: 16px 12px;
 }
-.pictures figure { margin: 0; font-size: 12px; line-height: 1.35; }
+.pictures figure { margin: 0; min-width: 80px; font-size: 12px; line-height: 1.35; }
 .pictures img {
-  display: block; width: 96px; height: 96px; image-rendering: pixelated;
-  border-radius: 4px; outline: 3px solid var(--right); outline-offset: 0;
+  display: block; width: 100%; max-width: 96px; height: auto; aspect-ratio: 1;
+  image-rendering: pixelated; border-radius: 4px; outline: 3px solid var(--right);
+  outline-offset: 0;
 }
 .pictures .wrong img { outline-color: var(--wrong); }
-.pictures figcaption { margin-top: 6px; max-width: 100px; }
-.pictures .answer { font-weight: 560; overflow-wrap: anywhere; }
+.pictures figcaption { margin-top: 6px; }
+.pictures .answer { font-weight: 560; }
 .pictures .mark { font-weight: 700; margin-right: 3px; color: var(--right); }
 .pictures .wrong .mark { color: var(--wrong); }
 .pictures .score { color: var(--muted); font-variant-numeric: tabular-nums; }
 .pictures .truth { color: var(--wrong); }
 footer { margin-top: 48px; color: var(--muted); font-size: 13px; }
+/* Narrower windows: the group cards, and then the figures, one below the
+   other. */
+@media (max-width: 1120px) {
+  .groups { grid-template-columns: minmax(0, 1fr); }
+}
+@media (max-width: 900px) {
+  .figures { grid-template-columns: minmax(0, 1fr); }
+  .split { flex-wrap: wrap; }
+}
 )";
 
 std::string figureCard(const char* what, uint32_t part, uint32_t whole) {
@@ -438,12 +486,12 @@ std::string figureCard(const char* what, uint32_t part, uint32_t whole) {
       percent(part, whole).c_str(), what, part, whole);
 }
 
-std::string groupCard(const ReportContent& content, int32_t group) {
+std::string groupCard(const ReportContent& content, int32_t group, const CurveScale& scale) {
   const GroupTally& t = content.tally->byGroup[static_cast<size_t>(group)];
   const Network& network = content.networks->bank.networks[static_cast<size_t>(group)];
   std::string labels;
   for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k)
-    labels += (k == 0 ? "" : " · ") + escaped(classLabel(group, k));
+    labels += (k == 0 ? "" : " · ") + nameHtml(classLabel(group, k));
   std::string html = format(
       "<section class=\"card group\" id=\"group-%d\">\n<header><h3>Group %d</h3>", group, group);
   html +=
@@ -464,8 +512,8 @@ std::string groupCard(const ReportContent& content, int32_t group) {
                          : "<div><div class=\"panel-title\">classes answered within the "
                            "group</div>\n" +
                                classConfusionTable(*content.tally, group) + "</div>\n";
-  html += "<div><div class=\"panel-title\">training error</div>\n" +
-          errorCurve(content.networks->progress[static_cast<size_t>(group)]) + "</div>\n";
+  html += "<div class=\"error\"><div class=\"panel-title\">training error</div>\n" +
+          errorCurve(content.networks->progress[static_cast<size_t>(group)], scale) + "</div>\n";
   html += "</div>\n<div class=\"filters\"><div class=\"panel-title\">learned filters</div>\n";
   html +=
       format("<img src=\"%s\" alt=\"The group's learned filters\">\n", filtersName(group).c_str());
@@ -478,14 +526,12 @@ std::string pictureFigure(const ReportContent& content, uint32_t index) {
   const bool right = a.group == record[0] && a.classInGroup == record[1];
   std::string html = format("<figure class=\"%s\"><img src=\"%s\" alt=\"Test picture %u\">",
                             right ? "right" : "wrong", pictureName(index).c_str(), index);
-  html += format(
-      "<figcaption><span class=\"mark\">%s</span><span class=\"answer\">%s</span><br>"
-      "<span class=\"score\">%.1f</span>",
-      right ? "✓" : "✗", escaped(labelOf(a.group, a.classInGroup)).c_str(),
-      static_cast<double>(a.score));
+  html += format("<figcaption><span class=\"mark\">%s</span>", right ? "✓" : "✗") +
+          nameHtml(labelOf(a.group, a.classInGroup), "answer name") +
+          format("<br><span class=\"score\">%.1f</span>", static_cast<double>(a.score));
   if (!right)
-    html +=
-        "<br><span class=\"truth\">was " + escaped(classLabel(record[0], record[1])) + "</span>";
+    html += "<br><span class=\"truth\">was " + nameHtml(classLabel(record[0], record[1])) +
+            "</span>";
   return html + "</figcaption></figure>\n";
 }
 
@@ -531,18 +577,19 @@ std::string page(const ReportContent& content, uint32_t pictures) {
   html +=
       "<h2>The groups</h2>\n<p class=\"note\">Per group: how its pictures that were answered "
       "in the group were told apart (rows: the true class), the mean training error of its "
-      "progress lines, and the eight 5 × 5 filters its network learned (red, green and blue "
+      "progress lines (on one scale for all groups), and the eight 5 × 5 filters its network learned (red, green and blue "
       "weights, each filter scaled to the full range on its own).</p>\n<div class=\"groups\">\n";
-  for (int32_t g = 0; g < GROUP_COUNT; ++g) html += groupCard(content, g);
+  const CurveScale scale = curveScale(*content.networks);
+  for (int32_t g = 0; g < GROUP_COUNT; ++g) html += groupCard(content, g, scale);
   html += "</div>\n";
 
   html += format("<h2>The first %u test pictures</h2>\n", pictures);
   html +=
       "<p class=\"note\">With the answer and its score; a green frame marks an exactly right "
       "answer, a red one a wrong answer, with the true class below.</p>\n"
-      "<div class=\"pictures\">\n";
+      "<div class=\"picture-rows\"><div class=\"pictures\">\n";
   for (uint32_t i = 0; i < pictures; ++i) html += pictureFigure(content, i);
-  html += "</div>\n<footer>Written by <code>nnet evaluate --report</code>.</footer>\n";
+  html += "</div></div>\n<footer>Written by <code>nnet evaluate --report</code>.</footer>\n";
   return html + "</main>\n</body>\n</html>\n";
 }
 

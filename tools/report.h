@@ -6,10 +6,14 @@
 //   - the accuracy of every group as a bar chart;
 //   - the 20 x 20 confusion of true and answered groups as a heat map;
 //   - per group: its five classes' confusion as a heat map, its training
-//     error curve from its progress lines, and its eight learned 5 x 5
-//     filters (filters-GG.png, each scaled to 0..255 on its own, enlarged);
-//   - the first REPORT_PICTURES test pictures (test-NNNN.png, enlarged) with
-//     their answers, the right and the wrong ones marked.
+//     error curve from its progress lines (every group's on the same scale),
+//     and its eight learned 5 x 5 filters (filters-GG.png, each scaled to
+//     0..255 on its own, enlarged);
+//   - the first REPORT_PICTURES test pictures (test-NNNN.png, enlarged), ten
+//     to a row, with their answers, the right and the wrong ones marked.
+//
+// Class names are shown whole: they wrap at their spaces where they do not
+// fit, never inside a word, and are never cut short.
 #pragma once
 
 #include <cstdint>

@@ -4,11 +4,16 @@
 #   report_test.sh NNET OUTDIR
 # The folder holds the page and its pictures and nothing else, the page names
 # nothing outside it and shows the figures the command prints, and its
-# screenshot has the page's size and colours. A second report replaces the
+# screenshot has the page's size and colours. The test file's folder and
+# name hold <&"', which the page escapes and shows as they are. Laid out by
+# Chromium at two widths (report_probe.js measures the page), class names
+# are whole (no word broken or cut short), the test pictures ten to a row
+# and the training error curves on one scale. A second report replaces the
 # first; a folder with other files is refused and left as it was. The
 # screenshot is left in OUTDIR, and a failure of its checks names it.
 set -u
 nnet=$1 outdir=$2
+probe_js=$(cd "$(dirname "$0")" && pwd)/report_probe.js
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v chromium >/dev/null || fail "chromium is not installed (apt-get install chromium)"
@@ -23,7 +28,9 @@ cd "$work" || exit 1
 "$nnet" train --data train.bin --jobs 2 --save networks.bin >/dev/null 2>train.err ||
   fail "train: $(cat train.err)"
 "$nnet" evaluate --networks networks.bin --test test.bin >plain.txt || fail "evaluate"
-"$nnet" evaluate --networks networks.bin --test test.bin --report report >out.txt 2>err.txt ||
+odd=$'odd<&"\'dir/te<&"\'st.bin'
+mkdir -p "${odd%/*}" && cp test.bin "$odd"
+"$nnet" evaluate --networks networks.bin --test "$odd" --report report >out.txt 2>err.txt ||
   fail "evaluate --report: $(cat err.txt)"
 cmp -s plain.txt out.txt || fail "the output differs with --report"
 [ -s err.txt ] && fail "said on standard error: $(head -n 3 err.txt)"
@@ -52,6 +59,48 @@ for what in "exactly right (group and class)" "right group"; do
   grep -qF "<div class=\"value\">$figure</div><div class=\"what\">$what</div>" "$page" ||
     fail "the page does not show $what: $figure"
 done
+
+# The odd test file name, escaped in the title and the lead and nowhere
+# left raw; whatever else the page holds of it is escaped too.
+escaped_odd='odd&lt;&amp;&quot;&#39;dir/te&lt;&amp;&quot;&#39;st.bin'
+[ "$(grep -cF "$escaped_odd" "$page")" -ge 2 ] || fail "the test file's name is not escaped"
+grep -qF "${odd%/*}" "$page" && fail "the test file's folder name is in the page unescaped"
+# Class names are never cut short and wrap only at word boundaries.
+if grep -Eiq 'ellipsis|text-overflow|overflow-wrap: *(anywhere|break-word)|word-break: *break' \
+  "$page"; then
+  fail "the style sheet cuts or breaks words: $(grep -Eio 'ellipsis|text-overflow|overflow-wrap: *[a-z-]+|word-break: *[a-z-]+' "$page" | sort -u | tr '\n' ' ')"
+fi
+grep -Eq '\.name \{[^}]*white-space: normal;[^}]*overflow-wrap: normal;[^}]*word-break: normal;' \
+  "$page" || fail "no wrapping rules for class names in the style sheet"
+
+# The page laid out in Chromium, 1280 and 640 pixels wide, with the probe
+# added to a copy of it: it opens whole (the probe ran after every picture),
+# its words are whole, ten pictures to a row, and one scale for both
+# trained groups' curves. The title as the browser has it is the file name
+# (its characters <&" percent-encoded).
+{ sed '/^<\/body>$/,$d' "$page"; echo '<script>'; cat "$probe_js"; echo '</script></body></html>'; } \
+  >report/probe.html
+for width in 1280 640; do
+  chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --no-first-run \
+    --user-data-dir="$work/profile" --host-resolver-rules="MAP * ~NOTFOUND" \
+    --window-size=$width,2000 --dump-dom "file://$work/report/probe.html" >dom.html 2>chromium.log ||
+    fail "chromium --dump-dom: $(tail -n 3 chromium.log)"
+  probe=$(sed -n '/<pre id="probe">/,/<\/pre>/p' dom.html)
+  value() { echo "$probe" | sed -n "s/^$1: //p"; }
+  [ -n "$probe" ] || fail "at $width pixels the probe did not run: $(tail -n 3 chromium.log)"
+  echo "at $width pixels: $(echo "$probe" | grep -E '^(names|wrapped|rows|scales):' | tr '\n' ' ')"
+  [ "$(value title)" = "Evaluation%20of%20odd%3C%26%22'dir%2Fte%3C%26%22'st.bin" ] ||
+    fail "at $width pixels the title is $(value title)"
+  [ "$(value names)" -ge 100 ] || fail "at $width pixels only $(value names) class names"
+  [ -z "$(value broken)" ] || fail "at $width pixels words broken across lines: $(value broken)"
+  [ -z "$(value cut)" ] || fail "at $width pixels words cut or outside their box: $(value cut)"
+  [ "$(value rows)" = "10,10,10,10,10,10,10,10,10,10" ] ||
+    fail "at $width pixels the rows of pictures are $(value rows)"
+  [ "$(value curves)" = 2 ] && [ -n "$(value scales)" ] && ! value scales | grep -q ' / ' ||
+    fail "at $width pixels the curves' scales are $(value curves): $(value scales)"
+done
+[ "$(value wrapped)" -ge 1 ] || fail "at 640 pixels no class name wraps"
+rm report/probe.html
 
 # The screenshot: the window's size, mostly the cards' white and the page's
 # paper colour, the accent of the bars and figures, and many other colours
