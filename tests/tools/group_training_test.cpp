@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -236,9 +237,9 @@ TEST_F(GroupTrainingTest, TheConversionHintNamesTheFileAndAConvertedOne) {
 
 // Progress lines that cannot be written (a full disk) end the training after
 // the group that wrote them, with one line; the groups after it are not
-// trained. The free step is counted.
-int64_t stepsTaken = 0;
-float countedStep(Network&, const Volume&, const Volume&) {
+// trained. The free step is counted (by several workers at once).
+std::atomic<int64_t> stepsTaken = 0;
+[[maybe_unused]] float countedStep(Network&, const Volume&, const Volume&) {
   ++stepsTaken;
   return 0.0f;
 }
