@@ -46,7 +46,17 @@ program_pid=$!
 windows() { xdotool search --name "^$title\$" 2>/dev/null; }
 count_windows() { windows | wc -l; }
 has_window() { [ -n "$(windows)" ]; }
-wait_for 120 has_window || fail "no window titled \"$title\""
+# Without a window, whether the program still runs and what it said.
+program_state() {
+  if kill -0 "$program_pid" 2>/dev/null; then
+    echo "the program still runs"
+  else
+    wait "$program_pid"
+    echo "the program ended with status $?"
+  fi
+  [ -s "$work/err.txt" ] && echo "; it said: $(head -c 300 "$work/err.txt")"
+}
+wait_for 120 has_window || fail "no window titled \"$title\" ($(program_state | tr -d '\n'))"
 
 if [ "$wine" = 1 ]; then
   expected='No training data: data\train.bin (No such file or directory)'
