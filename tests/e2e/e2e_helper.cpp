@@ -19,12 +19,10 @@
 //                                elsewhere)
 //   same-text A X Y W H B X Y W H
 //                                exit 0 when the two client areas (in A and in
-//                                B) show the same text line: every pixel of
-//                                their top rows alike over the common width
-//                                when both have the same size, otherwise the
-//                                same text (black) pixels there, since a
-//                                picture stretched to another size lies
-//                                differently behind the text
+//                                B) show the same text line: the same text
+//                                (black) pixels in their top rows over the
+//                                common width, each placed by the box around
+//                                them
 // Captures are binary PPM files (P6, maxval 255).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -343,17 +341,38 @@ struct Area {
   int x, y, width, height;
 };
 
+// The black (text) pixels of an area's top rows, as the box around them;
+// empty when there are none.
+struct TextBox {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+TextBox textBox(const Capture& c, Area in) {
+  int left = in.x + in.width, top = in.y + TEXT_ROWS, right = -1, bottom = -1;
+  for (int y = in.y; y < in.y + std::min(TEXT_ROWS, in.height); ++y) {
+    for (int x = in.x; x < in.x + in.width; ++x) {
+      if (x < 0 || y < 0 || x >= c.width || y >= c.height || !isBlack(c.at(x, y))) continue;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The text is compared by its own pixels, placed by the box around them:
+// where the client area's edge is found may differ by a row or two from one
+// start to the next (a new Wine prefix paints rows of the frame white), but
+// the text is drawn the same within it.
 int sameText(const Capture& a, Area inA, const Capture& b, Area inB) {
-  const bool sameSize = inA.width == inB.width && inA.height == inB.height;
-  const int width = std::min(inA.width, inB.width);
-  const int rows = std::min({TEXT_ROWS, inA.height, inB.height});
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const int ax = inA.x + x, ay = inA.y + y, bx = inB.x + x, by = inB.y + y;
-      if (ax < 0 || ay < 0 || ax >= a.width || ay >= a.height) return 1;
-      if (bx < 0 || by < 0 || bx >= b.width || by >= b.height) return 1;
-      const Rgb pa = a.at(ax, ay), pb = b.at(bx, by);
-      if (sameSize ? !(pa == pb) : isBlack(pa) != isBlack(pb)) return 1;
+  inA.width = inB.width = std::min(inA.width, inB.width);
+  const TextBox ta = textBox(a, inA), tb = textBox(b, inB);
+  if (ta.width != tb.width || ta.height != tb.height) return 1;
+  for (int y = 0; y < ta.height; ++y) {
+    for (int x = 0; x < ta.width; ++x) {
+      if (isBlack(a.at(ta.x + x, ta.y + y)) != isBlack(b.at(tb.x + x, tb.y + y))) return 1;
     }
   }
   return 0;

@@ -109,14 +109,24 @@ cp "$work/now.ppm" "$work/picture.ppm"
 
 keys space
 wait_for 120 shows_no_record || fail "Space did not clear the picture" "$work/now.ppm"
-cp "$work/now.ppm" "$work/blank.ppm"
+# The cleared picture once the screen stays the same: the ticks of the
+# groups without records may still be counting on the text line (slowly,
+# under Wine on a busy machine), and the later run waits for the text that
+# training ends with.
+settled_blank() {
+  capture "$work/blank.ppm" && sleep 1.5 && capture "$work/blank-later.ppm" &&
+    ! "$helper" differs "$work/blank.ppm" "$work/blank-later.ppm" 0 0 100000 100000 &&
+    shows_no_record
+}
+wait_for 120 settled_blank || fail "the cleared picture kept changing" "$work/blank.ppm" "$work/blank-later.ppm"
 # The client area is where the picture and the cleared one differ.
 rect=$("$helper" check-picture "$work/picture.ppm" "$work/blank.ppm" "$work/data/train.bin") ||
   fail "the picture on screen is wrong" "$work/picture.ppm" "$work/blank.ppm"
 read -r left top width height <<<"$rect"
-# The later runs find it in the cleared picture alone.
-[ "$(client_of "$work/blank.ppm")" = "$rect" ] ||
-  fail "the cleared client area is not at $rect" "$work/blank.ppm"
+# The later runs find it in the cleared picture alone: the white area, which
+# in a new Wine prefix may take in a row or two of the frame above the
+# picture, so the text line is compared by its own pixels.
+client_of "$work/blank.ppm" >/dev/null || fail "no white client area after Space" "$work/blank.ppm"
 
 # Classify: with every network trained the text line changes on Enter.
 keys Tab
