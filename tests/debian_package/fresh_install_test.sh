@@ -25,28 +25,8 @@ source "$repo/tests/e2e/window_steps.sh"
 why=$(fresh_root_available) || { echo "SKIP: $why"; exit 77; }
 [ -f "$deb" ] || { echo "FAIL: $deb is missing: make it with the package target" >&2; exit 1; }
 
-work=$(mktemp -d)
-root=$work/root
-xvfb_pid="" run_pid=""
-mkdir -p "$outdir"
-rm -f "$outdir"/failed-*.png
-cleanup() {
-  [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  remove_root "$root"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# fail WHAT: says what went wrong, with the end of the log it was looking at
-# and the captures (both kept in OUTDIR).
+begin_fresh_test "$outdir"
 log=$work/setup.log
-fail() {
-  local kept
-  kept=$(keep_captures "$outdir")
-  [ -f "$log" ] && cp "$log" "$outdir/" && tail -n 20 "$log" >&2
-  echo "FAIL: $*$kept" >&2
-  exit 1
-}
 in_fresh() { in_root "$root" "$@"; }
 as_user() { in_fresh runuser -u "$user" -- env HOME="/home/$user" USER="$user" "$@"; }
 

@@ -144,3 +144,33 @@ remove_root() {
   fi
   rm -rf --one-file-system "$dir"
 }
+
+# The frame of a test that runs something in a fresh root on a private
+# display. begin_fresh_test OUTDIR makes a work folder ($work) with the
+# root's place ($root), clears OUTDIR of an earlier run's failures, and on
+# exit stops the program ($run_pid) and the display ($xvfb_pid) and removes
+# the root and the work folder. fail WHAT then says what went wrong, with the
+# end of the log in $log (kept in OUTDIR) and the captures that
+# keep_captures (tests/e2e/window_steps.sh) keeps.
+begin_fresh_test() {
+  outdir=$1
+  work=$(mktemp -d)
+  root=$work/root
+  xvfb_pid="" run_pid="" log=""
+  mkdir -p "$outdir"
+  rm -f "$outdir"/failed-*.png
+  trap end_fresh_test EXIT
+}
+end_fresh_test() {
+  [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  remove_root "$root"
+  rm -rf "$work"
+}
+fail() {
+  local kept
+  kept=$(keep_captures "$outdir")
+  [ -n "$log" ] && [ -f "$log" ] && cp "$log" "$outdir/" && tail -n 20 "$log" >&2
+  echo "FAIL: $*$kept" >&2
+  exit 1
+}

@@ -21,27 +21,8 @@ source "$repo/tests/e2e/window_steps.sh"
 
 why=$(fresh_root_available) || { echo "SKIP: $why"; exit 77; }
 
-work=$(mktemp -d)
-root=$work/root
-xvfb_pid="" run_pid=""
-mkdir -p "$outdir"
-rm -f "$outdir"/failed-*.png
-cleanup() {
-  [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  remove_root "$root"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# fail WHAT: says what went wrong, with the end of run.sh's output and the
-# captures it was looking at, which stay in OUTDIR.
-fail() {
-  local kept
-  kept=$(keep_captures "$outdir")
-  [ -f "$work/run.log" ] && cp "$work/run.log" "$outdir/run.log" && tail -n 20 "$work/run.log" >&2
-  echo "FAIL: $*$kept" >&2
-  exit 1
-}
+begin_fresh_test "$outdir"
+log=$work/run.log
 
 make_fresh_root "$root" || fail "no fresh Debian root"
 project=$root/root/project
@@ -53,7 +34,7 @@ mkdir -p "$project/data"
   fail "nnet train failed here"
 
 start_private_display "$work" || fail "Xvfb did not start"
-in_root "$root" bash -c 'cd /root/project && exec ./run.sh' </dev/null >"$work/run.log" 2>&1 &
+in_root "$root" bash -c 'cd /root/project && exec ./run.sh' </dev/null >"$log" 2>&1 &
 run_pid=$!
 
 # Installing the packages and building take most of the time.
@@ -61,7 +42,7 @@ window=$(find_window "$run_pid" "$title" 5400) || fail "$window"
 echo "window $window on $DISPLAY"
 
 running() { kill -0 "$run_pid" 2>/dev/null; }
-lines_out() { [ "$(grep -c '^case ' "$work/run.log")" -ge "$(wc -l <"$work/expected.txt")" ]; }
+lines_out() { [ "$(grep -c '^case ' "$log")" -ge "$(wc -l <"$work/expected.txt")" ]; }
 wait_for 1800 lines_out || fail "the program never printed all the progress lines"
 why=$(tab_and_enter) || fail "$why"
 [ "$("$helper" record-pixels "$work/tab-later.ppm" "$project/data/train.bin")" -ge 10000 ] ||
@@ -74,8 +55,8 @@ wait "$run_pid"
 status=$?
 run_pid=""
 [ "$status" -eq 0 ] || fail "run.sh ended with status $status"
-grep '^case ' "$work/run.log" | diff "$work/expected.txt" - >"$work/diff.txt" ||
+grep '^case ' "$log" | diff "$work/expected.txt" - >"$work/diff.txt" ||
   fail "progress lines differ from nnet train here: $(head -n 5 "$work/diff.txt")"
 convert "$work/enter.ppm" "$outdir/answer.png"
-cp "$work/run.log" "$outdir/run.log"
+cp "$log" "$outdir/run.log"
 echo "PASS: run.sh on a fresh Debian 12 installed, built, trained $(wc -l <"$work/expected.txt") progress lines and answered Tab and Enter"
