@@ -99,7 +99,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
       return startFailed("NeuralNetwork: " + arguments.networksFile + ": " + error);
     const std::string other = otherTrainingFileText(programName(), *saved, shell.trainingFile);
     if (!other.empty()) std::fprintf(stderr, "%s\n", other.c_str());
-    shell.saved = std::move(saved);
+    shell.groups = savedSource(shell, std::move(saved));
   }
   shell.trainingThreads = trainingThreadCount();
   return runProgram(instance, showCommand);

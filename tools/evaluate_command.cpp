@@ -4,7 +4,7 @@
 #include <tuple>
 #include <vector>
 
-#include "recognizer/display_image.h"
+#include "dataset/training_file.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/evaluation.h"
