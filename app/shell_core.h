@@ -43,6 +43,7 @@ struct Shell {
   // takes its group's network from them.
   int32_t trainingThreads = 1;
   StepFunction trainingStep = trainStep;
+  TrainingMachine trainingMachine;  // the memory budget and the thread starts
   // Every group's progress lines, on the window thread (the workers keep the
   // one set when they start).
   std::function<void(const char*)> progressLine = writeProgressLine;

@@ -15,6 +15,7 @@
 #include "recognizer/group_trainer.h"
 #include "recognizer/networks_file.h"
 #include "recognizer/training_ahead.h"
+#include "recognizer/training_threads.h"
 
 class GroupSource {
  public:
@@ -34,11 +35,13 @@ class GroupSource {
   virtual std::string noDataReason() const { return {}; }
 };
 
-// What training a group needs: the file, the step and what the caller hears.
+// What training a group needs: the file, the step, what the caller hears and
+// what it may take of the machine.
 struct GroupTraining {
   std::string path;
   TrainingObserver observer;
   StepFunction step = trainStep;
+  TrainingMachine machine;
 };
 
 // Trains each group when it is asked for, on the asking thread.

@@ -20,10 +20,10 @@
 #include "engine/dense.h"
 #include "engine/random.h"
 #include "recognizer/group_network.h"
-#include "recognizer/training_test_hooks.h"
 #include "recognizer/training_threads.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_group_source.h"
+#include "tests/support/training_machine.h"
 
 namespace {
 
@@ -232,12 +232,13 @@ class TrainingAheadTest : public TempFolderTest {
   };
 
   // Ticks until ready, with one Tab before tick k for every k in `tabsBefore`.
-  Run run(int32_t threads, const std::multiset<int32_t>& tabsBefore) {
+  Run run(int32_t threads, const std::multiset<int32_t>& tabsBefore, TrainingMachine machine = {}) {
     restartSharedRandom();
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
     shell.trainingFile = path_;
     shell.trainingThreads = threads;
+    shell.trainingMachine = std::move(machine);
     shell.trainingStep = weightDependentStep;
     Run r;
     shell.progressLine = [&r](const char* line) { r.lines += line; };
@@ -347,12 +348,8 @@ TEST_F(TrainingAheadTest, FewerWorkersForFailedStartsOrLittleMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    setTrainingMemoryBudget(c.budget);
-    const Run sequential = run(1, {2});
-    failTrainingThreadStartsAfter(c.startsBeforeFailure);
-    const Run ahead = run(c.threads, {2});
-    failTrainingThreadStartsAfter(-1);
-    setTrainingMemoryBudget(0);
+    const Run sequential = run(1, {2}, testTrainingMachine(c.budget));
+    const Run ahead = run(c.threads, {2}, testTrainingMachine(c.budget, c.startsBeforeFailure));
     EXPECT_EQ(ahead.workers, c.workers);
     EXPECT_EQ(ahead.errors, c.errors);
     const bool group3Trained = c.budget == 0;
