@@ -99,10 +99,6 @@ class SavedGroups : public GroupSource {
   void stop() override;
   std::string noDataReason() const override;
 
-  // The source of the groups after a draw between them; null while the
-  // saved networks serve.
-  const GroupSource* retraining() const { return trained_.get(); }
-
  private:
   std::unique_ptr<SavedNetworks> saved_;
   const std::function<void(const char*)> progressLine_;

@@ -633,6 +633,8 @@ class SavedNetworksWithTabs : public TempFolderTest {
     shell.trainingFile = file;
     shell.trainingThreads = threads;
     shell.trainingStep = countedStep;
+    const auto running = std::make_shared<std::atomic<int32_t>>(0);
+    shell.trainingMachine = countingTrainingMachine(running);
     if (saved) shell.groups = savedSource(shell, std::move(saved));
     int32_t group = 0;
     shell.progressLine = [&](const char* line) {
@@ -645,13 +647,7 @@ class SavedNetworksWithTabs : public TempFolderTest {
       trainingTick(shell);
     }
     EXPECT_TRUE(shell.state.ready);
-    // The workers that a Tab started end once every group is in.
-    const auto* fromSaved = dynamic_cast<const SavedGroups*>(shell.groups.get());
-    const auto* trainedAhead =
-        dynamic_cast<const TrainedAhead*>(fromSaved ? fromSaved->retraining() : shell.groups.get());
-    if (trainedAhead != nullptr) {
-      EXPECT_EQ(trainedAhead->workers(), nullptr);
-    }
+    EXPECT_EQ(*running, 0) << "the workers a Tab started end once every group is in";
     for (int32_t g = 0; g < GROUP_COUNT; ++g)
       r.weights.push_back(weightsOf(shell.bank->network(g)));
     r.draws = sharedRandomDrawCount();

@@ -1,9 +1,11 @@
-// A machine for the training that tests choose: a memory budget of their own
-// and thread starts that the system refuses after the first few.
+// Machines for the training that tests choose: a memory budget of their own,
+// thread starts that the system refuses after the first few, or threads
+// counted while they run.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -24,5 +26,19 @@ inline TrainingMachine testTrainingMachine(uint64_t budget, int32_t starts = -1)
       return startTrainingThread(std::move(work));
     };
   }
+  return machine;
+}
+
+// The machine's own, with `running` counting the training threads that have
+// started and not yet finished their work.
+inline TrainingMachine countingTrainingMachine(std::shared_ptr<std::atomic<int32_t>> running) {
+  TrainingMachine machine;
+  machine.startThread = [running](std::function<void()> work) {
+    ++*running;
+    return startTrainingThread([running, work = std::move(work)] {
+      work();
+      --*running;
+    });
+  };
   return machine;
 }
