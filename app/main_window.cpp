@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/network.h"
+#include "recognizer/display_image.h"
+
 const char* const WINDOW_CLASS_NAME = "NeuralNetwork";
 const char* const WINDOW_TITLE = "Neural Network Number Recognition";
 

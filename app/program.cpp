@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/shell_core.h"
 #include "recognizer/networks_file.h"
 #include "recognizer/training_threads.h"
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "recognizer/class_labels.h"
 #include "recognizer/random_sample.h"
 

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "dataset/training_file.h"
+#include "engine/network.h"
 #include "recognizer/classification.h"
 #include "recognizer/display_image.h"
 #include "recognizer/group_source.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/networks_file.h"
+#include "recognizer/training_threads.h"
 
 // Writes a progress line to standard output.
 void writeProgressLine(const char* line);

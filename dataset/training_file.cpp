@@ -9,8 +9,6 @@
 #include <cstring>
 #include <new>
 
-#include "engine/layer.h"
-
 namespace {
 
 // Positions from ftell are signed 32-bit on 32-bit Windows; a file whose

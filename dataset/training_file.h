@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/layer.h"
+#include "engine/constants.h"
 #include "engine/volume.h"
 
 constexpr uint32_t RECORD_SIZE = 3074;

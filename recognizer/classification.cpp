@@ -1,5 +1,7 @@
 #include "recognizer/classification.h"
 
+#include "engine/volume.h"
+
 int32_t classifyDisplayImage(Network& network, const DisplayImage& image, ClassAnswer& answer) {
   if (network.layers.empty()) {
     // A group without training records has no network to ask.

@@ -12,6 +12,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/network.h"
+#include "engine/volume.h"
 #include "recognizer/training_threads.h"
 
 constexpr int32_t TRAINING_STEPS = 100000;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_threads.h"
 

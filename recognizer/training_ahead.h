@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "engine/network.h"
 #include "engine/random.h"
 #include "recognizer/group_trainer.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/constants.h"
 #include "recognizer/class_labels.h"
 #include "recognizer/classification.h"
 #include "recognizer/networks_file.h"

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "recognizer/class_labels.h"
 #include "recognizer/display_image.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "engine/network.h"
 #include "recognizer/classification.h"
 #include "recognizer/display_image.h"

@@ -8,7 +8,12 @@
 #include <iterator>
 #include <regex>
 
+#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "engine/convolution.h"
+#include "engine/layer.h"
+#include "engine/network.h"
+#include "engine/volume.h"
 #include "recognizer/class_labels.h"
 #include "tools/picture_files.h"
 

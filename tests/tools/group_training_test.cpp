@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
