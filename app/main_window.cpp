@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/network.h"
+#include "recognizer/display_image.h"
+
 const char* const WINDOW_CLASS_NAME = "NeuralNetwork";
 const char* const WINDOW_TITLE = "Neural Network Number Recognition";
 
@@ -96,24 +99,22 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       runKeyCommand(shell, static_cast<uint32_t>(wParam));
       return 0;
     case WM_TIMER: {
-      trainingTick(shell);
+      const bool trainingEnded = trainingTick(shell);
       RECT textRect = textRectOf(shell.state);
       InvalidateRect(window, &textRect, FALSE);
 #if defined(_WIN32)
       showNotices(window);
-#endif
-      if (shell.state.ready && !shell.trainingDataProblem.empty() &&
-          !shell.trainingDataProblemShown) {
-        shell.trainingDataProblemShown = true;
-#if defined(_WIN32)
+      if (trainingEnded && !noTrainingDataReason(shell).empty()) {
         // A program without a console has no other way to say it. The line
         // is painted first; the box's own message loop keeps the window
         // painting, and the ticks inside it find training over.
         UpdateWindow(window);
         const std::string text = noTrainingDataText(shell);
         MessageBoxA(window, text.c_str(), WINDOW_TITLE, MB_OK | MB_ICONWARNING);
-#endif
       }
+#else
+      (void)trainingEnded;  // the Linux program's standard error has said it
+#endif
       return 0;
     }
     default:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/shell_core.h"
 #include "recognizer/networks_file.h"
 #include "recognizer/training_threads.h"
 
@@ -99,7 +100,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
       return startFailed("NeuralNetwork: " + arguments.networksFile + ": " + error);
     const std::string other = otherTrainingFileText(programName(), *saved, shell.trainingFile);
     if (!other.empty()) std::fprintf(stderr, "%s\n", other.c_str());
-    shell.saved = std::move(saved);
+    shell.groups = savedSource(shell, std::move(saved));
   }
   shell.trainingThreads = trainingThreadCount();
   return runProgram(instance, showCommand);

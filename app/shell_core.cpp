@@ -2,51 +2,16 @@
 
 #include <cstdio>
 
-#include "engine/random.h"
-#include "recognizer/group_network.h"
+#include "dataset/training_file.h"
+#include "engine/constants.h"
+#include "recognizer/class_labels.h"
+#include "recognizer/random_sample.h"
 
 void writeProgressLine(const char* line) {
   std::fputs(line, stdout);
 }
 
 namespace {
-
-// A file that trains no group is said once, on standard error and later in
-// the text line, and the ticks then count through the groups without reading
-// it again. Only the real trainer reads the file.
-void checkTrainingData(Shell& shell) {
-  if (shell.trainingDataChecked || shell.trainGroup != nullptr || shell.saved) return;
-  shell.trainingDataChecked = true;
-  shell.trainingDataProblem = trainingDataProblem(shell.trainingFile);
-  if (!shell.trainingDataProblem.empty())
-    std::fprintf(stderr, "%s\n", noTrainingDataText(shell).c_str());
-}
-
-// The group's saved network and lines, as training it would have left them:
-// the lines one by one, and the draws of building its layers.
-void takeSavedGroup(Shell& shell, int32_t group) {
-  Network& saved = shell.saved->bank.network(group);
-  const std::string& lines = shell.saved->progress[static_cast<size_t>(group)];
-  for (size_t at = 0; at < lines.size();) {
-    const size_t end = lines.find('\n', at);
-    const size_t next = end == std::string::npos ? lines.size() : end + 1;
-    shell.progressLine(lines.substr(at, next - at).c_str());
-    at = next;
-  }
-  if (!saved.layers.empty()) {
-    sharedRandomSource().skip(groupLayerDraws());
-    shell.savedSource.skip(groupLayerDraws());
-  }
-  shell.bank->network(group) = std::move(saved);
-}
-
-// Something drew between the ticks: from this group on the ticks train, as
-// after a Tab during training, and the workers start from the real state.
-void leaveSavedNetworksIfMoved(Shell& shell) {
-  if (!shell.saved || sharedRandomSource() == shell.savedSource) return;
-  shell.saved.reset();
-  startTraining(shell);
-}
 
 // The path as the platform writes it.
 std::string shownPath(std::string path) {
@@ -57,12 +22,9 @@ std::string shownPath(std::string path) {
   return path;
 }
 
-}  // namespace
-
-namespace {
-
-// The training file as the platform writes paths.
-std::string shownTrainingFile(const Shell& shell) { return shownPath(shell.trainingFile); }
+std::string noTrainingDataLine(const std::string& file, const std::string& reason) {
+  return "No training data: " + shownPath(file) + " (" + reason + ")";
+}
 
 // The reason in parentheses, as one line where it is short enough for the
 // window's first width (212 pixels hold 27 characters of the Windows system
@@ -84,55 +46,60 @@ std::string reasonLines(const std::string& reason) {
 
 }  // namespace
 
+std::unique_ptr<GroupSource> trainingSource(const Shell& shell, int32_t firstGroup) {
+  // A file that trains no group is said once, on standard error and later in
+  // the text line, and the ticks then count through the groups without
+  // reading it again.
+  const std::string problem = trainingDataProblem(shell.trainingFile);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s\n", noTrainingDataLine(shell.trainingFile, problem).c_str());
+    return std::make_unique<NoGroups>(problem);
+  }
+  GroupTraining training{shell.trainingFile,
+                         TrainingObserver{shell.progressLine, {}, shell.trainingNotice},
+                         shell.trainingStep, shell.trainingMachine};
+  if (shell.trainingThreads > 1 && firstGroup < GROUP_COUNT)
+    return std::make_unique<TrainedAhead>(std::move(training), shell.trainingThreads, firstGroup);
+  return std::make_unique<TrainedOnAskingThread>(std::move(training));
+}
+
+std::unique_ptr<GroupSource> savedSource(Shell& shell, std::unique_ptr<SavedNetworks> saved) {
+  return std::make_unique<SavedGroups>(
+      std::move(saved), [&shell](const char* line) { shell.progressLine(line); },
+      [&shell](int32_t firstGroup) { return trainingSource(shell, firstGroup); });
+}
+
+std::string noTrainingDataReason(const Shell& shell) {
+  return shell.groups ? shell.groups->noDataReason() : std::string{};
+}
+
 std::string noTrainingDataText(const Shell& shell) {
-  if (shell.trainingDataProblem.empty()) return {};
-  return "No training data: " + shownTrainingFile(shell) + " (" + shell.trainingDataProblem + ")";
+  const std::string reason = noTrainingDataReason(shell);
+  if (reason.empty()) return {};
+  return noTrainingDataLine(shell.trainingFile, reason);
 }
 
 void startTraining(Shell& shell) {
-  checkTrainingData(shell);
-  const int32_t first = shell.state.trainedCount;
-  if (shell.ahead || shell.trainGroup != nullptr || shell.saved || shell.trainingThreads <= 1 ||
-      first >= GROUP_COUNT || !shell.trainingDataProblem.empty())
-    return;
-  shell.ahead = std::make_unique<TrainingAhead>(
-      shell.trainingFile, shell.trainingThreads,
-      TrainingObserver{shell.progressLine, {}, shell.trainingNotice}, shell.trainingStep,
-      sharedRandomSource(), first);
+  if (!shell.groups) shell.groups = trainingSource(shell, shell.state.trainedCount);
 }
 
 void stopTraining(Shell& shell) {
-  if (shell.ahead) shell.ahead->stop();
-  shell.ahead.reset();
+  if (shell.groups) shell.groups->stop();
 }
 
-void trainingTick(Shell& shell) {
+bool trainingTick(Shell& shell) {
   RecognizerState& state = shell.state;
-  if (state.ready) return;
-  leaveSavedNetworksIfMoved(shell);
-  checkTrainingData(shell);
+  if (state.ready) return false;
+  startTraining(shell);
   if (state.trainedCount < GROUP_COUNT) {
     const int32_t group = state.trainedCount;
-    Network& network = shell.bank->network(group);
-    if (shell.saved) {
-      takeSavedGroup(shell, group);
-    } else if (!shell.trainingDataProblem.empty()) {
-      // Nothing to train from: the group keeps its empty network.
-    } else if (shell.ahead) {
-      shell.ahead->finishGroup(group, network, sharedRandomSource());
-    } else if (shell.trainGroup != nullptr) {
-      shell.trainGroup(network, group, shell.trainingFile);
-    } else {
-      trainGroupNetwork(network, group, shell.trainingFile,
-                        TrainingObserver{shell.progressLine, {}, shell.trainingNotice},
-                        shell.trainingStep);
-    }
+    shell.groups->giveGroup(group, shell.bank->network(group));
     state.trainedCount = group + 1;
   }
-  if (state.trainedCount == GROUP_COUNT) {
-    state.ready = true;
-    stopTraining(shell);  // the workers have nothing left to do
-  }
+  if (state.trainedCount < GROUP_COUNT) return false;
+  state.ready = true;
+  stopTraining(shell);  // the workers have nothing left to do
+  return true;
 }
 
 StatusText composeStatusText(const RecognizerState& state) {
@@ -140,23 +107,23 @@ StatusText composeStatusText(const RecognizerState& state) {
   if (!state.ready) {
     std::snprintf(line.text, sizeof line.text, "Loading Training data %d of %d",
                   static_cast<int>(state.trainedCount + 1), static_cast<int>(GROUP_COUNT));
-  } else if (state.bestGroup == -1) {
+  } else if (state.answer.group == -1) {
     std::snprintf(line.text, sizeof line.text, "results: ? 0.0 confidence");
   } else {
     std::snprintf(line.text, sizeof line.text, "results: %s %3.1f confidence",
-                  classLabel(state.bestGroup, state.bestClass),
-                  static_cast<double>(state.bestScore));
+                  classLabel(state.answer.group, state.answer.classInGroup),
+                  static_cast<double>(state.answer.score));
   }
   return line;
 }
 
 StatusText composeStatusText(const Shell& shell) {
-  if (!shell.state.ready || shell.trainingDataProblem.empty())
-    return composeStatusText(shell.state);
+  const std::string reason = noTrainingDataReason(shell);
+  if (!shell.state.ready || reason.empty()) return composeStatusText(shell.state);
   // One line would be cut off after "(No" at the window's first width.
   StatusText line{};
   std::snprintf(line.text, sizeof line.text, "No training data:\n%s\n%s",
-                shownTrainingFile(shell).c_str(), reasonLines(shell.trainingDataProblem).c_str());
+                shownPath(shell.trainingFile).c_str(), reasonLines(reason).c_str());
   return line;
 }
 
@@ -174,8 +141,8 @@ void runKeyCommand(Shell& shell, uint32_t virtualKey) {
       break;
     case KEY_ENTER:
       // Untrained networks have no layers to run.
-      if (shell.state.ready && shell.trainingDataProblem.empty())
-        classifyAllGroups(*shell.bank, shell.image, shell.state);
+      if (shell.state.ready && noTrainingDataReason(shell).empty())
+        shell.state.answer = classifyAllGroups(*shell.bank, shell.image);
       break;
     case KEY_SPACE:
       clearDisplayImage(shell.image);

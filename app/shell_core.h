@@ -8,18 +8,32 @@
 #include <string>
 #include <vector>
 
-#include "engine/random.h"
+#include "dataset/training_file.h"
+#include "engine/network.h"
+#include "recognizer/classification.h"
 #include "recognizer/display_image.h"
+#include "recognizer/group_source.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/networks_file.h"
-#include "recognizer/training_ahead.h"
-
-// Trains one network of the bank inside a tick, in place of the trainer
-// (tests); only used when the groups train one per tick on the window thread.
-using GroupTrainer = void (*)(Network& network, int32_t group, const std::string& path);
+#include "recognizer/training_threads.h"
 
 // Writes a progress line to standard output.
 void writeProgressLine(const char* line);
+
+struct StatusRect {
+  int32_t left, top, right, bottom;
+};
+
+// The window's own state: the training count, the answer Enter last gave and
+// the client area.
+struct RecognizerState {
+  int32_t trainedCount = 0;
+  bool ready = false;
+  ClassAnswer answer;
+  int32_t clientWidth = 0;
+  int32_t clientHeight = 0;
+  StatusRect textRect = {0, 0, 1, 1};
+};
 
 // All long-lived state of the program.
 struct Shell {
@@ -32,36 +46,37 @@ struct Shell {
   // takes its group's network from them.
   int32_t trainingThreads = 1;
   StepFunction trainingStep = trainStep;
+  TrainingMachine trainingMachine;  // the memory budget and the thread starts
   // Every group's progress lines, on the window thread (the workers keep the
   // one set when they start).
   std::function<void(const char*)> progressLine = writeProgressLine;
   // A group left untrained because its samples do not fit in memory, on the
   // window thread; empty: a line on standard error.
   std::function<void(const char*)> trainingNotice;
-  GroupTrainer trainGroup = nullptr;     // null: the trainer itself
-  std::unique_ptr<TrainingAhead> ahead;  // the workers, while groups are left
-  // Why the training file trains no network at all (empty while it trains
-  // some); looked at once, before the first group trains.
-  std::string trainingDataProblem;
-  bool trainingDataChecked = false;
-  bool trainingDataProblemShown = false;  // the window's own notice, once
-  // Networks saved by an earlier training: each tick then takes its group's
-  // network and progress lines from here instead of training, and moves the
-  // random source on as building it did.
-  std::unique_ptr<SavedNetworks> saved;
-  // The state the saved networks' training drew the next group's weights
-  // from: a fresh source, moved on by the groups taken so far. Once anything
-  // else has drawn (a Tab), the saved networks of the groups left no longer
-  // fit, and those groups train from the real state instead.
-  RandomSource savedSource;
+  // Where each tick takes its group's network from. Chosen when training
+  // starts from the settings above (trainingSource), unless one is set
+  // before (savedSource for networks saved by an earlier training, or a
+  // test's own).
+  std::unique_ptr<GroupSource> groups;
 };
 
-// From the window's creation: with more than one training thread, starts the
-// workers on the groups not yet trained, predicting from the shared source.
+// The source training from the shell's file gives from `firstGroup` on: none
+// for a file that trains no network at all (said once on standard error,
+// "No training data: FILE (REASON)"); with more than one training thread,
+// workers ahead; else the trainer on the window thread.
+std::unique_ptr<GroupSource> trainingSource(const Shell& shell, int32_t firstGroup);
+
+// Networks saved by an earlier training. Once anything draws between the
+// ticks (a Tab), the groups left train as trainingSource says, with the
+// shell's settings at that moment; the shell must stay where it is.
+std::unique_ptr<GroupSource> savedSource(Shell& shell, std::unique_ptr<SavedNetworks> saved);
+
+// From the window's creation (or the first tick): chooses the source of the
+// groups not yet trained, unless one is set, and starts it.
 void startTraining(Shell& shell);
 
-// Workers end at their next step and are joined; the ticks then train on the
-// window thread.
+// Work ahead ends (workers at their next step, and are joined); the ticks
+// then train on the window thread.
 void stopTraining(Shell& shell);
 
 constexpr int32_t STATUS_TEXT_SIZE = 512;
@@ -74,9 +89,10 @@ constexpr uint32_t KEY_TAB = 9;
 constexpr uint32_t KEY_ENTER = 13;
 constexpr uint32_t KEY_SPACE = 32;
 
-// Trains the next group's network unless all are trained; the tick that
-// trains the last one sets `ready`. Needs shell.bank.
-void trainingTick(Shell& shell);
+// Takes the next group's network from the source unless all are in; the tick
+// that takes the last one sets `ready` and returns true (once). Needs
+// shell.bank.
+bool trainingTick(Shell& shell);
 
 // The line the window shows: the loading count, or the current answer.
 StatusText composeStatusText(const RecognizerState& state);
@@ -89,6 +105,10 @@ StatusText composeStatusText(const Shell& shell);
 // "No training data: FILE (REASON)" on one line, as standard error and the
 // box say it; empty while the file trains some network.
 std::string noTrainingDataText(const Shell& shell);
+
+// Why the training file trains no network at all; empty while it trains some
+// (or before training starts).
+std::string noTrainingDataReason(const Shell& shell);
 
 // Records the client size; the text rectangle follows it.
 void setClientSize(RecognizerState& state, int32_t width, int32_t height);

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "recognizer/display_image.h"
+#include "recognizer/random_sample.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <new>
 
-#include "engine/layer.h"
-
 namespace {
 
 // Positions from ftell are signed 32-bit on 32-bit Windows; a file whose
@@ -144,13 +142,6 @@ bool readRecords(const std::string& path, uint32_t& length, std::string& error,
   return true;
 }
 
-std::optional<std::vector<uint8_t>> readWholeFile(uint32_t* length, const std::string& path) {
-  std::string error;
-  auto bytes = readWholeFileOrError(path, length, error);
-  if (!bytes) std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
-  return bytes;
-}
-
 TrainingSample sampleFromRecord(const uint8_t* record) {
   const uint8_t* planes[3] = {record + offsetof(ImageRecord, redPlane),
                               record + offsetof(ImageRecord, greenPlane),
@@ -164,25 +155,6 @@ TrainingSample sampleFromRecord(const uint8_t* record) {
   for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k)
     sample.target[k] = classInGroup == k ? 1.0f : 0.0f;
   return sample;
-}
-
-uint32_t countGroupRecords(const uint8_t* bytes, uint32_t length, int32_t group) {
-  const uint32_t records = length / RECORD_SIZE;
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < records; ++i)
-    if (static_cast<int32_t>(bytes[static_cast<size_t>(i) * RECORD_SIZE]) == group) ++count;
-  return count;
-}
-
-SampleSet groupSamplesFromBytes(const uint8_t* bytes, uint32_t length, int32_t group) {
-  SampleSet samples;
-  samples.reserve(countGroupRecords(bytes, length, group));
-  const uint32_t records = length / RECORD_SIZE;
-  for (uint32_t i = 0; i < records; ++i) {
-    const uint8_t* record = bytes + static_cast<size_t>(i) * RECORD_SIZE;
-    if (static_cast<int32_t>(record[0]) == group) samples.push_back(sampleFromRecord(record));
-  }
-  return samples;
 }
 
 SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/layer.h"
+#include "engine/constants.h"
 #include "engine/volume.h"
 
 constexpr uint32_t RECORD_SIZE = 3074;
@@ -36,12 +36,8 @@ struct TrainingSample {
 using SampleSet = std::vector<TrainingSample>;
 
 // The whole file followed by one zero byte, or none when it cannot be opened
-// or read (one line on standard error says why). `length`, where given,
-// receives the number of file bytes; on failure it is left as it was.
-std::optional<std::vector<uint8_t>> readWholeFile(uint32_t* length = nullptr,
-                                                  const std::string& path = TRAINING_FILE_PATH);
-
-// The same without the message: on failure `error` receives the reason.
+// or read: `error` then receives the reason. `length`, where given, receives
+// the number of file bytes; on failure it is left as it was.
 std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path, uint32_t* length,
                                                          std::string& error);
 
@@ -86,12 +82,6 @@ struct GroupFileRead {
 SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
                            const std::atomic<bool>* stop = nullptr,
                            uint64_t maxSamples = UINT64_MAX);
-
-// The same from bytes already in memory.
-SampleSet groupSamplesFromBytes(const uint8_t* bytes, uint32_t length, int32_t group);
-
-// Number of whole records of `group` in the bytes.
-uint32_t countGroupRecords(const uint8_t* bytes, uint32_t length, int32_t group);
 
 // Builds the sample of one record (RECORD_SIZE bytes).
 TrainingSample sampleFromRecord(const uint8_t* record);

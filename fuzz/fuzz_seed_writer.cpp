@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/training_file.h"
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
 #include "tools/picture_files.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dataset/training_file.h"
 #include "recognizer/networks_file.h"
 
 namespace {

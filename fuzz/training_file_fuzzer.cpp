@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dataset/training_file.h"
+#include "tests/support/group_samples.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(file);
 
   uint32_t length = 0xDEADBEEF;
-  const auto bytes = readWholeFile(&length, scratchPath());
+  std::string error;
+  const auto bytes = readWholeFileOrError(scratchPath(), &length, error);
   check(bytes.has_value());
   check(length == size && bytes->size() == size + 1 && bytes->back() == 0);
 

@@ -1,9 +1,11 @@
 #include "recognizer/group_network.h"
 
+#include "engine/constants.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/group_convolution.h"
 #include "engine/pooling.h"
+#include "engine/volume.h"
 
 void appendGroupLayers(Network& network, VolumeSize inputSize, RandomSource& random) {
   using G = GroupConvolution;

@@ -9,6 +9,7 @@
 #include "dataset/training_file.h"
 #include "engine/network.h"
 #include "engine/random.h"
+#include "engine/volume.h"
 
 // Appends the four layers for input pictures of `inputSize`, drawing their
 // initial weights (convolution first) from `random`.

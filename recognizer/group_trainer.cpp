@@ -1,7 +1,6 @@
 #include "recognizer/group_trainer.h"
 
 #include "recognizer/group_network.h"
-#include "recognizer/training_threads.h"
 
 std::function<void(const char*)> progressLinesTo(std::FILE* file) {
   return [file](const char* line) {
@@ -50,9 +49,9 @@ void tellNotice(const TrainingObserver& observer, const std::string& text) {
 }
 
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
-                       const TrainingObserver& observer, StepFunction step, GroupFileRead* seen) {
+                       const TrainingObserver& observer, StepFunction step, GroupFileRead* seen,
+                       uint64_t budget) {
   GroupFileRead read;
-  const uint64_t budget = trainingMemoryBudget();
   const SampleSet samples = loadGroupSamples(group, path, read, nullptr, samplesWithin(budget));
   if (seen != nullptr) *seen = read;
   if (read.overLimit)

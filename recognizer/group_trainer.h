@@ -12,6 +12,8 @@
 
 #include "dataset/training_file.h"
 #include "engine/network.h"
+#include "engine/volume.h"
+#include "recognizer/training_threads.h"
 
 constexpr int32_t TRAINING_STEPS = 100000;
 constexpr int32_t PROGRESS_INTERVAL = 1000;
@@ -60,9 +62,10 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
 // from the shared source; nothing for a group without records) and trains it.
 // False when the group's read of the file failed: the group is then trained
 // as having no records, as the program does. A group whose samples do not fit
-// the training's memory budget is trained as having no records too, and the
-// observer's notice says so. `seen`, where given, receives what the read saw
-// (the length and digest of the bytes trained on).
+// `memoryBudget` (the training's) is trained as having no records too, and
+// the observer's notice says so. `seen`, where given, receives what the read
+// saw (the length and digest of the bytes trained on).
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, StepFunction step = trainStep,
-                       GroupFileRead* seen = nullptr);
+                       GroupFileRead* seen = nullptr,
+                       uint64_t memoryBudget = trainingMemoryBudget());

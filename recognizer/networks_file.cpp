@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
+#include "engine/layer.h"
 #include "engine/pooling.h"
+#include "engine/random.h"
+#include "engine/volume.h"
 #include "recognizer/group_network.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/training_file.h"  // fnv1a64
+#include "engine/constants.h"
 #include "engine/network.h"
 
 constexpr uint32_t NETWORKS_FORMAT_VERSION = 1;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_threads.h"
 
@@ -23,20 +24,22 @@ struct TrainingAhead::Job {
 
   bool started = false;  // `start` is known
   bool done = false;
-  GroupFileRead read;      // what the group's read of the file saw
-  RandomSource start;      // where this group's weights are drawn from
-  RandomSource end;        // after them
+  GroupFileRead read;  // what the group's read of the file saw
+  RandomSource start;  // where this group's weights are drawn from
+  RandomSource end;    // after them
   std::vector<std::string> lines;
   Network network;
 };
 
 TrainingAhead::TrainingAhead(std::string path, int32_t workers, TrainingObserver observer,
-                             StepFunction step, const RandomSource& random, int32_t firstGroup)
+                             StepFunction step, const RandomSource& random, int32_t firstGroup,
+                             TrainingMachine machine)
     : path_(std::move(path)),
       observer_(std::move(observer)),
       step_(step),
       workersWanted_(std::max(1, std::min(workers, GROUP_COUNT - firstGroup))),
-      budget_(trainingMemoryBudget()) {
+      budget_(machine.memoryBudget),
+      startThread_(std::move(machine.startThread)) {
   std::lock_guard<std::mutex> lock(mutex_);
   plan(firstGroup, random);
   // The first read tells how many more the memory allows.
@@ -48,7 +51,7 @@ void TrainingAhead::startWorkers(int32_t count, int32_t planned) {
   const int32_t had = static_cast<int32_t>(threads_.size());
   while (!startFailed_ && static_cast<int32_t>(threads_.size()) < count) {
     try {
-      threads_.push_back(startTrainingThread([this] { work(); }));
+      threads_.push_back(startThread_([this] { work(); }));
     } catch (const std::system_error& failure) {
       startFailed_ = true;
       const int32_t have = static_cast<int32_t>(threads_.size());

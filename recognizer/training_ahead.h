@@ -23,9 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "engine/network.h"
 #include "engine/random.h"
 #include "recognizer/group_trainer.h"
+#include "recognizer/training_threads.h"
 
 class TrainingAhead {
  public:
@@ -33,7 +36,7 @@ class TrainingAhead {
   // (at least one), predicting from `random` as it is now. One starts at
   // once; once its read of the file has counted the groups' records, the
   // others start, as many as keep the samples they hold together within the
-  // training's memory budget. A thread the system cannot start is said on
+  // memory budget of `machine`, which starts them. A thread that cannot start is said on
   // standard error and the training goes on with those it has; with none,
   // finishGroup trains each group on the calling thread. Each group
   // reads `path` itself and trains with `step`. The observer's progress lines
@@ -42,7 +45,7 @@ class TrainingAhead {
   // that is thrown away included), so it must be safe to call from several
   // threads at once.
   TrainingAhead(std::string path, int32_t workers, TrainingObserver observer, StepFunction step,
-                const RandomSource& random, int32_t firstGroup = 0);
+                const RandomSource& random, int32_t firstGroup = 0, TrainingMachine machine = {});
   ~TrainingAhead();
   TrainingAhead(const TrainingAhead&) = delete;
   TrainingAhead& operator=(const TrainingAhead&) = delete;
@@ -84,6 +87,7 @@ class TrainingAhead {
   const StepFunction step_;
   const int32_t workersWanted_;  // before the memory bound
   const uint64_t budget_;        // bytes of samples all workers may hold
+  const ThreadStarter startThread_;
   mutable std::mutex mutex_;
   std::condition_variable workAvailable_;  // a job to claim, or stopping
   std::condition_variable jobChanged_;     // a job's start, lines or end

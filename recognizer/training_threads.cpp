@@ -7,8 +7,6 @@
 #include <functional>
 #include <system_error>
 
-#include "recognizer/training_test_hooks.h"
-
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -17,10 +15,6 @@
 #endif
 
 namespace {
-
-// The tests' settings (training_test_hooks.h).
-std::atomic<int32_t> startsBeforeFailure{-1};
-std::atomic<uint64_t> budgetForTests{0};
 
 constexpr uint64_t GIB = uint64_t{1} << 30;
 
@@ -95,17 +89,10 @@ int32_t trainingThreadCount() {
 }
 
 std::thread startTrainingThread(std::function<void()> work) {
-  int32_t left = startsBeforeFailure.load();
-  while (left > 0 && !startsBeforeFailure.compare_exchange_weak(left, left - 1)) {
-  }
-  if (left == 0)
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                            "thread start refused");
   return std::thread(std::move(work));
 }
 
 uint64_t trainingMemoryBudget() {
-  if (const uint64_t forTests = budgetForTests.load(); forTests != 0) return forTests;
   if (sizeof(void*) == 4) return GIB;
   const uint64_t physical = physicalMemory();
   return physical == 0 ? GIB : physical / 2;
@@ -136,12 +123,4 @@ std::string groupTooBigText(int32_t group, uint64_t records, uint64_t budget) {
   return "group " + std::to_string(group) + " is not trained: its " + std::to_string(records) +
          (records == 1 ? " sample takes " : " samples take ") + sizeText(records * SAMPLE_BYTES) +
          ", more than the " + sizeText(budget) + " the training may hold in memory";
-}
-
-void failTrainingThreadStartsAfter(int32_t starts) {
-  startsBeforeFailure = starts < 0 ? -1 : starts;
-}
-
-void setTrainingMemoryBudget(uint64_t bytes) {
-  budgetForTests = bytes;
 }

@@ -33,6 +33,9 @@ int32_t trainingThreadCount();
 // system cannot start one.
 std::thread startTrainingThread(std::function<void()> work);
 
+// Starts a thread as startTrainingThread does (tests start theirs another way).
+using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+
 // What one sample of the training file takes in memory: its image as floats
 // (four bytes for every byte of the record) and its target, with the
 // bookkeeping of both.
@@ -42,6 +45,13 @@ constexpr uint64_t SAMPLE_BYTES = uint64_t{4} * RECORD_SIZE + sizeof(TrainingSam
 // a 32-bit build, half of the physical memory otherwise (1 GiB where that is
 // not known).
 uint64_t trainingMemoryBudget();
+
+// What the training takes of the machine: its memory budget and how its
+// threads start; the machine's own unless a test sets others.
+struct TrainingMachine {
+  uint64_t memoryBudget = trainingMemoryBudget();
+  ThreadStarter startThread = startTrainingThread;
+};
 
 // The most samples one group may hold within `budget`; a group with more is
 // not trained (it ends as a group without records would).

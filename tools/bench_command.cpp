@@ -5,12 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/dispatch.h"
 #include "engine/kernel_variant.h"
+#include "engine/layer.h"
 #include "engine/network.h"
 #include "engine/pooling.h"
+#include "engine/volume.h"
 #include "recognizer/group_network.h"
 #include "tools/commands.h"
 #include "tools/options.h"

@@ -1,6 +1,7 @@
 #include "tools/cifar100.h"
 
 #include "dataset/training_file.h"
+#include "engine/constants.h"
 
 const char* const CIFAR_FINE_NAMES[CIFAR_FINE_COUNT] = {
     "apple",       "aquarium_fish", "baby",      "bear",       "beaver",       "bed",

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "recognizer/display_image.h"
+#include "engine/constants.h"
+#include "recognizer/class_labels.h"
+#include "recognizer/classification.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/evaluation.h"
@@ -38,16 +40,17 @@ std::string scoreText(float score) {
 }
 
 // The picture's line: the Enter answer, then the best of the others.
-std::string answerLineFor(const std::string& path, const RecognizerState& state,
+std::string answerLineFor(const std::string& path, const ClassAnswer& answer,
                           const std::vector<RankedAnswer>& ranked, long answers) {
-  const bool answered = state.bestGroup >= 0;
-  std::string line = path + "\t" + (answered ? classLabel(state.bestGroup, state.bestClass) : "-") +
-                     "\t" + scoreText(answered ? state.bestScore : 0.0f) + "\t" +
-                     std::to_string(state.bestGroup) + "\t" + std::to_string(state.bestClass);
+  const bool answered = answer.group >= 0;
+  std::string line = path + "\t" +
+                     (answered ? classLabel(answer.group, answer.classInGroup) : "-") + "\t" +
+                     scoreText(answered ? answer.score : 0.0f) + "\t" +
+                     std::to_string(answer.group) + "\t" + std::to_string(answer.classInGroup);
   long more = answers - 1;
   for (const RankedAnswer& r : ranked) {
     if (more == 0) break;
-    if (r.group == state.bestGroup && r.classInGroup == state.bestClass) continue;
+    if (r.group == answer.group && r.classInGroup == answer.classInGroup) continue;
     line += std::string("\t") + classLabel(r.group, r.classInGroup) + "\t" + scoreText(r.score);
     --more;
   }
@@ -81,10 +84,10 @@ int classifyCommand(int argc, char** argv) {
       status = reportError(command, path + ": " + error);
       continue;
     }
-    RecognizerState state;
+    ClassAnswer answer;
     const std::vector<RankedAnswer> ranked =
-        classifyAndRank(networks->bank, displayImageOf(picture), state);
-    std::fputs(answerLineFor(path, state, ranked, answers).c_str(), stdout);
+        classifyAndRank(networks->bank, displayImageOf(picture), answer);
+    std::fputs(answerLineFor(path, answer, ranked, answers).c_str(), stdout);
   }
   const int finished = finishStandardOutput(command);
   return status != 0 ? status : finished;

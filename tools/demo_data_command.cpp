@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dataset/training_file.h"
-#include "engine/layer.h"
+#include "engine/constants.h"
 #include "tools/commands.h"
 #include "tools/demo_pictures.h"
 #include "tools/options.h"

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/layer.h"
+#include "dataset/training_file.h"
+#include "engine/constants.h"
 
 namespace {
 

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "dataset/training_file.h"
-
 // Which of the two independent picture streams: the training file or the test file.
 enum class DemoSplit : uint32_t { Train = 1, Test = 2 };
 

@@ -4,13 +4,15 @@
 #include <tuple>
 #include <vector>
 
-#include "recognizer/display_image.h"
+#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/evaluation.h"
 #include "tools/group_training.h"
 #include "tools/options.h"
 #include "tools/output_file.h"
+#include "tools/output_folder.h"
 #include "tools/report.h"
 
 namespace {

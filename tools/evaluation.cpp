@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "dataset/training_file.h"
+#include "engine/constants.h"
+#include "recognizer/class_labels.h"
 #include "recognizer/display_image.h"
 
 namespace {
@@ -29,15 +32,13 @@ struct GroupVerdict {
 std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,
                                         uint32_t recordCount, int32_t jobs) {
   std::vector<RecordAnswer> answers(recordCount);
-  auto answerOf = [](const RecognizerState& state) {
-    return RecordAnswer{state.bestGroup, state.bestClass, state.bestScore};
+  auto answerOf = [](const ClassAnswer& answer) {
+    return RecordAnswer{answer.group, answer.classInGroup, answer.score};
   };
   if (jobs <= 1) {
     for (uint32_t i = 0; i < recordCount; ++i) {
       const DisplayImage image = pictureOfRecord(bytes + static_cast<size_t>(i) * RECORD_SIZE);
-      RecognizerState state;
-      classifyAllGroups(bank, image, state);
-      answers[i] = answerOf(state);
+      answers[i] = answerOf(classifyAllGroups(bank, image));
     }
     return answers;
   }
@@ -50,12 +51,12 @@ std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,
     for (;;) {
       const int32_t g = nextGroup++;
       if (g >= GROUP_COUNT) return;
-      RecognizerState state;
+      ClassAnswer scored;
       for (uint32_t i = 0; i < recordCount; ++i) {
         const DisplayImage image = pictureOfRecord(bytes + static_cast<size_t>(i) * RECORD_SIZE);
         GroupVerdict& v = verdicts[static_cast<size_t>(i) * GROUP_COUNT + g];
-        v.choice = classifyDisplayImage(bank.network(g), image, state);
-        std::copy(state.scores, state.scores + CLASSES_PER_GROUP, v.scores);
+        v.choice = classifyDisplayImage(bank.network(g), image, scored);
+        std::copy(scored.scores, scored.scores + CLASSES_PER_GROUP, v.scores);
       }
     }
   };
@@ -64,28 +65,28 @@ std::vector<RecordAnswer> answerRecords(NetworkBank& bank, const uint8_t* bytes,
   for (std::thread& t : threads) t.join();
 
   for (uint32_t i = 0; i < recordCount; ++i) {
-    RecognizerState state;  // no answer yet
+    ClassAnswer answer;  // no answer yet
     for (int32_t g = 0; g < GROUP_COUNT; ++g) {
       const GroupVerdict& v = verdicts[static_cast<size_t>(i) * GROUP_COUNT + g];
-      std::copy(v.scores, v.scores + CLASSES_PER_GROUP, state.scores);
-      considerGroupAnswer(state, g, v.choice);
+      std::copy(v.scores, v.scores + CLASSES_PER_GROUP, answer.scores);
+      considerGroupAnswer(answer, g, v.choice);
     }
-    answers[i] = answerOf(state);
+    answers[i] = answerOf(answer);
   }
   return answers;
 }
 
 std::vector<RankedAnswer> classifyAndRank(NetworkBank& bank, const DisplayImage& image,
-                                          RecognizerState& state) {
+                                          ClassAnswer& answer) {
   // classifyAllGroups, keeping each group's scores on the way.
   std::vector<RankedAnswer> ranked;
-  clearBestAnswer(state);
+  answer = ClassAnswer{};
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    const int32_t choice = classifyDisplayImage(bank.network(g), image, state);
-    considerGroupAnswer(state, g, choice);
+    const int32_t choice = classifyDisplayImage(bank.network(g), image, answer);
+    considerGroupAnswer(answer, g, choice);
     if (bank.network(g).layers.empty()) continue;
     for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k)
-      if (!std::isnan(state.scores[k])) ranked.push_back({g, k, state.scores[k]});
+      if (!std::isnan(answer.scores[k])) ranked.push_back({g, k, answer.scores[k]});
   }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const RankedAnswer& a, const RankedAnswer& b) { return a.score > b.score; });

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "engine/network.h"
+#include "recognizer/classification.h"
 #include "recognizer/display_image.h"
 
 struct RecordAnswer {
@@ -64,12 +65,12 @@ struct RankedAnswer {
 };
 
 // Runs the twenty networks on the picture exactly as the Enter key does
-// (classifyAllGroups), leaving its answer in `state`, and returns every class
+// (classifyAllGroups), leaving its answer in `answer`, and returns every class
 // of every group that has a network, best first: by score, then by group and
 // class (so the first is the Enter answer whenever there is one). Scores that
 // are not numbers are left out.
 std::vector<RankedAnswer> classifyAndRank(NetworkBank& bank, const DisplayImage& image,
-                                          RecognizerState& state);
+                                          ClassAnswer& answer);
 
 // One line of --answers: index, true group and class, answered group and
 // class, label and score (four decimals), tab-separated, whatever their length.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "engine/random.h"
 #include "recognizer/training_ahead.h"
 #include "recognizer/training_threads.h"
@@ -71,8 +73,8 @@ bool groupFinished(const char* command, const GroupTrainingPlan& plan,
 // Where the plan asks for the trained bytes, every group's read must have
 // seen the bytes of the check before the training, or the networks would
 // come from several files under one name.
-bool sameBytes(const char* command, const GroupTrainingPlan& plan, ProgressBar& bar,
-               int32_t group, const GroupFileRead& seen) {
+bool sameBytes(const char* command, const GroupTrainingPlan& plan, ProgressBar& bar, int32_t group,
+               const GroupFileRead& seen) {
   if (plan.trainedBytes == nullptr) return true;
   if (seen.length == plan.trainedBytes->length && seen.digest == plan.trainedBytes->digest)
     return true;

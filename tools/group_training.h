@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "engine/network.h"
 #include "recognizer/group_trainer.h"
 

@@ -142,6 +142,18 @@ void onSignal(int sig) {
 
 #endif
 
+// Takes a free slot for a step (it is then busy); -1 when none is free, the
+// table being full. Once the handler has taken them all, the step waits for
+// the process to end instead.
+int claimSlot() {
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    int state = FREE;
+    if (slots[i].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel)) return i;
+  }
+  if (ending.load()) waitForTheEnd();
+  return -1;
+}
+
 }  // namespace
 
 void installInterruptCleanup() {
@@ -167,12 +179,7 @@ void installInterruptCleanup() {
 bool runAsOneStep(const std::function<bool()>& step) {
   InterruptsHeld held;
   // A busy slot names nothing, but the handler waits for it.
-  int slot = -1;
-  for (int i = 0; i < SLOT_COUNT && slot < 0; ++i) {
-    int state = FREE;
-    if (slots[i].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel)) slot = i;
-  }
-  if (slot < 0 && ending.load()) waitForTheEnd();
+  const int slot = claimSlot();
   const bool done = step();
   if (slot >= 0) slots[slot].state.store(FREE, std::memory_order_release);
   return done;
@@ -185,13 +192,7 @@ TemporaryEntry::~TemporaryEntry() {
 bool TemporaryEntry::create(const std::string& path, const std::function<bool()>& create) {
   InterruptsHeld held;
   if (slot_ >= 0 || path.size() >= PATH_BYTES) return create();
-  int slot = -1;
-  for (int i = 0; i < SLOT_COUNT && slot < 0; ++i) {
-    int state = FREE;
-    if (slots[i].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel)) slot = i;
-  }
-  // No free slot: the handler has taken them all, or the table is full.
-  if (slot < 0 && ending.load()) waitForTheEnd();
+  const int slot = claimSlot();
   const bool created = create();
   if (slot < 0) return created;
   if (created) {

@@ -8,8 +8,13 @@
 #include <iterator>
 #include <regex>
 
+#include "dataset/training_file.h"
+#include "engine/constants.h"
 #include "engine/convolution.h"
-#include "recognizer/display_image.h"
+#include "engine/layer.h"
+#include "engine/network.h"
+#include "engine/volume.h"
+#include "recognizer/class_labels.h"
 #include "tools/picture_files.h"
 
 namespace {
@@ -273,7 +278,8 @@ std::string classConfusionTable(const EvaluationTally& tally, int32_t group) {
   for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k) {
     uint32_t row = 0;
     for (uint32_t n : confusion[static_cast<size_t>(k)]) row += n;
-    html += format("<tr><th class=\"label\">%d&nbsp;", k) + nameHtml(classLabel(group, k)) + "</th>";
+    html +=
+        format("<tr><th class=\"label\">%d&nbsp;", k) + nameHtml(classLabel(group, k)) + "</th>";
     for (int32_t a = 0; a < CLASSES_PER_GROUP; ++a) {
       const uint32_t count = confusion[static_cast<size_t>(k)][static_cast<size_t>(a)];
       const double share = row == 0 ? 0.0 : static_cast<double>(count) / row;
@@ -353,8 +359,9 @@ std::string errorCurve(const std::string& lines, const CurveScale& scale) {
       left, height - 6, width - right, height - 6, scale.lastStep);
   std::string path;
   for (const auto& [step, error] : points)
-    path += format("%.1f,%.1f ", left + plotWidth * (scale.lastStep > 0 ? step / scale.lastStep : 0),
-                   top + plotHeight * (1 - error / scale.top));
+    path +=
+        format("%.1f,%.1f ", left + plotWidth * (scale.lastStep > 0 ? step / scale.lastStep : 0),
+               top + plotHeight * (1 - error / scale.top));
   path.pop_back();
   svg += format(
       "<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" "
@@ -530,8 +537,8 @@ std::string pictureFigure(const ReportContent& content, uint32_t index) {
           nameHtml(labelOf(a.group, a.classInGroup), "answer name") +
           format("<br><span class=\"score\">%.1f</span>", static_cast<double>(a.score));
   if (!right)
-    html += "<br><span class=\"truth\">was " + nameHtml(classLabel(record[0], record[1])) +
-            "</span>";
+    html +=
+        "<br><span class=\"truth\">was " + nameHtml(classLabel(record[0], record[1])) + "</span>";
   return html + "</figcaption></figure>\n";
 }
 
@@ -577,7 +584,8 @@ std::string page(const ReportContent& content, uint32_t pictures) {
   html +=
       "<h2>The groups</h2>\n<p class=\"note\">Per group: how its pictures that were answered "
       "in the group were told apart (rows: the true class), the mean training error of its "
-      "progress lines (on one scale for all groups), and the eight 5 × 5 filters its network learned (red, green and blue "
+      "progress lines (on one scale for all groups), and the eight 5 × 5 filters its network "
+      "learned (red, green and blue "
       "weights, each filter scaled to the full range on its own).</p>\n<div class=\"groups\">\n";
   const CurveScale scale = curveScale(*content.networks);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) html += groupCard(content, g, scale);

@@ -20,9 +20,10 @@
 #include "engine/dense.h"
 #include "engine/random.h"
 #include "recognizer/group_network.h"
-#include "recognizer/training_test_hooks.h"
 #include "recognizer/training_threads.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_group_source.h"
+#include "tests/support/training_machine.h"
 
 namespace {
 
@@ -32,14 +33,12 @@ struct TrainCall {
 };
 std::vector<TrainCall> trainCalls;
 
-void countingTrainer(Network& network, int32_t group, const std::string&) {
-  trainCalls.push_back({&network, group});
-}
-
 Shell makeShell() {
   Shell shell;
   shell.bank = std::make_unique<NetworkBank>();
-  shell.trainGroup = countingTrainer;
+  shell.groups = std::make_unique<TestGroupSource>([](int32_t group, Network& network) {
+    trainCalls.push_back({&network, group});
+  });
   trainCalls.clear();
   return shell;
 }
@@ -90,9 +89,9 @@ TEST(StatusText, ChoosesAndFormatsTheLine) {
     RecognizerState state;
     state.ready = c.ready;
     state.trainedCount = c.trainedCount;
-    state.bestGroup = c.bestGroup;
-    state.bestClass = c.bestClass;
-    state.bestScore = c.bestScore;
+    state.answer.group = c.bestGroup;
+    state.answer.classInGroup = c.bestClass;
+    state.answer.score = c.bestScore;
     EXPECT_EQ(textOf(state), c.expected);
   }
 }
@@ -112,12 +111,13 @@ TEST(SetClientSize, RecordsTheSizeAndTheTextRectFollows) {
 }
 
 bool sameState(const RecognizerState& a, const RecognizerState& b) {
-  return a.trainedCount == b.trainedCount && a.ready == b.ready && a.bestGroup == b.bestGroup &&
-         a.bestClass == b.bestClass && a.bestScore == b.bestScore &&
-         std::memcmp(a.scores, b.scores, sizeof a.scores) == 0 && a.clientWidth == b.clientWidth &&
-         a.clientHeight == b.clientHeight && a.textRect.left == b.textRect.left &&
-         a.textRect.top == b.textRect.top && a.textRect.right == b.textRect.right &&
-         a.textRect.bottom == b.textRect.bottom;
+  return a.trainedCount == b.trainedCount && a.ready == b.ready &&
+         a.answer.group == b.answer.group && a.answer.classInGroup == b.answer.classInGroup &&
+         a.answer.score == b.answer.score &&
+         std::memcmp(a.answer.scores, b.answer.scores, sizeof a.answer.scores) == 0 &&
+         a.clientWidth == b.clientWidth && a.clientHeight == b.clientHeight &&
+         a.textRect.left == b.textRect.left && a.textRect.top == b.textRect.top &&
+         a.textRect.right == b.textRect.right && a.textRect.bottom == b.textRect.bottom;
 }
 
 class KeyCommands : public TempFolderTest {
@@ -150,8 +150,8 @@ TEST_F(KeyCommands, TabShowsARecordWithOneDraw) {
 
 TEST_F(KeyCommands, SpaceClearsThePictureAndKeepsTheAnswer) {
   shell.state.ready = true;
-  shell.state.bestGroup = 4;
-  shell.state.bestClass = 2;
+  shell.state.answer.group = 4;
+  shell.state.answer.classInGroup = 2;
   RecognizerState before = shell.state;
   runKeyCommand(shell, KEY_SPACE);
   for (uint8_t byte : shell.image.pixels) ASSERT_EQ(byte, 255);
@@ -170,9 +170,9 @@ TEST_F(KeyCommands, EnterClassifiesOnlyOnceReady) {
   shell.state.trainedCount = 20;
   shell.state.ready = true;
   runKeyCommand(shell, KEY_ENTER);
-  EXPECT_GE(shell.state.bestGroup, 0);
-  EXPECT_LT(shell.state.bestGroup, GROUP_COUNT);
-  EXPECT_GT(shell.state.bestScore, 0.0f);
+  EXPECT_GE(shell.state.answer.group, 0);
+  EXPECT_LT(shell.state.answer.group, GROUP_COUNT);
+  EXPECT_GT(shell.state.answer.score, 0.0f);
 }
 
 TEST_F(KeyCommands, OtherKeysChangeNothing) {
@@ -232,19 +232,21 @@ class TrainingAheadTest : public TempFolderTest {
   };
 
   // Ticks until ready, with one Tab before tick k for every k in `tabsBefore`.
-  Run run(int32_t threads, const std::multiset<int32_t>& tabsBefore) {
+  Run run(int32_t threads, const std::multiset<int32_t>& tabsBefore, TrainingMachine machine = {}) {
     restartSharedRandom();
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
     shell.trainingFile = path_;
     shell.trainingThreads = threads;
+    shell.trainingMachine = std::move(machine);
     shell.trainingStep = weightDependentStep;
     Run r;
     shell.progressLine = [&r](const char* line) { r.lines += line; };
     ::testing::internal::CaptureStderr();
     startTraining(shell);  // as the window's creation does
-    EXPECT_EQ(shell.ahead != nullptr, threads > 1);
-    TrainingAhead* ahead = shell.ahead.get();
+    auto* trainedAhead = dynamic_cast<TrainedAhead*>(shell.groups.get());
+    EXPECT_EQ(trainedAhead != nullptr, threads > 1);
+    const TrainingAhead* ahead = trainedAhead ? trainedAhead->workers() : nullptr;
     for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) {
       for (size_t t = 0; t < tabsBefore.count(tick); ++t) runKeyCommand(shell, KEY_TAB);
       if (ahead != nullptr && tick == GROUP_COUNT - 1) r.restarts = ahead->restarts();
@@ -254,7 +256,9 @@ class TrainingAheadTest : public TempFolderTest {
     }
     r.errors = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(shell.state.ready);
-    EXPECT_EQ(shell.ahead, nullptr) << "the workers end once every group is trained";
+    if (trainedAhead != nullptr) {
+      EXPECT_EQ(trainedAhead->workers(), nullptr) << "the workers end once every group is trained";
+    }
     for (int32_t g = 0; g < GROUP_COUNT; ++g) {
       std::vector<float> w;
       Network& network = shell.bank->network(g);
@@ -344,12 +348,8 @@ TEST_F(TrainingAheadTest, FewerWorkersForFailedStartsOrLittleMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    setTrainingMemoryBudget(c.budget);
-    const Run sequential = run(1, {2});
-    failTrainingThreadStartsAfter(c.startsBeforeFailure);
-    const Run ahead = run(c.threads, {2});
-    failTrainingThreadStartsAfter(-1);
-    setTrainingMemoryBudget(0);
+    const Run sequential = run(1, {2}, testTrainingMachine(c.budget));
+    const Run ahead = run(c.threads, {2}, testTrainingMachine(c.budget, c.startsBeforeFailure));
     EXPECT_EQ(ahead.workers, c.workers);
     EXPECT_EQ(ahead.errors, c.errors);
     const bool group3Trained = c.budget == 0;
@@ -374,7 +374,9 @@ TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
   startTraining(shell);
   trainingTick(shell);
   stopTraining(shell);
-  EXPECT_EQ(shell.ahead, nullptr);
+  const auto* trainedAhead = dynamic_cast<const TrainedAhead*>(shell.groups.get());
+  ASSERT_NE(trainedAhead, nullptr);
+  EXPECT_EQ(trainedAhead->workers(), nullptr);
   while (!shell.state.ready) trainingTick(shell);
   EXPECT_EQ(lines, run(1, {}).lines);
 }
@@ -444,7 +446,7 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
       for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(shell.bank->network(g)), 0);
       const StatusText before = composeStatusText(shell);
       runKeyCommand(shell, KEY_ENTER);
-      EXPECT_EQ(shell.state.bestGroup, -1);
+      EXPECT_EQ(shell.state.answer.group, -1);
       EXPECT_STREQ(composeStatusText(shell).text, before.text);
       // While loading, the count shows as for any file.
       Shell loading;
@@ -478,7 +480,7 @@ TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
     SCOPED_TRACE(reason);
     Shell shell;
     shell.state.ready = true;
-    shell.trainingDataProblem = reason;
+    shell.groups = std::make_unique<NoGroups>(reason);
     const std::string text = composeStatusText(shell).text;
     EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 2);
     size_t at = 0;
@@ -494,7 +496,7 @@ TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
   // The whole one would not fit.
   Shell shell;
   shell.state.ready = true;
-  shell.trainingDataProblem = "No such file or directory";
+  shell.groups = std::make_unique<NoGroups>("No such file or directory");
   EXPECT_GT(drawnWidth(noTrainingDataText(shell)), 212);
 #if defined(_WIN32)
   EXPECT_STREQ(composeStatusText(shell).text,
@@ -541,7 +543,7 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
     r.shell.bank = std::make_unique<NetworkBank>();
     r.shell.trainingFile = file;
     r.shell.trainingStep = weightDependentStep;
-    r.shell.saved = std::move(saved);
+    if (saved) r.shell.groups = savedSource(r.shell, std::move(saved));
     int32_t group = 0;
     r.shell.progressLine = [&](const char* line) {
       r.lines[static_cast<size_t>(group)] += line;
@@ -582,7 +584,7 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
     EXPECT_EQ(static_cast<DenseLayer&>(layerAt(a, 3)).weights.data,
               static_cast<DenseLayer&>(layerAt(b, 3)).weights.data);
   }
-  EXPECT_TRUE(started.shell.ahead == nullptr);
+  EXPECT_EQ(dynamic_cast<TrainedAhead*>(started.shell.groups.get()), nullptr);
 }
 
 }  // namespace
@@ -631,7 +633,9 @@ class SavedNetworksWithTabs : public TempFolderTest {
     shell.trainingFile = file;
     shell.trainingThreads = threads;
     shell.trainingStep = countedStep;
-    shell.saved = std::move(saved);
+    const auto running = std::make_shared<std::atomic<int32_t>>(0);
+    shell.trainingMachine = countingTrainingMachine(running);
+    if (saved) shell.groups = savedSource(shell, std::move(saved));
     int32_t group = 0;
     shell.progressLine = [&](const char* line) {
       r.lines += line;
@@ -643,7 +647,7 @@ class SavedNetworksWithTabs : public TempFolderTest {
       trainingTick(shell);
     }
     EXPECT_TRUE(shell.state.ready);
-    EXPECT_EQ(shell.ahead, nullptr);
+    EXPECT_EQ(*running, 0) << "the workers a Tab started end once every group is in";
     for (int32_t g = 0; g < GROUP_COUNT; ++g)
       r.weights.push_back(weightsOf(shell.bank->network(g)));
     r.draws = sharedRandomDrawCount();

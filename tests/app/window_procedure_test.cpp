@@ -13,12 +13,13 @@
 
 #include "app/main_window.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_group_source.h"
 
 namespace {
 
 std::vector<int32_t> trainedGroups;
 
-void countingTrainer(Network&, int32_t group, const std::string&) {
+void countingTrainer(int32_t group, Network&) {
   trainedGroups.push_back(group);
 }
 
@@ -39,7 +40,7 @@ class WindowProcedure : public TempFolderTest {
     winshimUseHeadless();
     winshimReset();
     programShell() = Shell{};
-    programShell().trainGroup = countingTrainer;
+    programShell().groups = std::make_unique<TestGroupSource>(countingTrainer);
     trainedGroups.clear();
     winshimRecordCalls(true);
   }
@@ -210,7 +211,7 @@ TEST_F(WindowProcedure, PaintStretchesThePictureThenDrawsTheTextLine) {
 // through the groups and the painted line then names the file and the reason.
 // The Linux program shows no box (its standard error says it).
 TEST_F(WindowProcedure, WithoutTrainingDataTheLineSaysSoAfterTheTicks) {
-  shell.trainGroup = nullptr;
+  shell.groups.reset();  // the source the program chooses
   shell.trainingFile = pathOf("data/train.bin");
   ::testing::internal::CaptureStderr();
   HWND window = createWindow();
@@ -253,8 +254,8 @@ TEST_F(WindowProcedure, EntryEndsWithAFailureWhenTheMessageLoopFails) {
 
 // The whole entry: twenty ticks train groups 0 to 19, a key pressed while a
 // tick trains is handled before the next tick, and closing ends with 0.
-void closingTrainer(Network& network, int32_t group, const std::string& path) {
-  countingTrainer(network, group, path);
+void closingTrainer(int32_t group, Network& network) {
+  countingTrainer(group, network);
   Shell& shell = programShell();
   HWND window = winshimNewestWindow();
   if (group == 0) {
@@ -268,7 +269,7 @@ void closingTrainer(Network& network, int32_t group, const std::string& path) {
 }
 
 TEST_F(WindowProcedure, EntryRunsTheScheduleAndEndsWhenTheWindowCloses) {
-  shell.trainGroup = closingTrainer;
+  shell.groups = std::make_unique<TestGroupSource>(closingTrainer);
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
   EXPECT_EQ(runProgram(instance, SW_SHOWNORMAL), 0);
   EXPECT_EQ(trainedGroups.size(), 20u);
@@ -318,7 +319,7 @@ TEST_F(WindowProcedure, EntryWithWorkersStopsThemWhenTheWindowClosesDuringTraini
   std::vector<Record> records;
   for (int32_t g = 0; g < GROUP_COUNT; ++g)
     records.push_back(solidRecord(static_cast<uint8_t>(g), 0, static_cast<uint8_t>(g)));
-  shell.trainGroup = nullptr;
+  shell.groups.reset();  // the source the program chooses
   shell.trainingFile = writeRecords(records);
   shell.trainingThreads = 4;
   shell.trainingStep = slowAfterGroupZero;
@@ -327,7 +328,9 @@ TEST_F(WindowProcedure, EntryWithWorkersStopsThemWhenTheWindowClosesDuringTraini
     if (++lines == 1) winshimRequestClose(winshimNewestWindow());
   };
   EXPECT_EQ(runProgram(nullptr, SW_SHOWNORMAL), 0);
-  EXPECT_EQ(shell.ahead, nullptr);
+  const auto* trainedAhead = dynamic_cast<const TrainedAhead*>(shell.groups.get());
+  ASSERT_NE(trainedAhead, nullptr);
+  EXPECT_EQ(trainedAhead->workers(), nullptr);
   EXPECT_GE(shell.state.trainedCount, 1);
   EXPECT_LT(shell.state.trainedCount, GROUP_COUNT);
   EXPECT_EQ(lines % 100, 0) << "a tick hands on all of its group's lines";

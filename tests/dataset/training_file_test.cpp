@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/group_samples.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -31,7 +32,8 @@ TEST_F(TrainingFileTest, ReadsWholeFileWithTrailingZero) {
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + 1);
     const std::string path = write("train.bin", bytes);
     uint32_t length = 12345;
-    const auto read = readWholeFile(&length, path);
+    std::string error;
+    const auto read = readWholeFileOrError(path, &length, error);
     ASSERT_TRUE(read.has_value()) << size;
     EXPECT_EQ(length, size);
     ASSERT_EQ(read->size(), size + 1);
@@ -40,7 +42,7 @@ TEST_F(TrainingFileTest, ReadsWholeFileWithTrailingZero) {
   }
 }
 
-TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyOnOneLine) {
+TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyInOneLine) {
   // A missing file, a folder (named as one, on Windows too, where opening it
   // fails for want of permission), and a sparse file of exactly 2 GiB.
   const std::string huge = pathOf("huge.bin");
@@ -54,14 +56,12 @@ TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyOnOneLine) {
                {huge, "2 GiB"}};
   for (const auto& c : cases) {
     uint32_t length = 77;
-    ::testing::internal::CaptureStderr();
-    const auto read = readWholeFile(&length, c.path);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err;
+    const auto read = readWholeFileOrError(c.path, &length, err);
     EXPECT_FALSE(read.has_value()) << c.path;
     EXPECT_EQ(length, 77u);
-    EXPECT_EQ(err.find(c.path + ": "), 0u) << err;
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 0) << err;
   }
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(loadGroupSamples(0, pathOf("missing.bin")).empty());

@@ -1,10 +1,11 @@
+#include "recognizer/classification.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "engine/dense.h"
-#include "recognizer/display_image.h"
 
 namespace {
 
@@ -58,21 +59,21 @@ TEST(ClassifyDisplayImageTest, ChoosesTheStrictlyHighestLowestIndexFirst) {
   for (const ChoiceCase& c : cases) {
     Network network;
     makeNetwork(network, c.w);
-    RecognizerState state;
-    EXPECT_EQ(classifyDisplayImage(network, image, state), c.expected) << c.name;
+    ClassAnswer answer;
+    EXPECT_EQ(classifyDisplayImage(network, image, answer), c.expected) << c.name;
     for (int k = 0; k < 5; ++k) {
       const float expected = expectedScore(c.w[k]);
       if (std::isnan(expected))
-        EXPECT_TRUE(std::isnan(state.scores[k])) << c.name;
+        EXPECT_TRUE(std::isnan(answer.scores[k])) << c.name;
       else
-        EXPECT_NEAR(state.scores[k], expected, 1e-4f) << c.name << k;
+        EXPECT_NEAR(answer.scores[k], expected, 1e-4f) << c.name << k;
     }
   }
   Network empty;
-  RecognizerState state;
-  state.scores[2] = 40.0f;
-  EXPECT_EQ(classifyDisplayImage(empty, image, state), -1);
-  EXPECT_EQ(state.scores[2], 0.0f);
+  ClassAnswer answer;
+  answer.scores[2] = 40.0f;
+  EXPECT_EQ(classifyDisplayImage(empty, image, answer), -1);
+  EXPECT_EQ(answer.scores[2], 0.0f);
 }
 
 TEST(ClassifyAllGroupsTest, BestOverGroupsLowestGroupOnTies) {
@@ -86,28 +87,22 @@ TEST(ClassifyAllGroupsTest, BestOverGroupsLowestGroupOnTies) {
     if (g == 19) w[4] = 0x1p-11f;
     makeNetwork(bank.network(g), w);
   }
-  RecognizerState state;
-  state.bestGroup = 12;
-  classifyAllGroups(bank, whitePicture(), state);
-  EXPECT_EQ(state.bestGroup, 3);
-  EXPECT_EQ(state.bestClass, 2);
-  EXPECT_NEAR(state.bestScore, expectedScore(0x1p-10f), 1e-4f);
+  const ClassAnswer answer = classifyAllGroups(bank, whitePicture());
+  EXPECT_EQ(answer.group, 3);
+  EXPECT_EQ(answer.classInGroup, 2);
+  EXPECT_NEAR(answer.score, expectedScore(0x1p-10f), 1e-4f);
   // The scores left behind are group 19's, whichever group won.
-  EXPECT_NEAR(state.scores[4], expectedScore(0x1p-11f), 1e-4f);
-  EXPECT_EQ(state.scores[0], 50.0f);
+  EXPECT_NEAR(answer.scores[4], expectedScore(0x1p-11f), 1e-4f);
+  EXPECT_EQ(answer.scores[0], 50.0f);
 }
 
 TEST(ClassifyAllGroupsTest, NoAnswerAnywhere) {
   NetworkBank bank;
   for (int g = 0; g < GROUP_COUNT; g += 2) makeNetwork(bank.network(g), {-1, -1, -1, -1, -1});
-  RecognizerState state;
-  state.bestGroup = 4;
-  state.bestClass = 1;
-  state.bestScore = 88.0f;
-  classifyAllGroups(bank, whitePicture(), state);
-  EXPECT_EQ(state.bestGroup, -1);
-  EXPECT_EQ(state.bestClass, -1);
-  EXPECT_EQ(state.bestScore, 0.0f);
+  const ClassAnswer answer = classifyAllGroups(bank, whitePicture());
+  EXPECT_EQ(answer.group, -1);
+  EXPECT_EQ(answer.classInGroup, -1);
+  EXPECT_EQ(answer.score, 0.0f);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "engine/random.h"
+#include "recognizer/class_labels.h"
+#include "recognizer/random_sample.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"

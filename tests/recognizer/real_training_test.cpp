@@ -10,7 +10,7 @@
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
-#include "recognizer/display_image.h"
+#include "recognizer/classification.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/training_ahead.h"
 #include "tests/support/temp_folder.h"
@@ -28,7 +28,7 @@ TEST_F(RealTrainingTest, RealTrainingLearnsTwoPictures) {
   EXPECT_TRUE(trainGroupNetwork(network, 0, path,
                                 TrainingObserver{[&lines](const char* l) { lines += l; }, {}}));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100);
-  RecognizerState state;
+  ClassAnswer state;
   for (auto [red, blue, expected] : {std::tuple{200, 30, 1}, std::tuple{30, 200, 3}}) {
     DisplayImage image{};
     const auto r = solidRecord(0, 0, static_cast<uint8_t>(red), 30, static_cast<uint8_t>(blue));

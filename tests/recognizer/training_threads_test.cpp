@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-#include "recognizer/training_test_hooks.h"
+#include "tests/support/training_machine.h"
 
 namespace {
 
@@ -95,29 +95,31 @@ TEST(TrainingThreads, WorkersWithinTheMemoryBudget) {
             "training may hold in memory");
 
   // The machine's budget: 1 GiB in a 32-bit build, more than nothing on
-  // others; the tests' one replaces it until it is cleared.
+  // others; it is what a training machine starts with, and a test's replaces it.
   const uint64_t machine = trainingMemoryBudget();
   if (sizeof(void*) == 4) {
     EXPECT_EQ(machine, uint64_t{1} << 30);
   }
   EXPECT_GT(machine, 0u);
-  setTrainingMemoryBudget(12345);
-  EXPECT_EQ(trainingMemoryBudget(), 12345u);
-  setTrainingMemoryBudget(0);
-  EXPECT_EQ(trainingMemoryBudget(), machine);
+  EXPECT_EQ(TrainingMachine{}.memoryBudget, machine);
+  EXPECT_EQ(testTrainingMachine(12345).memoryBudget, 12345u);
+  EXPECT_EQ(testTrainingMachine(0).memoryBudget, machine);
 }
 
+// The refused starts the tests of fewer workers rely on: after the first
+// `starts`, every start throws, as the system's refusal does.
 TEST(TrainingThreads, AStartTheSystemRefusesThrows) {
-  failTrainingThreadStartsAfter(1);
+  const TrainingMachine refusing = testTrainingMachine(0, 1);
   int32_t ran = 0;
-  std::thread first = startTrainingThread([&] { ++ran; });
+  std::thread first = refusing.startThread([&] { ++ran; });
   first.join();
-  EXPECT_THROW(startTrainingThread([&] { ++ran; }), std::system_error);
-  EXPECT_THROW(startTrainingThread([&] { ++ran; }), std::system_error);
-  failTrainingThreadStartsAfter(-1);
-  std::thread again = startTrainingThread([&] { ++ran; });
+  EXPECT_THROW(refusing.startThread([&] { ++ran; }), std::system_error);
+  EXPECT_THROW(refusing.startThread([&] { ++ran; }), std::system_error);
+  std::thread again = testTrainingMachine(0).startThread([&] { ++ran; });
   again.join();
-  EXPECT_EQ(ran, 2);
+  std::thread plain = startTrainingThread([&] { ++ran; });
+  plain.join();
+  EXPECT_EQ(ran, 3);
 }
 
 }  // namespace

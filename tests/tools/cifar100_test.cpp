@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dataset/training_file.h"
-#include "recognizer/display_image.h"
+#include "recognizer/class_labels.h"
 #include "tests/support/records.h"
 
 namespace {

@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <regex>
 
+#include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
-#include "recognizer/display_image.h"
+#include "recognizer/classification.h"
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
 #include "tests/support/temp_folder.h"
@@ -401,10 +402,10 @@ TEST(EvaluationTest, ThreadedAnswersMatchClassifyAllGroups) {
     EXPECT_EQ(plain[i].score, threaded[i].score) << i;
     DisplayImage image{};
     copyRecordToDisplayImage(image, bytes.data() + i * RECORD_SIZE);
-    RecognizerState state;
-    classifyAllGroups(bank, image, state);
-    EXPECT_EQ(plain[i].group, state.bestGroup);
-    EXPECT_EQ(plain[i].score, state.bestScore);
+    ClassAnswer state;
+    state = classifyAllGroups(bank, image);
+    EXPECT_EQ(plain[i].group, state.group);
+    EXPECT_EQ(plain[i].score, state.score);
   }
 }
 

@@ -269,9 +269,9 @@ TEST(PictureFiles, APictureOfARecordIsAnsweredAsEnterAnswersTheRecord) {
   shown.width = shown.height = 32;
   clearDisplayImage(shown);
   copyRecordToDisplayImage(shown, record.data());
-  RecognizerState enter;
-  classifyAllGroups(bank, shown, enter);
-  ASSERT_GE(enter.bestGroup, 0);
+  ClassAnswer enter;
+  enter = classifyAllGroups(bank, shown);
+  ASSERT_GE(enter.group, 0);
 
   const SmallPicture small = smallOf(patterned);
   std::vector<uint8_t> large;
@@ -299,16 +299,16 @@ TEST(PictureFiles, APictureOfARecordIsAnsweredAsEnterAnswersTheRecord) {
     EXPECT_EQ(std::vector<uint8_t>(image.pixels, image.pixels + 4096),
               std::vector<uint8_t>(shown.pixels, shown.pixels + 4096))
         << c.what;
-    RecognizerState state;
+    ClassAnswer state;
     const std::vector<RankedAnswer> ranked = classifyAndRank(bank, image, state);
-    EXPECT_EQ(state.bestGroup, enter.bestGroup) << c.what;
-    EXPECT_EQ(state.bestClass, enter.bestClass) << c.what;
-    EXPECT_EQ(state.bestScore, enter.bestScore) << c.what;
+    EXPECT_EQ(state.group, enter.group) << c.what;
+    EXPECT_EQ(state.classInGroup, enter.classInGroup) << c.what;
+    EXPECT_EQ(state.score, enter.score) << c.what;
     // Every class of the four groups with networks, the Enter answer first,
     // best first after it.
     ASSERT_EQ(ranked.size(), 20u) << c.what;
-    EXPECT_EQ(ranked[0].group, enter.bestGroup);
-    EXPECT_EQ(ranked[0].classInGroup, enter.bestClass);
+    EXPECT_EQ(ranked[0].group, enter.group);
+    EXPECT_EQ(ranked[0].classInGroup, enter.classInGroup);
     for (size_t i = 1; i < ranked.size(); ++i) EXPECT_GE(ranked[i - 1].score, ranked[i].score);
   }
 }

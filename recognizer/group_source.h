@@ -1,0 +1,108 @@
+// Where the program's group networks come from: one source, chosen when
+// training starts, that the ticks ask for groups 0, 1, 2, ... in turn. Every
+// source leaves the networks, the progress lines and the draws of the shared
+// random source exactly as training the groups one after another on the
+// asking thread would.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/network.h"
+#include "engine/random.h"
+#include "recognizer/group_trainer.h"
+#include "recognizer/networks_file.h"
+#include "recognizer/training_ahead.h"
+#include "recognizer/training_threads.h"
+
+class GroupSource {
+ public:
+  virtual ~GroupSource() = default;
+
+  // Puts group `group`'s network into `network` (empty), with the group's
+  // progress lines and its draws; groups are asked for in order.
+  virtual void giveGroup(int32_t group, Network& network) = 0;
+
+  // Work still running for later groups ends here (training is over, or the
+  // window closes); the groups still asked for are then made on the asking
+  // thread.
+  virtual void stop() {}
+
+  // Why the training file trains no network at all; empty for a source that
+  // gives networks.
+  virtual std::string noDataReason() const { return {}; }
+};
+
+// What training a group needs: the file, the step, what the caller hears and
+// what it may take of the machine.
+struct GroupTraining {
+  std::string path;
+  TrainingObserver observer;
+  StepFunction step = trainStep;
+  TrainingMachine machine;
+};
+
+// Trains each group when it is asked for, on the asking thread.
+class TrainedOnAskingThread : public GroupSource {
+ public:
+  explicit TrainedOnAskingThread(GroupTraining training);
+  void giveGroup(int32_t group, Network& network) override;
+
+ private:
+  const GroupTraining training_;
+};
+
+// Trains groups `firstGroup` to 19 ahead on `workers` threads (see
+// TrainingAhead), predicting from the shared source as it is now; once
+// stopped, each group asked for trains on the asking thread.
+class TrainedAhead : public GroupSource {
+ public:
+  TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup);
+  void giveGroup(int32_t group, Network& network) override;
+  void stop() override;
+
+  // The workers, until stopped; null afterwards.
+  const TrainingAhead* workers() const { return ahead_.get(); }
+
+ private:
+  TrainedOnAskingThread asking_;
+  std::unique_ptr<TrainingAhead> ahead_;
+};
+
+// A file that trains nothing: every group keeps its empty network, and
+// nothing draws.
+class NoGroups : public GroupSource {
+ public:
+  explicit NoGroups(std::string reason);
+  void giveGroup(int32_t, Network&) override {}
+  std::string noDataReason() const override { return reason_; }
+
+ private:
+  const std::string reason_;
+};
+
+// Networks saved by an earlier training: each group's network and progress
+// lines come from the file, and the shared source moves on as building the
+// network did. The saved training drew each group's weights from a fresh
+// source moved on by the groups before it; once anything else has drawn (a
+// Tab), the saved networks of the groups left no longer fit, and from that
+// group on the source that `retrain` makes (given the group) gives them,
+// from the real state.
+class SavedGroups : public GroupSource {
+ public:
+  using Retrain = std::function<std::unique_ptr<GroupSource>(int32_t firstGroup)>;
+  SavedGroups(std::unique_ptr<SavedNetworks> saved, std::function<void(const char*)> progressLine,
+              Retrain retrain);
+  void giveGroup(int32_t group, Network& network) override;
+  void stop() override;
+  std::string noDataReason() const override;
+
+ private:
+  std::unique_ptr<SavedNetworks> saved_;
+  const std::function<void(const char*)> progressLine_;
+  const Retrain retrain_;
+  RandomSource expected_;                 // the state the saved training drew from
+  std::unique_ptr<GroupSource> trained_;  // after a draw between the groups
+};

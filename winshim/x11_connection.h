@@ -1,0 +1,72 @@
+// What the files of the X display share: the one connection and what it
+// knows of each window's picture, the visual's pixel values, and what the
+// connection part asks of key translation and picture sending. Only the
+// x11_*.cpp files include it; everything else goes through x11_display.h.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "x11_display.h"
+
+namespace xdisplay {
+
+// What one X window shows, as far as this connection knows.
+struct ShownPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> shown;  // the pixels last sent, 0x00RRGGBB
+  bool hasLost = false;         // the server lost `lost` since (exposures)
+  RECT lost = {0, 0, 0, 0};
+  // A shared memory image of the window's size that frames are written into;
+  // null while none is attached.
+  XImage* shared = nullptr;
+  XShmSegmentInfo segment{};
+};
+
+struct Connection {
+  Display* display = nullptr;
+  std::string name;  // as the display calls itself, for messages
+  int screen = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  XFontStruct* font = nullptr;
+  bool fontLoaded = false;  // loaded by name, so freed with the connection
+  Atom protocols = 0;
+  Atom deleteWindow = 0;
+  std::set<unsigned int> keysDown;  // keycodes, for the repeat bit
+  // Shared memory: usable until an attach or a put through it fails.
+  bool sharedMemory = false;
+  int sharedMemoryOpcode = 0;
+  bool sharedMemoryFailed = false;  // set by the error handler
+  std::map<unsigned long, ShownPicture> pictures;
+  std::map<std::string, TextPixels> texts;
+  DisplayTraffic traffic;
+};
+
+extern Connection x;
+
+// The visual's pixel value of a colour 0x00RRGGBB, and back.
+unsigned long pixelFor(uint32_t rgb);
+uint32_t colourOf(unsigned long pixel);
+
+// The key message of a key event; false for keys the program cannot see
+// (x11_keys.cpp).
+bool keyMessage(XKeyEvent& event, bool down, DisplayEvent& out);
+
+// Records what an event tells of the window's pixels on the server
+// (x11_pictures.cpp).
+void notePictureEvent(const XEvent& event);
+// Forgets what the X window showed, with its shared image.
+void forgetPicture(unsigned long xWindow);
+// Lets go of every shared image, before the connection closes.
+void releaseSharedImages();
+
+}  // namespace xdisplay
