@@ -2,9 +2,11 @@
 // and the logistic sigmoid. Momentum is kept per output, not per weight.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "engine/layer.h"
 #include "engine/random.h"
-#include "engine/sigmoid.h"
 
 struct DenseLayer : Layer {
   std::vector<float> sums;              // outputCount: weighted sums before the sigmoid

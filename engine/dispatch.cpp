@@ -87,6 +87,7 @@ bool forwardLayerPair(Layer& first, Layer& second, const Volume& fed) {
   if (fed.size() != first.inputGradient.size() ||
       second.inputGradient.size() != first.output.size())
     return false;
-  return forwardConvolutionWithRelu(static_cast<ConvolutionLayer&>(first),
-                                    static_cast<ReluLayer&>(second), fed);
+  forwardConvolutionWithRelu(static_cast<ConvolutionLayer&>(first), static_cast<ReluLayer&>(second),
+                             fed);
+  return true;
 }

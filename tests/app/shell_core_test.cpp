@@ -22,6 +22,7 @@
 #include "recognizer/group_network.h"
 #include "recognizer/training_test_hooks.h"
 #include "recognizer/training_threads.h"
+#include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "engine/pooling.h"
 #include "engine/random.h"
 #include "recognizer/group_network.h"
+#include "tests/support/shared_random.h"
 
 namespace {
 
@@ -378,18 +379,17 @@ TEST_P(FastKernelTest, OtherGeometriesMatchPlain) {
   }
 }
 
-// A convolution and its rectifier run as one pass only where the variant has
-// a kernel for the pair's geometry; elsewhere the pair is refused untouched
-// and the network runs the layers one by one, with the plain results.
-TEST_P(FastKernelTest, FusedPassFallsBackWhereItHasNoKernel) {
+// A convolution and its rectifier run through the one entry for the pair,
+// fused where the variant has a kernel for the geometry and one after the
+// other elsewhere, with the plain results either way; any other two layers
+// are refused untouched.
+TEST_P(FastKernelTest, ConvolutionWithRectifierMatchesPlainInEveryGeometry) {
   const struct {
     const char* name;
     int32_t filters;
     VolumeSize input;
-    bool fused;
-  } cases[] = {{"group geometry", 8, PICTURE, true},
-               {"seven filters", 7, PICTURE, false},
-               {"depth 1", 8, {32, 32, 1}, false}};
+  } cases[] = {
+      {"group geometry", 8, PICTURE}, {"seven filters", 7, PICTURE}, {"depth 1", 8, {32, 32, 1}}};
   std::mt19937 rng(7);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,15 +407,16 @@ TEST_P(FastKernelTest, FusedPassFallsBackWhereItHasNoKernel) {
     Layer& conv = layerAt(fast, 0);
     Layer& relu = layerAt(fast, 1);
     EXPECT_FALSE(forwardLayerPair(relu, layerAt(fast, 2), conv.output)) << "not a convolution";
-    const bool fused = forwardLayerPair(conv, relu, picture);
-    EXPECT_EQ(fused, c.fused);
-    if (!fused) {
-      EXPECT_EQ(conv.input.data, nullptr) << "a refused pair keeps its old views";
-      EXPECT_EQ(relu.input.data, nullptr);
-    }
-    forwardNetwork(fast, picture);
+    EXPECT_EQ(relu.input.data, nullptr) << "a refused pair keeps its old views";
+    EXPECT_TRUE(forwardLayerPair(conv, relu, picture));
+    EXPECT_EQ(conv.input.data, picture.data.data());
+    EXPECT_EQ(relu.input.data, conv.output.data.data());
     use(KernelVariant::Plain);
     forwardNetwork(plain, picture);
+    for (int32_t p = 0; p < 2; ++p)
+      ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "layer " << p;
+    use(GetParam());
+    forwardNetwork(fast, picture);
     for (int32_t p = 0; p < layerCount(plain); ++p)
       ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "layer " << p;
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/random.h"
+#include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
