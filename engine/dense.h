@@ -9,9 +9,9 @@
 #include "engine/random.h"
 
 struct DenseLayer : Layer {
-  std::vector<float> sums;              // outputCount: weighted sums before the sigmoid
-  Volume weights;                       // (N, outputCount, 1): weights[n * N + m]
-  std::vector<GradientPair> gradients;  // outputCount: d loss / d sums[n], and velocity
+  AlignedVector<float> sums;              // outputCount: weighted sums before the sigmoid
+  Volume weights;                         // (N, outputCount, 1): weights[n * N + m]
+  AlignedVector<GradientPair> gradients;  // outputCount: d loss / d sums[n], and velocity
 
   // Takes N * outputCount draws, output by output, inputs in flat order.
   DenseLayer(VolumeSize inputSize, int32_t outputCount,

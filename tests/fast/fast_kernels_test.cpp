@@ -55,8 +55,8 @@ bool sameValue(float a, float b) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult samePairs(const char* what, const std::vector<GradientPair>& a,
-                                     const std::vector<GradientPair>& b) {
+::testing::AssertionResult samePairs(const char* what, const AlignedVector<GradientPair>& a,
+                                     const AlignedVector<GradientPair>& b) {
   static_assert(sizeof(GradientPair) == 2 * sizeof(float));
   if (a.size() != b.size()) return ::testing::AssertionFailure() << what << ": sizes differ";
   if (a.empty()) return ::testing::AssertionSuccess();
