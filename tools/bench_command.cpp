@@ -33,7 +33,8 @@ constexpr const char* BENCH_HELP =
     "2/2, dense 5) on synthetic pictures with every kernel variant this machine\n"
     "can run: microseconds per training step and per classification, the\n"
     "speed-up over the plain loops, whether training gave the same bits as the\n"
-    "plain loops, and microseconds per pass of each layer.\n"
+    "plain loops, and microseconds per pass of each layer, each pass repeated\n"
+    "on its own and as it runs within training steps.\n"
     "\n"
     "Each round first times the floor of a step and of a classification for\n"
     "every vector width the processor runs (their multiply-adds as separate\n"
@@ -169,6 +170,43 @@ PassTimes timePasses(Network& network, const Samples& samples, long repeats) {
   return t;
 }
 
+// Each pass as it runs within training steps, in trainStep's order, each
+// on what the passes before it left in the caches: a convolution and its
+// rectifier run as one pass, counted as the convolution's forward pass.
+PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps) {
+  const size_t count = static_cast<size_t>(layerCount(network));
+  PassTimes t{std::vector<double>(count), std::vector<double>(count), std::vector<double>(count)};
+  for (long s = 0; s < steps; ++s) {
+    const Volume& picture = samples.pictures[s % PICTURES];
+    const Volume* fed = &picture;
+    for (size_t p = 0; p < count; ++p) {
+      Layer& layer = *network.layers[p];
+      const Clock::time_point start = Clock::now();
+      const bool pair = p + 1 < count && forwardLayerPair(layer, *network.layers[p + 1], *fed);
+      if (!pair) forwardLayer(layer, *fed);
+      t.forward[p] += microsecondsSince(start, 1);
+      if (pair) ++p;
+      fed = &network.layers[p]->output;
+    }
+    const Volume difference =
+        volumeDifference(lastLayer(network).output, samples.targets[s % PICTURES]);
+    for (size_t p = count; p-- > 0;) {
+      const Volume& next = p == count - 1 ? difference : network.layers[p + 1]->inputGradient;
+      const Clock::time_point start = Clock::now();
+      backwardLayer(*network.layers[p], next);
+      t.backward[p] += microsecondsSince(start, 1);
+    }
+    for (size_t p = 0; p < count; ++p) {
+      const Clock::time_point start = Clock::now();
+      updateLayer(*network.layers[p]);
+      t.update[p] += microsecondsSince(start, 1);
+    }
+  }
+  for (std::vector<double>* v : {&t.forward, &t.backward, &t.update})
+    for (double& us : *v) us /= static_cast<double>(steps);
+  return t;
+}
+
 const char* layerName(LayerKind kind) {
   switch (kind) {
     case LayerKind::Convolution:
@@ -207,6 +245,31 @@ void printLayout(Network& network) {
     }
   }
   std::printf("\n");
+}
+
+void printPassTable(const char* heading, Network& reference,
+                    const std::vector<KernelVariant>& variants,
+                    const std::vector<PassTimes>& passTimes) {
+  std::printf("\n%s\n%-24s", heading, "layer / pass");
+  for (KernelVariant variant : variants) std::printf(" %10s", kernelVariantName(variant));
+  std::printf("\n");
+  for (int32_t p = 0; p < layerCount(reference); ++p) {
+    const LayerKind kind = layerAt(reference, p).kind;
+    const char* passNames[] = {"forward", "backward", "update"};
+    for (int32_t pass = 0; pass < 3; ++pass) {
+      if (pass == 2 && kind != LayerKind::Convolution && kind != LayerKind::Dense) continue;
+      char label[64];
+      std::snprintf(label, sizeof label, "%s %s", layerName(kind), passNames[pass]);
+      std::printf("%-24s", label);
+      for (const PassTimes& t : passTimes) {
+        const std::vector<double>& times = pass == 0   ? t.forward
+                                           : pass == 1 ? t.backward
+                                                       : t.update;
+        std::printf(" %10.2f", times[static_cast<size_t>(p)]);
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 // ---- the floor: the arithmetic alone ---------------------------------------
@@ -494,26 +557,14 @@ int benchCommand(int argc, char** argv) {
     Network timed = cloneNetwork(reference);
     passTimes.push_back(timePasses(timed, samples, steps));
   }
-  std::printf("\nmicroseconds per pass\n%-24s", "layer / pass");
-  for (KernelVariant variant : variants) std::printf(" %10s", kernelVariantName(variant));
-  std::printf("\n");
-  for (int32_t p = 0; p < layerCount(reference); ++p) {
-    const LayerKind kind = layerAt(reference, p).kind;
-    const char* passNames[] = {"forward", "backward", "update"};
-    for (int32_t pass = 0; pass < 3; ++pass) {
-      if (pass == 2 && kind != LayerKind::Convolution && kind != LayerKind::Dense) continue;
-      char label[64];
-      std::snprintf(label, sizeof label, "%s %s", layerName(kind), passNames[pass]);
-      std::printf("%-24s", label);
-      for (const PassTimes& t : passTimes) {
-        const std::vector<double>& times = pass == 0   ? t.forward
-                                           : pass == 1 ? t.backward
-                                                       : t.update;
-        std::printf(" %10.2f", times[static_cast<size_t>(p)]);
-      }
-      std::printf("\n");
-    }
+  printPassTable("microseconds per pass, each repeated on its own", reference, variants, passTimes);
+  std::vector<PassTimes> inSteps;
+  for (KernelVariant variant : variants) {
+    setKernelVariant(variant);
+    Network timed = cloneNetwork(reference);
+    inSteps.push_back(timePassesInSteps(timed, samples, steps));
   }
+  printPassTable("microseconds per pass within training steps", reference, variants, inSteps);
   if (widthCount > 0) {
     // The best floor per multiply-add, times each pass's multiply-adds.
     std::printf("\nfloor per pass, us");
