@@ -14,3 +14,10 @@ void updateLayer(Layer& layer);
 // extents). Returns false, having changed nothing, for any other two layers;
 // the caller then runs them one by one.
 bool forwardLayerPair(Layer& first, Layer& second, const Volume& fed);
+
+// The backward passes of `second` (handed nextGradient) and of `first`
+// (handed second's input gradient), as two calls of backwardLayer would leave
+// them, through one kernel entry where the two form a pair that has one (a
+// rectifier and the max-pooling fed its output). Returns false, having
+// changed nothing, for any other two layers.
+bool backwardLayerPair(Layer& first, Layer& second, const Volume& nextGradient);

@@ -57,6 +57,15 @@ using MaxPoolForwardKernel = void (*)(const PoolShape& s, const float* input, fl
 using MaxPoolBackwardKernel = void (*)(const PoolShape& s, const float* input, const float* output,
                                        const float* nextGradient, float* inputGradient);
 
+// The max-pooling's backward pass, then the backward pass of the rectifier
+// that fed it: poolInput is the rectifier's output, poolInputGradient the
+// gradient it is handed; reluInputGradient is what the rectifier's backward
+// pass gives from reluInput and that gradient.
+using MaxPoolReluBackwardKernel = void (*)(const PoolShape& s, const float* reluInput,
+                                           const float* poolInput, const float* poolOutput,
+                                           const float* nextGradient, float* poolInputGradient,
+                                           float* reluInputGradient);
+
 // Takes `count` draws from the shared random source.
 using DropoutForwardKernel = void (*)(const float* input, float* output, uint8_t* keepMask,
                                       int32_t count, float keepProbability);
@@ -85,6 +94,7 @@ struct KernelTable {
 
   MaxPoolForwardKernel maxPoolForward;
   MaxPoolBackwardKernel maxPoolBackward;
+  MaxPoolReluBackwardKernel maxPoolReluBackward;
 
   DropoutForwardKernel dropoutForward;
   DropoutBackwardKernel dropoutBackward;

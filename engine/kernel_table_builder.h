@@ -1,7 +1,9 @@
 // How a variant's kernels become its table: the one place that decides, for
 // every pass, whether a kernel made for one geometry serves a layer or the
 // general kernel does, and where the convolution and its rectifier run as one
-// pass. Layer code calls one entry per pass and never sees these rules.
+// pass, and the max-pooling and the rectifier before it in the backward
+// direction. Layer code calls one entry per pass (or pair of passes) and
+// never sees these rules.
 //
 // A variant lists its kernels in a constexpr KernelSet (general kernels for
 // every geometry, and those of single geometries where it has them) and gets
@@ -38,6 +40,12 @@ using HalvingForwardKernel = void (*)(const float* input, float* output, int32_t
 using HalvingBackwardKernel = void (*)(const float* input, const float* output,
                                        const float* nextGradient, float* inputGradient,
                                        int32_t outX, int32_t outY, int32_t depth);
+// The same, then the rectifier's backward pass over its input gradient:
+// reluInputGradient = reluInput < 0 ? 0 : inputGradient, element by element.
+using HalvingReluBackwardKernel = void (*)(const float* reluInput, const float* input,
+                                           const float* output, const float* nextGradient,
+                                           float* inputGradient, float* reluInputGradient,
+                                           int32_t outX, int32_t outY, int32_t depth);
 
 struct KernelSet {
   // ---- every geometry ----
@@ -59,6 +67,7 @@ struct KernelSet {
   GroupBackwardKernel groupConvolutionBackward = nullptr;
   HalvingForwardKernel halvingMaxPoolForward = nullptr;
   HalvingBackwardKernel halvingMaxPoolBackward = nullptr;
+  HalvingReluBackwardKernel halvingMaxPoolReluBackward = nullptr;
 };
 
 // The plain loops, every geometry by the general kernels: where every
@@ -172,6 +181,20 @@ struct ChosenKernels {
       }
     K.maxPoolBackward(s, input, output, nextGradient, inputGradient);
   }
+
+  static void maxPoolReluBackward(const PoolShape& s, const float* reluInput,
+                                  const float* poolInput, const float* poolOutput,
+                                  const float* nextGradient, float* poolInputGradient,
+                                  float* reluInputGradient) {
+    if constexpr (K.halvingMaxPoolReluBackward != nullptr)
+      if (isHalving(s)) {
+        K.halvingMaxPoolReluBackward(reluInput, poolInput, poolOutput, nextGradient,
+                                     poolInputGradient, reluInputGradient, s.outX, s.outY, s.depth);
+        return;
+      }
+    maxPoolBackward(s, poolInput, poolOutput, nextGradient, poolInputGradient);
+    K.reluBackward(reluInput, poolInputGradient, reluInputGradient, s.inX * s.inY * s.depth);
+  }
 };
 
 template <const KernelSet& K>
@@ -186,6 +209,7 @@ KernelTable buildKernelTable() {
   t.reluBackward = K.reluBackward;
   t.maxPoolForward = C::maxPoolForward;
   t.maxPoolBackward = C::maxPoolBackward;
+  t.maxPoolReluBackward = C::maxPoolReluBackward;
   t.dropoutForward = K.dropoutForward;
   t.dropoutBackward = K.dropoutBackward;
   t.denseForward = K.denseForward;

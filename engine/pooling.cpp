@@ -46,6 +46,12 @@ void backwardMaxPool(MaxPoolLayer& layer, const Volume& nextGradient) {
                                   nextGradient.data.data(), layer.inputGradient.data.data());
 }
 
+void backwardMaxPoolThenRelu(ReluLayer& relu, MaxPoolLayer& pool, const Volume& nextGradient) {
+  activeKernels().maxPoolReluBackward(
+      shapeOf(pool), relu.input.data, pool.input.data, pool.output.data.data(),
+      nextGradient.data.data(), pool.inputGradient.data.data(), relu.inputGradient.data.data());
+}
+
 void forwardDropout(DropoutLayer& layer) {
   activeKernels().dropoutForward(layer.input.data, layer.output.data.data(),
                                  layer.keepMask.data.data(), layer.input.elementCount(),

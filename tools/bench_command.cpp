@@ -171,8 +171,10 @@ PassTimes timePasses(Network& network, const Samples& samples, long repeats) {
 }
 
 // Each pass as it runs within training steps, in trainStep's order, each
-// on what the passes before it left in the caches: a convolution and its
-// rectifier run as one pass, counted as the convolution's forward pass.
+// on what the passes before it left in the caches. The pairs that run as one
+// pass count as one layer's: a convolution and its rectifier as the
+// convolution's forward pass, a max-pooling and the rectifier before it as
+// the pooling's backward pass.
 PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps) {
   const size_t count = static_cast<size_t>(layerCount(network));
   PassTimes t{std::vector<double>(count), std::vector<double>(count), std::vector<double>(count)};
@@ -193,8 +195,11 @@ PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps
     for (size_t p = count; p-- > 0;) {
       const Volume& next = p == count - 1 ? difference : network.layers[p + 1]->inputGradient;
       const Clock::time_point start = Clock::now();
-      backwardLayer(*network.layers[p], next);
+      const bool pair =
+          p > 0 && backwardLayerPair(*network.layers[p - 1], *network.layers[p], next);
+      if (!pair) backwardLayer(*network.layers[p], next);
       t.backward[p] += microsecondsSince(start, 1);
+      if (pair) --p;
     }
     for (size_t p = 0; p < count; ++p) {
       const Clock::time_point start = Clock::now();

@@ -25,6 +25,7 @@ constexpr KernelSet fastKernelSet() {
   k.reluBackward = E::reluBackward;
   k.halvingMaxPoolForward = E::halvingMaxPoolForward;
   k.halvingMaxPoolBackward = E::halvingMaxPoolBackward;
+  k.halvingMaxPoolReluBackward = E::halvingMaxPoolReluBackward;
   k.denseForward = D::forward;
   k.denseBackward = D::backward;
   k.denseUpdate = D::update;

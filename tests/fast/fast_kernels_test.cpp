@@ -422,6 +422,52 @@ TEST_P(FastKernelTest, ConvolutionWithRectifierMatchesPlainInEveryGeometry) {
   }
 }
 
+// A max-pooling and the rectifier that fed it run backward through the one
+// entry for the pair, fused where the variant has a kernel for the geometry,
+// with the plain results either way; any other two layers, or a pooling not
+// fed the rectifier's output, are refused untouched.
+TEST_P(FastKernelTest, MaxPoolingWithRectifierBackwardMatchesPlainInEveryGeometry) {
+  const struct {
+    const char* name;
+    VolumeSize input;
+  } cases[] = {{"the group network's", {28, 28, 8}},
+               {"narrow rows", {6, 4, 3}},
+               {"overlapping blocks", {36, 6, 2}},
+               {"odd extents", {7, 9, 2}}};
+  std::mt19937 rng(11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Network plain, fast;
+    for (Network* n : {&plain, &fast}) {
+      auto& relu = appendLayer(*n, ReluLayer(c.input));
+      appendLayer(*n, MaxPoolLayer(2, 2, relu.output.size()));
+    }
+    Volume input(c.input);
+    for (float& v : input.data) v = uniform(rng, -1, 1);
+    for (int32_t e = 0; e < input.elementCount(); e += 5) input[e] = 0.0f;  // ties
+    Volume next(layerAt(plain, 1).output.size());
+    for (float& v : next.data) v = uniform(rng, -1, 1);
+
+    use(KernelVariant::Plain);
+    forwardNetwork(plain, input);
+    backwardLayer(layerAt(plain, 1), next);
+    backwardLayer(layerAt(plain, 0), layerAt(plain, 1).inputGradient);
+    use(GetParam());
+    forwardNetwork(fast, input);
+    Layer& relu = layerAt(fast, 0);
+    Layer& pool = layerAt(fast, 1);
+    EXPECT_FALSE(backwardLayerPair(pool, relu, next)) << "not a rectifier and a pooling";
+    Volume other(relu.output.size());
+    pool.input = VolumeView(other);
+    EXPECT_FALSE(backwardLayerPair(relu, pool, next)) << "the pooling was fed another volume";
+    EXPECT_EQ(bitsOf(relu.inputGradient[0]), 0u) << "a refused pair leaves the gradients alone";
+    pool.input = VolumeView(relu.output);
+    EXPECT_TRUE(backwardLayerPair(relu, pool, next));
+    for (int32_t p = 0; p < 2; ++p)
+      ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "layer " << p;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, FastKernelTest, ::testing::ValuesIn(FAST_VARIANTS), variantName);
 
 // ---- choosing the variant ----------------------------------------------------

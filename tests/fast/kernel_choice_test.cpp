@@ -23,6 +23,9 @@ void generalBackward(const ConvolutionShape&, const float*, const Volume*, const
 void relu(const float*, float*, int32_t count) {
   calls += "relu " + std::to_string(count) + ";";
 }
+void reluBackward(const float*, const float*, float*, int32_t count) {
+  calls += "relu backward " + std::to_string(count) + ";";
+}
 void generalPoolForward(const PoolShape&, const float*, float*) {
   calls += "general pool forward;";
 }
@@ -44,12 +47,17 @@ void halvingForward(const float*, float*, int32_t, int32_t, int32_t) {
 void halvingBackward(const float*, const float*, const float*, float*, int32_t, int32_t, int32_t) {
   calls += "halving backward;";
 }
+void halvingReluBackward(const float*, const float*, const float*, const float*, float*, float*,
+                         int32_t, int32_t, int32_t) {
+  calls += "halving backward with relu;";
+}
 
 constexpr KernelSet generalOnly() {
   KernelSet k = plainKernelSet();
   k.convolutionForward = generalForward;
   k.convolutionBackward = generalBackward;
   k.reluForward = relu;
+  k.reluBackward = reluBackward;
   k.maxPoolForward = generalPoolForward;
   k.maxPoolBackward = generalPoolBackward;
   return k;
@@ -62,6 +70,7 @@ constexpr KernelSet withGeometryKernels(bool fused) {
   k.groupConvolutionBackward = groupBackward;
   k.halvingMaxPoolForward = halvingForward;
   k.halvingMaxPoolBackward = halvingBackward;
+  if (fused) k.halvingMaxPoolReluBackward = halvingReluBackward;
   return k;
 }
 
@@ -191,7 +200,16 @@ TEST(KernelChoice, OnlyHalvingPoolsTakeTheHalvingKernels) {
       EXPECT_EQ(calls, halving ? "halving forward;" : "general pool forward;");
       calls.clear();
       t.table.maxPoolBackward(c.shape, nullptr, nullptr, nullptr, nullptr);
-      EXPECT_EQ(calls, halving ? "halving backward;" : "general pool backward;");
+      const std::string pool = halving ? "halving backward;" : "general pool backward;";
+      EXPECT_EQ(calls, pool);
+      // Without a fused kernel, the pooling's backward pass the geometry
+      // takes, then the rectifier's over all of the pooling's inputs.
+      calls.clear();
+      t.table.maxPoolReluBackward(c.shape, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      const int32_t inputs = c.shape.inX * c.shape.inY * c.shape.depth;
+      EXPECT_EQ(calls, c.halving && t.hasFused
+                           ? "halving backward with relu;"
+                           : pool + "relu backward " + std::to_string(inputs) + ";");
     }
 }
 
