@@ -140,6 +140,7 @@ bool sameState(Network& a, Network& b) {
 
 struct PassTimes {
   std::vector<double> forward, backward, update;  // per layer
+  double step = 0.0;  // the whole step, where the passes were timed within steps
 };
 
 // Each pass repeated on the state of one training step; repeating a forward
@@ -179,6 +180,7 @@ PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps
   const size_t count = static_cast<size_t>(layerCount(network));
   PassTimes t{std::vector<double>(count), std::vector<double>(count), std::vector<double>(count)};
   for (long s = 0; s < steps; ++s) {
+    const Clock::time_point stepStart = Clock::now();
     const Volume& picture = samples.pictures[s % PICTURES];
     const Volume* fed = &picture;
     for (size_t p = 0; p < count; ++p) {
@@ -206,7 +208,9 @@ PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps
       updateLayer(*network.layers[p]);
       t.update[p] += microsecondsSince(start, 1);
     }
+    t.step += microsecondsSince(stepStart, 1);
   }
+  t.step /= static_cast<double>(steps);
   for (std::vector<double>* v : {&t.forward, &t.backward, &t.update})
     for (double& us : *v) us /= static_cast<double>(steps);
   return t;
@@ -275,6 +279,19 @@ void printPassTable(const char* heading, Network& reference,
       std::printf("\n");
     }
   }
+  if (passTimes.empty() || passTimes[0].step == 0.0) return;
+  // What the step takes beyond its passes: the error's difference, the
+  // calls between the passes and the clock itself.
+  std::printf("%-24s", "sum of the passes");
+  for (const PassTimes& t : passTimes) {
+    double sum = 0.0;
+    for (const std::vector<double>* v : {&t.forward, &t.backward, &t.update})
+      for (double us : *v) sum += us;
+    std::printf(" %10.2f", sum);
+  }
+  std::printf("\n%-24s", "whole step");
+  for (const PassTimes& t : passTimes) std::printf(" %10.2f", t.step);
+  std::printf("\n");
 }
 
 // ---- the floor: the arithmetic alone ---------------------------------------
