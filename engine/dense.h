@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "engine/aligned_vector.h"
 #include "engine/layer.h"
 #include "engine/random.h"
 

@@ -2,6 +2,7 @@
 // every kernel variant this machine runs, and each layer's passes, in one run.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -353,7 +354,7 @@ constexpr int32_t FLOOR_SUMS = 6;
   "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
 #endif
 
-void avx2FloorRounds(int64_t rounds) {
+void avx2FloorRounds(intptr_t rounds) {
   __asm__ volatile(
       "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"
       "vmovaps %%ymm0, %%ymm1\n\t" "vmovaps %%ymm0, %%ymm2\n\t" "vmovaps %%ymm0, %%ymm3\n\t"
@@ -373,7 +374,7 @@ void avx2FloorRounds(int64_t rounds) {
       : NN_FLOOR_CLOBBERS);
 }
 
-void sse2FloorRounds(int64_t rounds) {
+void sse2FloorRounds(intptr_t rounds) {
   __asm__ volatile(
       "xorps %%xmm0, %%xmm0\n\t"
       "movaps %%xmm0, %%xmm1\n\t" "movaps %%xmm0, %%xmm2\n\t" "movaps %%xmm0, %%xmm3\n\t"
@@ -401,7 +402,8 @@ void sse2FloorRounds(int64_t rounds) {
 // times over, per time.
 double floorMicroseconds(FloorWidth width, int64_t multiplyAdds, long count) {
   const int64_t vectors = (multiplyAdds + lanesOf(width) - 1) / lanesOf(width);
-  const int64_t rounds = (vectors + FLOOR_SUMS - 1) / FLOOR_SUMS;
+  // A count in one general register on either processor.
+  const auto rounds = static_cast<intptr_t>((vectors + FLOOR_SUMS - 1) / FLOOR_SUMS);
   const Clock::time_point start = Clock::now();
   for (long c = 0; c < count; ++c) {
     if (width == FloorWidth::Avx2)
