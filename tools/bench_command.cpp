@@ -40,9 +40,10 @@ constexpr const char* BENCH_HELP =
     "Each round first times the floor of a step and of a classification for\n"
     "every vector width the processor runs (their multiply-adds as separate\n"
     "vector multiplies and adds, operands in registers), then the variants, all\n"
-    "on one processor; the figures are the median round (the table) and the\n"
-    "best and median ratio of each variant to its floor in the same round. The\n"
-    "plain loops run in the first round only.\n"
+    "on one processor, and the floors once more at the end. The figures are the\n"
+    "median round (the table) and the best and median ratio of each variant to\n"
+    "the faster of the floors of its width timed just before and just after it.\n"
+    "The plain loops run in the first round only.\n"
     "\n"
     "  --steps N   training steps and classifications per variant and round\n"
     "              (default 1000)\n"
@@ -504,14 +505,13 @@ int benchCommand(int argc, char** argv) {
   std::vector<std::vector<double>> floorStepUs(widthCount), floorClassifyUs(widthCount);
   std::vector<const char*> same(variantCount, "-");
   Network plainTrained;
-  for (long round = 0; round < rounds; ++round) {
-    std::vector<double> roundFloorStep(widthCount), roundFloorClassify(widthCount);
+  // The floors open every round and close the last one.
+  for (long round = 0;; ++round) {
     for (size_t w = 0; w < widthCount; ++w) {
-      roundFloorStep[w] = floorMicroseconds(widths[w], STEP_MULTIPLY_ADDS, steps);
-      roundFloorClassify[w] = floorMicroseconds(widths[w], CLASSIFY_MULTIPLY_ADDS, steps);
-      floorStepUs[w].push_back(roundFloorStep[w]);
-      floorClassifyUs[w].push_back(roundFloorClassify[w]);
+      floorStepUs[w].push_back(floorMicroseconds(widths[w], STEP_MULTIPLY_ADDS, steps));
+      floorClassifyUs[w].push_back(floorMicroseconds(widths[w], CLASSIFY_MULTIPLY_ADDS, steps));
     }
+    if (round == rounds) break;
     for (size_t v = 0; v < variantCount; ++v) {
       const KernelVariant variant = variants[v];
       if (variant == KernelVariant::Plain && round > 0) continue;
@@ -526,15 +526,25 @@ int benchCommand(int argc, char** argv) {
       const double classify = microsecondsSince(start, steps);
       stepUs[v].push_back(step);
       classifyUs[v].push_back(classify);
-      if (const auto f = floorIndexFor(variant, widths)) {
-        stepRatio[v].push_back(step / roundFloorStep[*f]);
-        classifyRatio[v].push_back(classify / roundFloorClassify[*f]);
-      }
       if (round > 0) continue;
       if (variant == KernelVariant::Plain)
         plainTrained = std::move(network);
       else
         same[v] = sameState(plainTrained, network) ? "yes" : "NO";
+    }
+  }
+
+  // Work on other processors slows a floor as it slows the variants, never
+  // the other way: each round's variants are held to the faster of the
+  // floors timed just before and just after them.
+  for (size_t v = 0; v < variantCount; ++v) {
+    const auto f = floorIndexFor(variants[v], widths);
+    if (!f) continue;
+    for (size_t r = 0; r < stepUs[v].size(); ++r) {
+      const double step = std::min(floorStepUs[*f][r], floorStepUs[*f][r + 1]);
+      const double classify = std::min(floorClassifyUs[*f][r], floorClassifyUs[*f][r + 1]);
+      stepRatio[v].push_back(stepUs[v][r] / step);
+      classifyRatio[v].push_back(classifyUs[v][r] / classify);
     }
   }
 
@@ -551,7 +561,8 @@ int benchCommand(int argc, char** argv) {
     std::printf(
         "\nfloor: %lld multiply-adds a step and %lld a classification as separate vector\n"
         "multiplies and adds in registers; %ld rounds, each timing the floors, then the\n"
-        "variants (the plain loops in the first round only), ",
+        "variants (the plain loops in the first round only), the floors once more at\n"
+        "the end; ",
         static_cast<long long>(STEP_MULTIPLY_ADDS), static_cast<long long>(CLASSIFY_MULTIPLY_ADDS),
         rounds);
     if (processor >= 0)
@@ -564,8 +575,10 @@ int benchCommand(int argc, char** argv) {
       std::printf("%-11s %10.2f %10.2f %12.2f %12.2f\n",
                   (std::string(floorName(widths[w])) + " floor").c_str(), best(floorStepUs[w]),
                   median(floorStepUs[w]), best(floorClassifyUs[w]), median(floorClassifyUs[w]));
-    std::printf("\ntimes the floor of the same round\n%-9s %-11s %10s %10s %12s %12s\n", "variant",
-                "floor", "step best", "median", "classify best", "median");
+    std::printf(
+        "\ntimes the floor of the same round (the faster of those before and after)\n"
+        "%-9s %-11s %10s %10s %12s %12s\n",
+        "variant", "floor", "step best", "median", "classify best", "median");
     for (size_t v = 0; v < variantCount; ++v) {
       if (stepRatio[v].empty()) continue;
       const FloorWidth width = widths[*floorIndexFor(variants[v], widths)];

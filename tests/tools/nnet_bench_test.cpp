@@ -67,6 +67,7 @@ TEST_F(NnetBenchTest, EveryVariantHasThePlainBitsAndARatioToItsFloor) {
   ASSERT_TRUE(floors.count("sse2")) << r.out;
   EXPECT_EQ(floors.count("avx2"), variants.count("avx2")) << r.out;
   const auto ratios = section(lines, "times the floor of the same round");
+  ASSERT_FALSE(ratios.empty()) << r.out;
   EXPECT_EQ(ratios.size(), variants.size() + 1) << r.out;  // and the heading
   for (const auto& [name, line] : variants) {
     ASSERT_TRUE(ratios.count(name)) << name << "\n" << r.out;
