@@ -48,7 +48,7 @@ void classifyCase(benchmark::State& state, KernelVariant variant) {
   }
 }
 
-enum class Pass { Forward, Backward, Update };
+enum class Pass { Forward, Backward, Update, ForwardPair, BackwardPair };
 
 // One pass of one layer, repeated on the state that one training step left.
 void passCase(benchmark::State& state, KernelVariant variant, int32_t position, Pass pass) {
@@ -75,6 +75,12 @@ void passCase(benchmark::State& state, KernelVariant variant, int32_t position, 
       case Pass::Update:
         updateLayer(layer);
         break;
+      case Pass::ForwardPair:  // this layer and the next as one pass
+        forwardLayerPair(layer, layerAt(network, position + 1), fed);
+        break;
+      case Pass::BackwardPair:  // this layer and the one before as one pass
+        backwardLayerPair(layerAt(network, position - 1), layer, next);
+        break;
     }
     benchmark::ClobberMemory();
   }
@@ -86,9 +92,13 @@ void passCase(benchmark::State& state, KernelVariant variant, int32_t position, 
 // 5) as separate AVX2 products and sums of eight lanes, operands in
 // registers, twelve independent sums: nothing but the multipliers and adders
 // limits it. The convolution forward pass alone is a third of it.
-void floorCase(benchmark::State& state) {
-  constexpr int64_t MULTIPLY_ADDS = 3 * 784 * 8 * 75 + 2 * 1568 * 5;
-  constexpr int64_t ROUNDS = (MULTIPLY_ADDS + 95) / 96;  // 12 sums of 8 lanes a round
+// A classification's floor is that of its forward passes (784 x 8 x 75 and
+// 1568 x 5).
+constexpr int64_t STEP_MULTIPLY_ADDS = 3 * 784 * 8 * 75 + 2 * 1568 * 5;
+constexpr int64_t CLASSIFY_MULTIPLY_ADDS = 784 * 8 * 75 + 1568 * 5;
+
+void floorCase(benchmark::State& state, int64_t multiplyAdds) {
+  const int64_t ROUNDS = (multiplyAdds + 95) / 96;  // 12 sums of 8 lanes a round
   for (auto _ : state) {
     int64_t n = ROUNDS;
     // clang-format off
@@ -131,8 +141,12 @@ benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b) {
 
 const int registered = [] {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (isKernelVariantAvailable(KernelVariant::Avx2))
-    configure(benchmark::RegisterBenchmark("Floor/step-multiply-adds/avx2", floorCase));
+  if (isKernelVariantAvailable(KernelVariant::Avx2)) {
+    configure(benchmark::RegisterBenchmark("Floor/step-multiply-adds/avx2", floorCase,
+                                           STEP_MULTIPLY_ADDS));
+    configure(benchmark::RegisterBenchmark("Floor/classify-multiply-adds/avx2", floorCase,
+                                           CLASSIFY_MULTIPLY_ADDS));
+  }
 #endif
   const char* layers[] = {"convolution", "rectifier", "max-pooling", "dense"};
   for (KernelVariant v : availableKernelVariants()) {
@@ -149,6 +163,11 @@ const int registered = [] {
         configure(benchmark::RegisterBenchmark(("Update/" + layer + "/" + name).c_str(), passCase,
                                                v, p, Pass::Update));
     }
+    // The pairs that training runs as one pass.
+    configure(benchmark::RegisterBenchmark(("Forward/convolution+rectifier/" + name).c_str(),
+                                           passCase, v, 0, Pass::ForwardPair));
+    configure(benchmark::RegisterBenchmark(("Backward/max-pooling+rectifier/" + name).c_str(),
+                                           passCase, v, 2, Pass::BackwardPair));
   }
   return 0;
 }();

@@ -14,6 +14,7 @@
 
 #include "app/shell_core.h"
 #include "engine/random.h"
+#include "tests/support/shared_random.h"
 
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : TRAINING_FILE_PATH;

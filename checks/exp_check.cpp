@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/dense.h"
+#include "engine/sigmoid.h"
 
 namespace {
 

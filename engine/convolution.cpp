@@ -1,8 +1,7 @@
 #include "engine/convolution.h"
 
-#include <cmath>
-
 #include "engine/kernel_variant.h"
+#include "engine/pooling.h"
 
 namespace {
 
@@ -17,34 +16,6 @@ ConvolutionShape shapeOf(const ConvolutionLayer& layer) {
           in.z,           layer.kernelSize,
           layer.stride,   static_cast<int32_t>(layer.filters.size()),
           layer.output.x, layer.output.y};
-}
-
-bool isGroupConvolution(const ConvolutionShape& s) {
-  using G = GroupConvolution;
-  return s.inX == G::IN_X && s.inY == G::IN_Y && s.depth == G::DEPTH && s.kernelSize == G::KERNEL &&
-         s.stride == G::STRIDE && s.filterCount == G::FILTERS && s.outX == G::OUT_X &&
-         s.outY == G::OUT_Y;
-}
-
-// The group kernels take the filters as one pointer per filter.
-struct GroupFilterPointers {
-  const float* filters[GroupConvolution::FILTERS];
-  GradientPair* grads[GroupConvolution::FILTERS];
-  explicit GroupFilterPointers(ConvolutionLayer& layer) {
-    for (int32_t k = 0; k < GroupConvolution::FILTERS; ++k) {
-      filters[k] = layer.filters[k].data.data();
-      grads[k] = layer.filterGradients[k].data.data();
-    }
-  }
-};
-
-// The group backward kernel multiplies weights by zeros where the plain loops
-// leave terms out; that adds nothing only while every weight is finite.
-bool filtersAreFinite(const ConvolutionLayer& layer) {
-  for (const Volume& filter : layer.filters)
-    for (float w : filter.data)
-      if (!std::isfinite(w)) return false;
-  return true;
 }
 
 }  // namespace
@@ -70,30 +41,14 @@ ConvolutionLayer::ConvolutionLayer(uint16_t stride_, uint16_t kernelSize_, int32
 }
 
 void forwardConvolution(ConvolutionLayer& layer) {
-  const KernelTable& kernels = activeKernels();
-  const ConvolutionShape shape = shapeOf(layer);
-  if (kernels.groupConvolutionForward != nullptr && isGroupConvolution(shape)) {
-    kernels.groupConvolutionForward(layer.input.data, GroupFilterPointers(layer).filters,
-                                    layer.output.data.data());
-    return;
-  }
-  kernels.convolutionForward(shape, layer.input.data, layer.filters.data(),
-                             layer.output.data.data());
+  activeKernels().convolutionForward(shapeOf(layer), layer.input.data, layer.filters.data(),
+                                     layer.output.data.data());
 }
 
 void backwardConvolution(ConvolutionLayer& layer, const Volume& nextGradient) {
-  const KernelTable& kernels = activeKernels();
-  const ConvolutionShape shape = shapeOf(layer);
-  if (kernels.groupConvolutionBackward != nullptr && isGroupConvolution(shape) &&
-      filtersAreFinite(layer)) {
-    const GroupFilterPointers p(layer);
-    kernels.groupConvolutionBackward(layer.input.data, p.filters, nextGradient.data.data(),
-                                     layer.inputGradient.data.data(), p.grads);
-    return;
-  }
-  kernels.convolutionBackward(shape, layer.input.data, layer.filters.data(),
-                              nextGradient.data.data(), layer.inputGradient.data.data(),
-                              layer.filterGradients.data());
+  activeKernels().convolutionBackward(shapeOf(layer), layer.input.data, layer.filters.data(),
+                                      nextGradient.data.data(), layer.inputGradient.data.data(),
+                                      layer.filterGradients.data());
 }
 
 void updateConvolution(ConvolutionLayer& layer) {
@@ -103,17 +58,9 @@ void updateConvolution(ConvolutionLayer& layer) {
                               layer.filters[k].elementCount());
 }
 
-bool forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const Volume& fed) {
-  const KernelTable& kernels = activeKernels();
-  if (kernels.groupConvolutionReluForward == nullptr) return false;
-  const VolumeView previousInput = conv.input;
+void forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const Volume& fed) {
   conv.input = VolumeView(fed);
-  if (!isGroupConvolution(shapeOf(conv)) || relu.output.size() != conv.output.size()) {
-    conv.input = previousInput;
-    return false;
-  }
   relu.input = VolumeView(conv.output);
-  kernels.groupConvolutionReluForward(conv.input.data, GroupFilterPointers(conv).filters,
-                                      conv.output.data.data(), relu.output.data.data());
-  return true;
+  activeKernels().convolutionReluForward(shapeOf(conv), conv.input.data, conv.filters.data(),
+                                         conv.output.data.data(), relu.output.data.data());
 }

@@ -2,10 +2,13 @@
 // filter, no bias and no activation.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "engine/layer.h"
-#include "engine/output_range.h"
-#include "engine/pooling.h"
 #include "engine/random.h"
+
+struct ReluLayer;
 
 struct ConvolutionLayer : Layer {
   std::vector<Volume> filters;                  // filterCount x (kernelSize, kernelSize, depth)
@@ -22,7 +25,8 @@ void forwardConvolution(ConvolutionLayer& layer);                               
 void backwardConvolution(ConvolutionLayer& layer, const Volume& nextGradient);  // -> grads
 void updateConvolution(ConvolutionLayer& layer);                                // -> filters
 
-// The convolution fed `fed` and the rectifier after it in one pass, where the
-// active kernels have one for the layer's geometry; false, with nothing
-// changed, where they have not.
-bool forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const Volume& fed);
+// The convolution fed `fed` and the rectifier fed its output, as
+// forwardConvolution and forwardRelu would leave them, through the kernels'
+// one entry for the pair (which runs them as one pass where it can). The
+// rectifier must have the convolution's output extents.
+void forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const Volume& fed);

@@ -1,5 +1,6 @@
 #include "engine/dense.h"
 
+#include "engine/constants.h"
 #include "engine/kernel_variant.h"
 
 namespace {

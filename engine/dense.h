@@ -2,14 +2,16 @@
 // and the logistic sigmoid. Momentum is kept per output, not per weight.
 #pragma once
 
+#include <cstdint>
+
+#include "engine/aligned_vector.h"
 #include "engine/layer.h"
 #include "engine/random.h"
-#include "engine/sigmoid.h"
 
 struct DenseLayer : Layer {
-  std::vector<float> sums;              // outputCount: weighted sums before the sigmoid
-  Volume weights;                       // (N, outputCount, 1): weights[n * N + m]
-  std::vector<GradientPair> gradients;  // outputCount: d loss / d sums[n], and velocity
+  AlignedVector<float> sums;              // outputCount: weighted sums before the sigmoid
+  Volume weights;                         // (N, outputCount, 1): weights[n * N + m]
+  AlignedVector<GradientPair> gradients;  // outputCount: d loss / d sums[n], and velocity
 
   // Takes N * outputCount draws, output by output, inputs in flat order.
   DenseLayer(VolumeSize inputSize, int32_t outputCount,

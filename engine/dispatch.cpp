@@ -82,11 +82,24 @@ void updateLayer(Layer& layer) {
   }
 }
 
+bool backwardLayerPair(Layer& first, Layer& second, const Volume& nextGradient) {
+  if (first.kind != LayerKind::Relu || second.kind != LayerKind::MaxPool) return false;
+  if (nextGradient.size() != second.output.size()) return false;
+  // The pooling reads the rectifier's output, as the forward passes left it.
+  if (second.input.data != first.output.data.data() || second.input.size() != first.output.size())
+    return false;
+  if (first.input.data == nullptr) return false;
+  backwardMaxPoolThenRelu(static_cast<ReluLayer&>(first), static_cast<MaxPoolLayer&>(second),
+                          nextGradient);
+  return true;
+}
+
 bool forwardLayerPair(Layer& first, Layer& second, const Volume& fed) {
   if (first.kind != LayerKind::Convolution || second.kind != LayerKind::Relu) return false;
   if (fed.size() != first.inputGradient.size() ||
       second.inputGradient.size() != first.output.size())
     return false;
-  return forwardConvolutionWithRelu(static_cast<ConvolutionLayer&>(first),
-                                    static_cast<ReluLayer&>(second), fed);
+  forwardConvolutionWithRelu(static_cast<ConvolutionLayer&>(first), static_cast<ReluLayer&>(second),
+                             fed);
+  return true;
 }

@@ -9,8 +9,15 @@ void backwardLayer(Layer& layer, const Volume& nextGradient);
 void updateLayer(Layer& layer);
 
 // `first` fed `fed` and `second` fed first's output, as two calls of
-// forwardLayer would leave them, in one pass where the active kernels have
-// one for the pair (a group convolution and its rectifier). Returns false,
-// having changed nothing, where they have none; the caller then runs the
-// layers one by one.
+// forwardLayer would leave them, through one kernel entry where the two form
+// a pair that has one (a convolution and a rectifier of its output's
+// extents). Returns false, having changed nothing, for any other two layers;
+// the caller then runs them one by one.
 bool forwardLayerPair(Layer& first, Layer& second, const Volume& fed);
+
+// The backward passes of `second` (handed nextGradient) and of `first`
+// (handed second's input gradient), as two calls of backwardLayer would leave
+// them, through one kernel entry where the two form a pair that has one (a
+// rectifier and the max-pooling fed its output). Returns false, having
+// changed nothing, for any other two layers.
+bool backwardLayerPair(Layer& first, Layer& second, const Volume& nextGradient);

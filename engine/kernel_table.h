@@ -1,13 +1,15 @@
 // The arithmetic behind every layer pass, as functions on flat arrays and
-// sizes. Variant 0 is the plain loops (engine/plain/); the faster variants
-// (engine/fast/) start from its table and replace entries, and every entry
-// gives the same bits as the plain one. Volumes are stored x fastest, then y,
-// then z: element (i, j, k) of extents (X, Y, Z) is at (k * Y + j) * X + i.
+// sizes: one entry per pass, each serving every geometry. Variant 0 is the
+// plain loops (engine/plain/); the faster variants (engine/fast/) replace
+// entries, and every entry gives the same bits as the plain one. Which kernel
+// an entry runs for a given geometry (one made for that geometry or the
+// general one) is decided inside the entry: engine/kernel_table_builder.h
+// holds those rules. Volumes are stored x fastest, then y, then z: element
+// (i, j, k) of extents (X, Y, Z) is at (k * Y + j) * X + i.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/group_convolution.h"
 #include "engine/volume.h"
 
 // A convolution: input (inX, inY, depth), filterCount filters of
@@ -33,60 +35,71 @@ struct DenseShape {
   int32_t outputs;
 };
 
+using ConvolutionForwardKernel = void (*)(const ConvolutionShape& s, const float* input,
+                                          const Volume* filters, float* output);
+// The forward pass, then the rectifier over its outputs: reluOutput =
+// max(+0, output) element by element, as the rectifier's forward pass gives it.
+using ConvolutionReluForwardKernel = void (*)(const ConvolutionShape& s, const float* input,
+                                              const Volume* filters, float* output,
+                                              float* reluOutput);
+// Writes inputGradient and the grad of every filter weight.
+using ConvolutionBackwardKernel = void (*)(const ConvolutionShape& s, const float* input,
+                                           const Volume* filters, const float* nextGradient,
+                                           float* inputGradient, GradientVolume* filterGradients);
+// One filter's `count` weights and their gradient pairs.
+using ConvolutionUpdateKernel = void (*)(float* weights, GradientPair* gradients, int32_t count);
+
+using ReluForwardKernel = void (*)(const float* input, float* output, int32_t count);
+using ReluBackwardKernel = void (*)(const float* input, const float* nextGradient,
+                                    float* inputGradient, int32_t count);
+
+using MaxPoolForwardKernel = void (*)(const PoolShape& s, const float* input, float* output);
+using MaxPoolBackwardKernel = void (*)(const PoolShape& s, const float* input, const float* output,
+                                       const float* nextGradient, float* inputGradient);
+
+// The max-pooling's backward pass, then the backward pass of the rectifier
+// that fed it: poolInput is the rectifier's output, poolInputGradient the
+// gradient it is handed; reluInputGradient is what the rectifier's backward
+// pass gives from reluInput and that gradient.
+using MaxPoolReluBackwardKernel = void (*)(const PoolShape& s, const float* reluInput,
+                                           const float* poolInput, const float* poolOutput,
+                                           const float* nextGradient, float* poolInputGradient,
+                                           float* reluInputGradient);
+
+// Takes `count` draws from the shared random source.
+using DropoutForwardKernel = void (*)(const float* input, float* output, uint8_t* keepMask,
+                                      int32_t count, float keepProbability);
+using DropoutBackwardKernel = void (*)(const uint8_t* keepMask, const float* nextGradient,
+                                       float* inputGradient, int32_t count);
+
+// sums[n], output[n] = sigmoid(sums[n]).
+using DenseForwardKernel = void (*)(const DenseShape& s, const float* input, const float* weights,
+                                    float* sums, float* output);
+// Writes every gradients[n].grad and inputGradient.
+using DenseBackwardKernel = void (*)(const DenseShape& s, const float* weights, const float* sums,
+                                     const float* nextGradient, GradientPair* gradients,
+                                     float* inputGradient);
+// Writes the weights and every gradients[n].velocity.
+using DenseUpdateKernel = void (*)(const DenseShape& s, const float* input, float* weights,
+                                   GradientPair* gradients);
+
 struct KernelTable {
-  // ---- every geometry ----------------------------------------------------
-  void (*convolutionForward)(const ConvolutionShape& s, const float* input, const Volume* filters,
-                             float* output);
-  // Writes inputGradient and the grad of every filter weight.
-  void (*convolutionBackward)(const ConvolutionShape& s, const float* input, const Volume* filters,
-                              const float* nextGradient, float* inputGradient,
-                              GradientVolume* filterGradients);
-  // One filter's `count` weights and their gradient pairs.
-  void (*convolutionUpdate)(float* weights, GradientPair* gradients, int32_t count);
+  ConvolutionForwardKernel convolutionForward;
+  ConvolutionReluForwardKernel convolutionReluForward;
+  ConvolutionBackwardKernel convolutionBackward;
+  ConvolutionUpdateKernel convolutionUpdate;
 
-  void (*reluForward)(const float* input, float* output, int32_t count);
-  void (*reluBackward)(const float* input, const float* nextGradient, float* inputGradient,
-                       int32_t count);
+  ReluForwardKernel reluForward;
+  ReluBackwardKernel reluBackward;
 
-  void (*maxPoolForward)(const PoolShape& s, const float* input, float* output);
-  void (*maxPoolBackward)(const PoolShape& s, const float* input, const float* output,
-                          const float* nextGradient, float* inputGradient);
+  MaxPoolForwardKernel maxPoolForward;
+  MaxPoolBackwardKernel maxPoolBackward;
+  MaxPoolReluBackwardKernel maxPoolReluBackward;
 
-  // Takes `count` draws from the shared random source.
-  void (*dropoutForward)(const float* input, float* output, uint8_t* keepMask, int32_t count,
-                         float keepProbability);
-  void (*dropoutBackward)(const uint8_t* keepMask, const float* nextGradient, float* inputGradient,
-                          int32_t count);
+  DropoutForwardKernel dropoutForward;
+  DropoutBackwardKernel dropoutBackward;
 
-  // sums[n], output[n] = sigmoid(sums[n]).
-  void (*denseForward)(const DenseShape& s, const float* input, const float* weights, float* sums,
-                       float* output);
-  // Writes every gradients[n].grad and inputGradient.
-  void (*denseBackward)(const DenseShape& s, const float* weights, const float* sums,
-                        const float* nextGradient, GradientPair* gradients, float* inputGradient);
-  // Writes the weights and every gradients[n].velocity.
-  void (*denseUpdate)(const DenseShape& s, const float* input, float* weights,
-                      GradientPair* gradients);
-
-  // ---- the group convolution only; null where a variant has no kernel of
-  // its own for it. filters[k] and grads[k] point at filter k's elements.
-  using GroupFilters = const float* const*;
-  void (*groupConvolutionForward)(const float* input, GroupFilters filters, float* output);
-  // The same, followed by a rectifier that reads `output`: reluOutput =
-  // max(+0, output) element by element, as the rectifier's forward pass gives it.
-  void (*groupConvolutionReluForward)(const float* input, GroupFilters filters, float* output,
-                                      float* reluOutput);
-  // Exact only while every filter weight is finite (the caller checks): the
-  // kernel adds the products of weights with zeros where the plain loops
-  // leave terms out.
-  void (*groupConvolutionBackward)(const float* input, GroupFilters filters,
-                                   const float* nextGradient, float* inputGradient,
-                                   GradientPair* const* grads);
-
-  // ---- max-pooling with window 2 and stride 2 on an input of exactly twice
-  // the output's x and y extents; null where a variant has none.
-  void (*halvingMaxPoolForward)(const float* input, float* output, int32_t outX, int32_t outY,
-                                int32_t depth);
-  void (*halvingMaxPoolBackward)(const float* input, const float* output, const float* nextGradient,
-                                 float* inputGradient, int32_t outX, int32_t outY, int32_t depth);
+  DenseForwardKernel denseForward;
+  DenseBackwardKernel denseBackward;
+  DenseUpdateKernel denseUpdate;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+// The group counts, for the files that take them from here.
 #include "engine/constants.h"
 #include "engine/volume.h"
 

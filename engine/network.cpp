@@ -43,6 +43,12 @@ float trainStep(Network& network, const Volume& input, const Volume& target) {
   const int32_t count = layerCount(network);
   for (int32_t p = count - 1; p >= 0; --p) {
     const Volume& next = p == count - 1 ? difference : layerAt(network, p + 1).inputGradient;
+    // A max-pooling and the rectifier before it can run as one pass, which
+    // rectifies each gradient while it is still in a register.
+    if (p > 0 && backwardLayerPair(layerAt(network, p - 1), layerAt(network, p), next)) {
+      --p;
+      continue;
+    }
     backwardLayer(layerAt(network, p), next);
   }
   for (int32_t p = 0; p < count; ++p) updateLayer(layerAt(network, p));

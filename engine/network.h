@@ -5,7 +5,9 @@
 #include <array>
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "engine/constants.h"
 #include "engine/layer.h"
 
 // Owns one layer of any kind; the deleter remembers the concrete record type.

@@ -25,11 +25,6 @@ PoolShape shapeOf(const MaxPoolLayer& layer) {
   const VolumeView& in = layer.input;
   return {in.x, in.y, in.z, layer.windowSize, layer.stride, layer.output.x, layer.output.y};
 }
-
-// Window 2 and stride 2 over an input of exactly twice the output's extents.
-bool isHalving(const PoolShape& s) {
-  return s.windowSize == 2 && s.stride == 2 && s.inX == 2 * s.outX && s.inY == 2 * s.outY;
-}
 }  // namespace
 
 void forwardRelu(ReluLayer& layer) {
@@ -43,27 +38,18 @@ void backwardRelu(ReluLayer& layer, const Volume& nextGradient) {
 }
 
 void forwardMaxPool(MaxPoolLayer& layer) {
-  const KernelTable& kernels = activeKernels();
-  const PoolShape shape = shapeOf(layer);
-  if (kernels.halvingMaxPoolForward != nullptr && isHalving(shape)) {
-    kernels.halvingMaxPoolForward(layer.input.data, layer.output.data.data(), shape.outX,
-                                  shape.outY, shape.depth);
-    return;
-  }
-  kernels.maxPoolForward(shape, layer.input.data, layer.output.data.data());
+  activeKernels().maxPoolForward(shapeOf(layer), layer.input.data, layer.output.data.data());
 }
 
 void backwardMaxPool(MaxPoolLayer& layer, const Volume& nextGradient) {
-  const KernelTable& kernels = activeKernels();
-  const PoolShape shape = shapeOf(layer);
-  if (kernels.halvingMaxPoolBackward != nullptr && isHalving(shape)) {
-    kernels.halvingMaxPoolBackward(layer.input.data, layer.output.data.data(),
-                                   nextGradient.data.data(), layer.inputGradient.data.data(),
-                                   shape.outX, shape.outY, shape.depth);
-    return;
-  }
-  kernels.maxPoolBackward(shape, layer.input.data, layer.output.data.data(),
-                          nextGradient.data.data(), layer.inputGradient.data.data());
+  activeKernels().maxPoolBackward(shapeOf(layer), layer.input.data, layer.output.data.data(),
+                                  nextGradient.data.data(), layer.inputGradient.data.data());
+}
+
+void backwardMaxPoolThenRelu(ReluLayer& relu, MaxPoolLayer& pool, const Volume& nextGradient) {
+  activeKernels().maxPoolReluBackward(
+      shapeOf(pool), relu.input.data, pool.input.data, pool.output.data.data(),
+      nextGradient.data.data(), pool.inputGradient.data.data(), relu.inputGradient.data.data());
 }
 
 void forwardDropout(DropoutLayer& layer) {

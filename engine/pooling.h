@@ -23,5 +23,9 @@ void forwardRelu(ReluLayer& layer);
 void backwardRelu(ReluLayer& layer, const Volume& nextGradient);
 void forwardMaxPool(MaxPoolLayer& layer);
 void backwardMaxPool(MaxPoolLayer& layer, const Volume& nextGradient);
+// backwardMaxPool, then backwardRelu on the gradient it gave, through the
+// kernels' one entry for the pair (which runs them as one pass where it
+// can). The pooling must have been fed the rectifier's output.
+void backwardMaxPoolThenRelu(ReluLayer& relu, MaxPoolLayer& pool, const Volume& nextGradient);
 void forwardDropout(DropoutLayer& layer);  // n draws per pass, training or not
 void backwardDropout(DropoutLayer& layer, const Volume& nextGradient);

@@ -19,10 +19,6 @@ int32_t sharedRandom() {
   return sharedRandomSource().next();
 }
 
-void restartSharedRandom() {
-  sharedRandomSource() = RandomSource{};
-}
-
 uint64_t sharedRandomDrawCount() {
   return sharedRandomSource().draws;
 }

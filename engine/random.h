@@ -29,8 +29,6 @@ RandomSource& sharedRandomSource();
 // Next number of the shared source, 0 to 32767.
 int32_t sharedRandom();
 
-// Back to the state of a fresh process (tests only).
-void restartSharedRandom();
-
-// Number of draws since the start or the last restart (tests and tools).
+// Number of draws since the start, or since a test put the source back at
+// its start (tests and tools).
 uint64_t sharedRandomDrawCount();

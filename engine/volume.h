@@ -5,7 +5,8 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "engine/aligned_vector.h"
 
 struct VolumeSize {
   int32_t x = 0;
@@ -20,10 +21,11 @@ inline int32_t elementCount(VolumeSize s) {
 }
 
 // An owning volume of T. Copying it copies every element into new storage;
-// new elements are value-initialised (0 for numbers, {0, 0} for gradient pairs).
+// new elements are value-initialised (0 for numbers, {0, 0} for gradient
+// pairs). The elements start on a 64-byte line.
 template <class T>
 struct BasicVolume {
-  std::vector<T> data;
+  AlignedVector<T> data;
   int32_t x = 0;
   int32_t y = 0;
   int32_t z = 0;

@@ -1,12 +1,22 @@
 // nnet bench: times the group network's training step and classification on
 // every kernel variant this machine runs, and each layer's passes, in one run.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/dispatch.h"
@@ -22,15 +32,26 @@
 namespace {
 
 constexpr const char* BENCH_HELP =
-    "usage: nnet bench [--steps N]\n"
+    "usage: nnet bench [--steps N] [--rounds N]\n"
     "\n"
     "Times the group network (32x32x3, convolution 5x5x8, rectifier, max-pooling\n"
     "2/2, dense 5) on synthetic pictures with every kernel variant this machine\n"
     "can run: microseconds per training step and per classification, the\n"
     "speed-up over the plain loops, whether training gave the same bits as the\n"
-    "plain loops, and microseconds per pass of each layer.\n"
+    "plain loops, and microseconds per pass of each layer, each pass repeated\n"
+    "on its own and as it runs within training steps.\n"
     "\n"
-    "  --steps N  training steps and classifications per variant (default 1000)\n";
+    "Each round first times the floor of a step and of a classification for\n"
+    "every vector width the processor runs (their multiply-adds as separate\n"
+    "vector multiplies and adds, operands in registers), then the variants, all\n"
+    "on one processor, and the floors once more at the end. The figures are the\n"
+    "median round (the table) and the best and median ratio of each variant to\n"
+    "the faster of the floors of its width timed just before and just after it.\n"
+    "The plain loops run in the first round only.\n"
+    "\n"
+    "  --steps N   training steps and classifications per variant and round\n"
+    "              (default 1000)\n"
+    "  --rounds N  rounds (default 5)\n";
 
 constexpr int32_t PICTURES = 16;
 
@@ -92,7 +113,7 @@ Network cloneNetwork(Network& source) {
 }
 
 template <class T>
-bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+bool sameBits(const AlignedVector<T>& a, const AlignedVector<T>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
 }
 
@@ -125,6 +146,7 @@ bool sameState(Network& a, Network& b) {
 
 struct PassTimes {
   std::vector<double> forward, backward, update;  // per layer
+  double step = 0.0;  // the whole step, where the passes were timed within steps
 };
 
 // Each pass repeated on the state of one training step; repeating a forward
@@ -152,6 +174,51 @@ PassTimes timePasses(Network& network, const Samples& samples, long repeats) {
     for (long r = 0; r < repeats; ++r) updateLayer(layerAt(network, p));
     t.update.push_back(microsecondsSince(start, repeats));
   }
+  return t;
+}
+
+// Each pass as it runs within training steps, in trainStep's order, each
+// on what the passes before it left in the caches. The pairs that run as one
+// pass count as one layer's: a convolution and its rectifier as the
+// convolution's forward pass, a max-pooling and the rectifier before it as
+// the pooling's backward pass.
+PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps) {
+  const size_t count = static_cast<size_t>(layerCount(network));
+  PassTimes t{std::vector<double>(count), std::vector<double>(count), std::vector<double>(count)};
+  for (long s = 0; s < steps; ++s) {
+    const Clock::time_point stepStart = Clock::now();
+    const Volume& picture = samples.pictures[s % PICTURES];
+    const Volume* fed = &picture;
+    for (size_t p = 0; p < count; ++p) {
+      Layer& layer = *network.layers[p];
+      const Clock::time_point start = Clock::now();
+      const bool pair = p + 1 < count && forwardLayerPair(layer, *network.layers[p + 1], *fed);
+      if (!pair) forwardLayer(layer, *fed);
+      t.forward[p] += microsecondsSince(start, 1);
+      if (pair) ++p;
+      fed = &network.layers[p]->output;
+    }
+    const Volume difference =
+        volumeDifference(lastLayer(network).output, samples.targets[s % PICTURES]);
+    for (size_t p = count; p-- > 0;) {
+      const Volume& next = p == count - 1 ? difference : network.layers[p + 1]->inputGradient;
+      const Clock::time_point start = Clock::now();
+      const bool pair =
+          p > 0 && backwardLayerPair(*network.layers[p - 1], *network.layers[p], next);
+      if (!pair) backwardLayer(*network.layers[p], next);
+      t.backward[p] += microsecondsSince(start, 1);
+      if (pair) --p;
+    }
+    for (size_t p = 0; p < count; ++p) {
+      const Clock::time_point start = Clock::now();
+      updateLayer(*network.layers[p]);
+      t.update[p] += microsecondsSince(start, 1);
+    }
+    t.step += microsecondsSince(stepStart, 1);
+  }
+  t.step /= static_cast<double>(steps);
+  for (std::vector<double>* v : {&t.forward, &t.backward, &t.update})
+    for (double& us : *v) us /= static_cast<double>(steps);
   return t;
 }
 
@@ -195,59 +262,10 @@ void printLayout(Network& network) {
   std::printf("\n");
 }
 
-}  // namespace
-
-int benchCommand(int argc, char** argv) {
-  const char* command = argv[0];
-  const auto options = parseOptions(argc, argv, {{"steps", true}});
-  if (!options) return USAGE_ERROR;
-  if (options->help) return printAndFinish(command, BENCH_HELP);
-  if (!options->positional.empty())
-    return reportError(command, "unexpected argument '" + options->positional[0] + "'",
-                       USAGE_ERROR);
-  long steps = 1000;
-  if (!integerOption(*options, command, "steps", 1, 100000000, steps)) return USAGE_ERROR;
-
-  const KernelVariant previous = activeKernelVariant();
-  const Samples samples = makeSamples();
-  Network reference;
-  appendGroupLayers(reference, RECORD_IMAGE_SIZE);
-
-  printLayout(reference);
-  std::printf("%ld training steps and %ld classifications per variant\n\n", steps, steps);
-  std::printf("%-9s %12s %12s %10s %10s  %s\n", "variant", "step us", "classify us", "step x",
-              "classify x", "same bits as plain");
-
-  const std::vector<KernelVariant> variants = availableKernelVariants();
-  std::vector<PassTimes> passTimes;
-  Network plainTrained;
-  double plainStep = 0.0, plainClassify = 0.0;
-  for (KernelVariant variant : variants) {
-    setKernelVariant(variant);
-    Network network = cloneNetwork(reference);
-    Clock::time_point start = Clock::now();
-    for (long s = 0; s < steps; ++s)
-      trainStep(network, samples.pictures[s % PICTURES], samples.targets[s % PICTURES]);
-    const double stepUs = microsecondsSince(start, steps);
-    start = Clock::now();
-    for (long s = 0; s < steps; ++s) forwardNetwork(network, samples.pictures[s % PICTURES]);
-    const double classifyUs = microsecondsSince(start, steps);
-
-    const char* same = "-";
-    if (variant == KernelVariant::Plain) {
-      plainStep = stepUs;
-      plainClassify = classifyUs;
-      plainTrained = std::move(network);
-    } else {
-      same = sameState(plainTrained, network) ? "yes" : "NO";
-    }
-    std::printf("%-9s %12.2f %12.2f %9.1fx %9.1fx  %s\n", kernelVariantName(variant), stepUs,
-                classifyUs, plainStep / stepUs, plainClassify / classifyUs, same);
-    Network timed = cloneNetwork(reference);
-    passTimes.push_back(timePasses(timed, samples, steps));
-  }
-
-  std::printf("\nmicroseconds per pass\n%-24s", "layer / pass");
+void printPassTable(const char* heading, Network& reference,
+                    const std::vector<KernelVariant>& variants,
+                    const std::vector<PassTimes>& passTimes) {
+  std::printf("\n%s\n%-24s", heading, "layer / pass");
   for (KernelVariant variant : variants) std::printf(" %10s", kernelVariantName(variant));
   std::printf("\n");
   for (int32_t p = 0; p < layerCount(reference); ++p) {
@@ -264,6 +282,347 @@ int benchCommand(int argc, char** argv) {
                                                        : t.update;
         std::printf(" %10.2f", times[static_cast<size_t>(p)]);
       }
+      std::printf("\n");
+    }
+  }
+  if (passTimes.empty() || passTimes[0].step == 0.0) return;
+  // What the step takes beyond its passes: the error's difference, the
+  // calls between the passes and the clock itself.
+  std::printf("%-24s", "sum of the passes");
+  for (const PassTimes& t : passTimes) {
+    double sum = 0.0;
+    for (const std::vector<double>* v : {&t.forward, &t.backward, &t.update})
+      for (double us : *v) sum += us;
+    std::printf(" %10.2f", sum);
+  }
+  std::printf("\n%-24s", "whole step");
+  for (const PassTimes& t : passTimes) std::printf(" %10.2f", t.step);
+  std::printf("\n");
+}
+
+// ---- the floor: the arithmetic alone ---------------------------------------
+
+// A training step's multiply-adds: three convolution passes of 784 outputs x
+// 8 filters x 75 terms (forward, input gradient, filter gradients) and two
+// dense passes of 1568 inputs x 5 outputs (forward, input gradient). A
+// classification is the two forward passes.
+constexpr int64_t CONVOLUTION_PASS_MULTIPLY_ADDS = 784 * 8 * 75;
+constexpr int64_t DENSE_PASS_MULTIPLY_ADDS = 1568 * 5;
+constexpr int64_t STEP_MULTIPLY_ADDS =
+    3 * CONVOLUTION_PASS_MULTIPLY_ADDS + 2 * DENSE_PASS_MULTIPLY_ADDS;  // 1,426,880
+constexpr int64_t CLASSIFY_MULTIPLY_ADDS =
+    CONVOLUTION_PASS_MULTIPLY_ADDS + DENSE_PASS_MULTIPLY_ADDS;  // 478,240
+
+enum class FloorWidth { Sse2, Avx2 };
+
+const char* floorName(FloorWidth width) {
+  return width == FloorWidth::Avx2 ? "avx2" : "sse2";
+}
+
+int32_t lanesOf(FloorWidth width) {
+  return width == FloorWidth::Avx2 ? 8 : 4;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define NN_BENCH_FLOOR 1
+// `rounds` rounds of independent vector products and sums, one product and
+// one add per sum and round, as separate instructions with every operand in
+// a register: only the multipliers and adders limit them. x86-64 keeps 12
+// sums (16 registers), 32-bit x86 6 (8 registers), enough on either to keep
+// both adders busy through an add's latency. SSE2 has no three-operand
+// multiply: each product starts as a register copy, which the processor
+// makes without an execution unit, as the SSE2 kernels do.
+// clang-format off
+#if defined(__x86_64__)
+constexpr int32_t FLOOR_SUMS = 12;
+#define NN_AVX_TERM(a, p) \
+  "vmulps %%ymm13, %%ymm12, %%ymm" #p "\n\t" "vaddps %%ymm" #p ", %%ymm" #a ", %%ymm" #a "\n\t"
+#define NN_SSE_TERM(a, p) \
+  "movaps %%xmm12, %%xmm" #p "\n\t" "mulps %%xmm13, %%xmm" #p "\n\t" \
+  "addps %%xmm" #p ", %%xmm" #a "\n\t"
+#define NN_FLOOR_TERMS(T) \
+  T(0, 14) T(1, 15) T(2, 14) T(3, 15) T(4, 14) T(5, 15) \
+  T(6, 14) T(7, 15) T(8, 14) T(9, 15) T(10, 14) T(11, 15)
+#define NN_FLOOR_CLOBBERS \
+  "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
+  "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"
+#define NN_OPERANDS "12", "13"
+#else
+constexpr int32_t FLOOR_SUMS = 6;
+#define NN_AVX_TERM(a, p) \
+  "vmulps %%ymm6, %%ymm6, %%ymm" #p "\n\t" "vaddps %%ymm" #p ", %%ymm" #a ", %%ymm" #a "\n\t"
+#define NN_SSE_TERM(a, p) \
+  "movaps %%xmm6, %%xmm" #p "\n\t" "mulps %%xmm6, %%xmm" #p "\n\t" \
+  "addps %%xmm" #p ", %%xmm" #a "\n\t"
+#define NN_FLOOR_TERMS(T) T(0, 7) T(1, 7) T(2, 7) T(3, 7) T(4, 7) T(5, 7)
+#define NN_FLOOR_CLOBBERS \
+  "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
+#endif
+
+void avx2FloorRounds(intptr_t rounds) {
+  __asm__ volatile(
+      "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"
+      "vmovaps %%ymm0, %%ymm1\n\t" "vmovaps %%ymm0, %%ymm2\n\t" "vmovaps %%ymm0, %%ymm3\n\t"
+      "vmovaps %%ymm0, %%ymm4\n\t" "vmovaps %%ymm0, %%ymm5\n\t" "vmovaps %%ymm0, %%ymm6\n\t"
+#if defined(__x86_64__)
+      "vmovaps %%ymm0, %%ymm7\n\t" "vmovaps %%ymm0, %%ymm8\n\t" "vmovaps %%ymm0, %%ymm9\n\t"
+      "vmovaps %%ymm0, %%ymm10\n\t" "vmovaps %%ymm0, %%ymm11\n\t"
+      "vmovaps %%ymm0, %%ymm12\n\t" "vmovaps %%ymm0, %%ymm13\n\t"
+#endif
+      "1:\n\t"
+      NN_FLOOR_TERMS(NN_AVX_TERM)
+      "sub $1, %[n]\n\t"
+      "jnz 1b\n\t"
+      "vzeroupper\n\t"
+      : [n] "+r"(rounds)
+      :
+      : NN_FLOOR_CLOBBERS);
+}
+
+void sse2FloorRounds(intptr_t rounds) {
+  __asm__ volatile(
+      "xorps %%xmm0, %%xmm0\n\t"
+      "movaps %%xmm0, %%xmm1\n\t" "movaps %%xmm0, %%xmm2\n\t" "movaps %%xmm0, %%xmm3\n\t"
+      "movaps %%xmm0, %%xmm4\n\t" "movaps %%xmm0, %%xmm5\n\t" "movaps %%xmm0, %%xmm6\n\t"
+#if defined(__x86_64__)
+      "movaps %%xmm0, %%xmm7\n\t" "movaps %%xmm0, %%xmm8\n\t" "movaps %%xmm0, %%xmm9\n\t"
+      "movaps %%xmm0, %%xmm10\n\t" "movaps %%xmm0, %%xmm11\n\t"
+      "movaps %%xmm0, %%xmm12\n\t" "movaps %%xmm0, %%xmm13\n\t"
+#endif
+      "1:\n\t"
+      NN_FLOOR_TERMS(NN_SSE_TERM)
+      "sub $1, %[n]\n\t"
+      "jnz 1b\n\t"
+      : [n] "+r"(rounds)
+      :
+      : NN_FLOOR_CLOBBERS);
+}
+#undef NN_AVX_TERM
+#undef NN_SSE_TERM
+#undef NN_FLOOR_TERMS
+#undef NN_FLOOR_CLOBBERS
+// clang-format on
+
+// Microseconds for `multiplyAdds` multiply-adds of one float each, `count`
+// times over, per time.
+double floorMicroseconds(FloorWidth width, int64_t multiplyAdds, long count) {
+  const int64_t vectors = (multiplyAdds + lanesOf(width) - 1) / lanesOf(width);
+  // A count in one general register on either processor.
+  const auto rounds = static_cast<intptr_t>((vectors + FLOOR_SUMS - 1) / FLOOR_SUMS);
+  const Clock::time_point start = Clock::now();
+  for (long c = 0; c < count; ++c) {
+    if (width == FloorWidth::Avx2)
+      avx2FloorRounds(rounds);
+    else
+      sse2FloorRounds(rounds);
+  }
+  return microsecondsSince(start, count);
+}
+
+std::vector<FloorWidth> floorWidths() {
+  std::vector<FloorWidth> widths;
+  if (isKernelVariantAvailable(KernelVariant::Sse2)) widths.push_back(FloorWidth::Sse2);
+  if (isKernelVariantAvailable(KernelVariant::Avx2)) widths.push_back(FloorWidth::Avx2);
+  return widths;
+}
+#else
+double floorMicroseconds(FloorWidth, int64_t, long) {
+  return 0.0;
+}
+std::vector<FloorWidth> floorWidths() {
+  return {};
+}
+#endif
+
+// The floor a variant is held to: its own vector width; the plain and
+// portable loops, the narrowest floor timed.
+std::optional<size_t> floorIndexFor(KernelVariant variant, const std::vector<FloorWidth>& widths) {
+  if (widths.empty()) return std::nullopt;
+  const FloorWidth want = variant == KernelVariant::Avx2 ? FloorWidth::Avx2 : FloorWidth::Sse2;
+  for (size_t w = 0; w < widths.size(); ++w)
+    if (widths[w] == want) return w;
+  return 0;
+}
+
+// Keeps this thread on the processor it runs on, so that the floors and the
+// variants are timed on the same core. Returns that processor, or -1 where
+// the system does not say.
+int pinToCurrentProcessor() {
+#if defined(_WIN32)
+  const DWORD processor = GetCurrentProcessorNumber();
+  if (processor >= sizeof(DWORD_PTR) * 8) return -1;
+  if (SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << processor) == 0) return -1;
+  return static_cast<int>(processor);
+#elif defined(__linux__)
+  const int processor = sched_getcpu();
+  if (processor < 0) return -1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(processor, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) return -1;
+  return processor;
+#else
+  return -1;
+#endif
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+double best(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+}  // namespace
+
+int benchCommand(int argc, char** argv) {
+  const char* command = argv[0];
+  const auto options = parseOptions(argc, argv, {{"steps", true}, {"rounds", true}});
+  if (!options) return USAGE_ERROR;
+  if (options->help) return printAndFinish(command, BENCH_HELP);
+  if (!options->positional.empty())
+    return reportError(command, "unexpected argument '" + options->positional[0] + "'",
+                       USAGE_ERROR);
+  long steps = 1000;
+  if (!integerOption(*options, command, "steps", 1, 100000000, steps)) return USAGE_ERROR;
+  long rounds = 5;
+  if (!integerOption(*options, command, "rounds", 1, 1000, rounds)) return USAGE_ERROR;
+
+  const int processor = pinToCurrentProcessor();
+  const KernelVariant previous = activeKernelVariant();
+  const Samples samples = makeSamples();
+  Network reference;
+  appendGroupLayers(reference, RECORD_IMAGE_SIZE);
+
+  printLayout(reference);
+  std::printf("%ld training steps and %ld classifications per variant\n\n", steps, steps);
+
+  const std::vector<KernelVariant> variants = availableKernelVariants();
+  const std::vector<FloorWidth> widths = floorWidths();
+  const size_t variantCount = variants.size(), widthCount = widths.size();
+  // Per variant (or width) and round; the plain loops have one round.
+  std::vector<std::vector<double>> stepUs(variantCount), classifyUs(variantCount);
+  std::vector<std::vector<double>> stepRatio(variantCount), classifyRatio(variantCount);
+  std::vector<std::vector<double>> floorStepUs(widthCount), floorClassifyUs(widthCount);
+  std::vector<const char*> same(variantCount, "-");
+  Network plainTrained;
+  // The floors open every round and close the last one.
+  for (long round = 0;; ++round) {
+    for (size_t w = 0; w < widthCount; ++w) {
+      floorStepUs[w].push_back(floorMicroseconds(widths[w], STEP_MULTIPLY_ADDS, steps));
+      floorClassifyUs[w].push_back(floorMicroseconds(widths[w], CLASSIFY_MULTIPLY_ADDS, steps));
+    }
+    if (round == rounds) break;
+    for (size_t v = 0; v < variantCount; ++v) {
+      const KernelVariant variant = variants[v];
+      if (variant == KernelVariant::Plain && round > 0) continue;
+      setKernelVariant(variant);
+      Network network = cloneNetwork(reference);
+      Clock::time_point start = Clock::now();
+      for (long s = 0; s < steps; ++s)
+        trainStep(network, samples.pictures[s % PICTURES], samples.targets[s % PICTURES]);
+      const double step = microsecondsSince(start, steps);
+      start = Clock::now();
+      for (long s = 0; s < steps; ++s) forwardNetwork(network, samples.pictures[s % PICTURES]);
+      const double classify = microsecondsSince(start, steps);
+      stepUs[v].push_back(step);
+      classifyUs[v].push_back(classify);
+      if (round > 0) continue;
+      if (variant == KernelVariant::Plain)
+        plainTrained = std::move(network);
+      else
+        same[v] = sameState(plainTrained, network) ? "yes" : "NO";
+    }
+  }
+
+  // Work on other processors slows a floor as it slows the variants, never
+  // the other way: each round's variants are held to the faster of the
+  // floors timed just before and just after them.
+  for (size_t v = 0; v < variantCount; ++v) {
+    const auto f = floorIndexFor(variants[v], widths);
+    if (!f) continue;
+    for (size_t r = 0; r < stepUs[v].size(); ++r) {
+      const double step = std::min(floorStepUs[*f][r], floorStepUs[*f][r + 1]);
+      const double classify = std::min(floorClassifyUs[*f][r], floorClassifyUs[*f][r + 1]);
+      stepRatio[v].push_back(stepUs[v][r] / step);
+      classifyRatio[v].push_back(classifyUs[v][r] / classify);
+    }
+  }
+
+  std::printf("%-9s %12s %12s %10s %10s  %s\n", "variant", "step us", "classify us", "step x",
+              "classify x", "same bits as plain");
+  const double plainStep = median(stepUs[0]), plainClassify = median(classifyUs[0]);
+  for (size_t v = 0; v < variantCount; ++v) {
+    const double step = median(stepUs[v]), classify = median(classifyUs[v]);
+    std::printf("%-9s %12.2f %12.2f %9.1fx %9.1fx  %s\n", kernelVariantName(variants[v]), step,
+                classify, plainStep / step, plainClassify / classify, same[v]);
+  }
+
+  if (widthCount > 0) {
+    std::printf(
+        "\nfloor: %lld multiply-adds a step and %lld a classification as separate vector\n"
+        "multiplies and adds in registers; %ld rounds, each timing the floors, then the\n"
+        "variants (the plain loops in the first round only), the floors once more at\n"
+        "the end; ",
+        static_cast<long long>(STEP_MULTIPLY_ADDS), static_cast<long long>(CLASSIFY_MULTIPLY_ADDS),
+        rounds);
+    if (processor >= 0)
+      std::printf("on processor %d\n", processor);
+    else
+      std::printf("on one thread\n");
+    std::printf("%-11s %10s %10s %12s %12s\n", "", "step best", "median", "classify best",
+                "median");
+    for (size_t w = 0; w < widthCount; ++w)
+      std::printf("%-11s %10.2f %10.2f %12.2f %12.2f\n",
+                  (std::string(floorName(widths[w])) + " floor").c_str(), best(floorStepUs[w]),
+                  median(floorStepUs[w]), best(floorClassifyUs[w]), median(floorClassifyUs[w]));
+    std::printf(
+        "\ntimes the floor of the same round (the faster of those before and after)\n"
+        "%-9s %-11s %10s %10s %12s %12s\n",
+        "variant", "floor", "step best", "median", "classify best", "median");
+    for (size_t v = 0; v < variantCount; ++v) {
+      if (stepRatio[v].empty()) continue;
+      const FloorWidth width = widths[*floorIndexFor(variants[v], widths)];
+      std::printf("%-9s %-11s %10.3f %10.3f %12.3f %12.3f\n", kernelVariantName(variants[v]),
+                  (std::string(floorName(width)) + " floor").c_str(), best(stepRatio[v]),
+                  median(stepRatio[v]), best(classifyRatio[v]), median(classifyRatio[v]));
+    }
+  }
+
+  std::vector<PassTimes> passTimes;
+  for (KernelVariant variant : variants) {
+    setKernelVariant(variant);
+    Network timed = cloneNetwork(reference);
+    passTimes.push_back(timePasses(timed, samples, steps));
+  }
+  printPassTable("microseconds per pass, each repeated on its own", reference, variants, passTimes);
+  std::vector<PassTimes> inSteps;
+  for (KernelVariant variant : variants) {
+    setKernelVariant(variant);
+    Network timed = cloneNetwork(reference);
+    inSteps.push_back(timePassesInSteps(timed, samples, steps));
+  }
+  printPassTable("microseconds per pass within training steps", reference, variants, inSteps);
+  if (widthCount > 0) {
+    // The best floor per multiply-add, times each pass's multiply-adds.
+    std::printf("\nfloor per pass, us");
+    for (FloorWidth width : widths) std::printf(" %10s", floorName(width));
+    std::printf("\n");
+    const struct {
+      const char* name;
+      int64_t multiplyAdds;
+    } passes[] = {{"convolution forward", CONVOLUTION_PASS_MULTIPLY_ADDS},
+                  {"convolution backward", 2 * CONVOLUTION_PASS_MULTIPLY_ADDS},
+                  {"dense forward", DENSE_PASS_MULTIPLY_ADDS},
+                  {"dense backward", DENSE_PASS_MULTIPLY_ADDS}};
+    for (const auto& pass : passes) {
+      std::printf("%-24s", pass.name);
+      for (size_t w = 0; w < widthCount; ++w)
+        std::printf(" %10.2f", best(floorStepUs[w]) * static_cast<double>(pass.multiplyAdds) /
+                                   static_cast<double>(STEP_MULTIPLY_ADDS));
       std::printf("\n");
     }
   }

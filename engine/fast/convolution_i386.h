@@ -163,9 +163,9 @@ struct I386ConvolutionForward {
     const int32_t relu = RELU ? static_cast<int32_t>(reinterpret_cast<uintptr_t>(reluOut) -
                                                      reinterpret_cast<uintptr_t>(out))
                               : 0;
-    float packed[ConvolutionTables::PACKED_FLOATS];
+    alignas(64) float packed[ConvolutionTables::PACKED_FLOATS];
     packTermWeights(filters, packed);
-    alignas(32) float seam[ConvolutionTables::SEAM_FLOATS];
+    alignas(64) float seam[ConvolutionTables::SEAM_FLOATS];
     ConvolutionTables::buildSeam(in, seam);
     // A split vector of output row y starts its terms at seam row y.
     auto source = [&](int32_t v) {
@@ -339,7 +339,7 @@ struct I386InputGradient {
 
   static void rows(const float* const* filters, const float* blocked, float* inputGradient) {
     // The weights in the order the terms take them: (fy, fx), filter k, depth z.
-    float weights[K * K * F * D];
+    alignas(64) float weights[K * K * F * D];
     forEachGradientWeight(filters, [&](int32_t e, float w) { weights[e] = w; });
     for (int32_t y = 0; y < IN_Y; ++y) {
       const OutputRows outputs = outputRowsOf(y);

@@ -138,10 +138,10 @@ struct I386Sse2ConvolutionForward {
     const int32_t relu = RELU ? static_cast<int32_t>(reinterpret_cast<uintptr_t>(reluOut) -
                                                      reinterpret_cast<uintptr_t>(out))
                               : 0;
-    float packed[TERMS * F];
+    alignas(64) float packed[TERMS * F];
     packTermWeights(filters, packed);
     // Every packed weight four times over: stored[(t * F + k) * W + lane].
-    alignas(16) float stored[TERMS * F * W];
+    alignas(64) float stored[TERMS * F * W];
     for (int32_t e = 0; e < TERMS * F; ++e)
       for (int32_t lane = 0; lane < W; ++lane) stored[e * W + lane] = packed[e];
     for (int32_t u = 0; u < PAIRS; ++u) {
@@ -368,7 +368,7 @@ struct I386Sse2Backward {
   static void rows(const float* const* filters, const float* blocked, float* inputGradient) {
     // The weights in the order the terms take them, (fy, fx), filter k, depth
     // z, each four times over.
-    alignas(16) float weights[K * K * F * D * W];
+    alignas(64) float weights[K * K * F * D * W];
     forEachGradientWeight(filters, [&](int32_t e, float w) {
       for (int32_t lane = 0; lane < W; ++lane) weights[e * W + lane] = w;
     });
@@ -407,7 +407,7 @@ struct I386Sse2Backward {
       const int32_t at = ((c / K) * K + fy) * K + c % K;  // (z * K + fy) * K + fx
       for (int32_t k = 0; k < F; ++k) grads[k][at].grad = lanes[(k / W) * 2 * W + k % W];
     };
-    alignas(16) float sums[4 * W];
+    alignas(64) float sums[4 * W];
     for (int32_t fy = 0; fy < K; ++fy) {
       int32_t c = 0;
       for (; c + 2 <= COLUMNS; c += 2) {

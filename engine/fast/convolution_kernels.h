@@ -44,10 +44,10 @@ struct ConvolutionKernels {
   static constexpr int32_t SLOT = D * IN_X * W;  // floats per slot
 
   static void forward(const float* in, const float* const* filters, float* out) {
-    float packed[TERMS * F];
+    alignas(64) float packed[TERMS * F];
     packTermWeights(filters, packed);
 
-    float ring[RING * SLOT];
+    alignas(64) float ring[RING * SLOT];
     int32_t rowsLoaded = 0;
     for (int32_t b = 0; b * W < PLANE; ++b) {
       const int32_t p0 = blockStart(b, W, PLANE);
@@ -213,7 +213,7 @@ struct ConvolutionKernels {
       for (int32_t fy = 0; fy < K; ++fy) {
         const int32_t fx = (c0 + c) % K, z = (c0 + c) / K;
         const int32_t at = (z * K + fy) * K + fx;
-        float lanes[F];
+        alignas(64) float lanes[F];
         for (int32_t g = 0; g < LANE_GROUPS; ++g) S::store(lanes + g * W, acc[c][fy][g]);
         for (int32_t k = 0; k < F; ++k) grads[k][at].grad = lanes[k];
       }
@@ -225,7 +225,7 @@ struct ConvolutionKernels {
                                 float* inputGradient) {
     // Every weight stored W times over, in the order the input gradient takes
     // them: (fy, fx) of the term, then filter k, then depth z.
-    alignas(32) float weights[K * K * F * D * W];
+    alignas(64) float weights[K * K * F * D * W];
     forEachGradientWeight(filters,
                           [&](int32_t e, float w) { S::store(weights + e * W, S::set1(w)); });
     for (int32_t y = 0; y < IN_Y; ++y) {

@@ -24,7 +24,7 @@ struct ConvolutionTables {
   // and takes lanes 4-7 from the start of the next row.
   static_assert(IN_X - OUT_X == 4 && OUT_X % 4 == 0 && W == 8);
 
-  // seam[z][r][i], 32-byte aligned: the input vector of shift i that a vector
+  // seam[z][r][i], on a 64-byte line: the input vector of shift i that a vector
   // of outputs running over the end of row r reads, lanes 0-3 from input row
   // r at columns OUT_X - 4 + i.., lanes 4-7 from row r + 1 at columns i..
   // (IN_X floats after the same columns of row r). For every row but the

@@ -332,7 +332,7 @@ struct X64InputGradient {
   // padded[(k * OUT_Y + j) * PADDED_X + K - 1 + i] = d(i, j, k), zeros around.
   static void rows(const float* const* filters, const float* padded, float* inputGradient) {
     // The weights in the order the terms take them: (fy, fx), filter k, depth z.
-    float weights[K * K * F * D];
+    alignas(64) float weights[K * K * F * D];
     forEachGradientWeight(filters, [&](int32_t e, float w) { weights[e] = w; });
     for (int32_t y = 0; y < IN_Y; ++y) {
       const OutputRows outputs = outputRowsOf(y);
@@ -484,7 +484,7 @@ struct X64FilterGradient {
   template <int32_t T, int32_t R>
   static void blockInto(const float* in, const float* transposed, GradientPair* const* grads,
                         int32_t fy0) {
-    alignas(32) float sums[9 * W];
+    alignas(64) float sums[9 * W];
     block<T, R>(in + fy0 * IN_X, transposed, sums);
     for (int32_t r = 0; r < R; ++r)
       for (int32_t c = 0; c < BLOCK_COLUMNS; ++c) {
@@ -530,12 +530,12 @@ void X64ConvolutionForward::run(const float* in, const float* const* filters, fl
   const int64_t relu = RELU ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(reluOut) -
                                                    reinterpret_cast<uintptr_t>(out))
                             : 0;
-  float packed[ConvolutionTables::PACKED_FLOATS];
+  alignas(64) float packed[ConvolutionTables::PACKED_FLOATS];
   packTermWeights(filters, packed);
   const float* packedB = packed + FILTERS_A;
   // Vectors that run over a row end read the seam table instead of two loads
   // and a blend per term.
-  alignas(32) float seam[ConvolutionTables::SEAM_FLOATS];
+  alignas(64) float seam[ConvolutionTables::SEAM_FLOATS];
   ConvolutionTables::buildSeam(in, seam);
   // A split vector of output row y starts its terms at seam row y.
   auto seamOf = [&](int32_t v) { return ConvolutionTables::seamRow(seam, v * W / OUT_X); };

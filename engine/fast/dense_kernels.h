@@ -81,7 +81,7 @@ struct DenseKernels {
       directSums(in, inX, inY, inZ, weights, outputs, sums);
       return;
     }
-    alignas(32) float products[MAX_PRODUCTS];
+    alignas(64) float products[MAX_PRODUCTS];
     for (int32_t n0 = 0; n0 < outputs; n0 += 8) {
       const int32_t c = minOf(8, outputs - n0);
       const float* rows = weights + n0 * n;
@@ -110,7 +110,7 @@ struct DenseKernels {
   static void directSums(const float* in, int32_t inX, int32_t inY, int32_t inZ,
                          const float* weights, int32_t outputs, float* sums) {
     const int32_t n = inX * inY * inZ;
-    float ordered[ORDERED_INPUTS];
+    alignas(64) float ordered[ORDERED_INPUTS];
     const float* v = in;
     int32_t si = 1, sj = inX, sk = inX * inY;
     if (n <= ORDERED_INPUTS) {

@@ -69,17 +69,34 @@ struct ElementKernels {
   // e = 1 where the input equals its window's maximum, else 0.
   static void halvingMaxPoolBackward(const float* in, const float* out, const float* next,
                                      float* gradient, int32_t outX, int32_t outY, int32_t depth) {
+    halvingBackward<false>(nullptr, in, out, next, gradient, nullptr, outX, outY, depth);
+  }
+
+  // The same, and from each gradient while it is in a register the backward
+  // pass of the rectifier whose output the pooling was fed.
+  static void halvingMaxPoolReluBackward(const float* reluIn, const float* in, const float* out,
+                                         const float* next, float* gradient, float* reluGradient,
+                                         int32_t outX, int32_t outY, int32_t depth) {
+    halvingBackward<true>(reluIn, in, out, next, gradient, reluGradient, outX, outY, depth);
+  }
+
+  template <bool RELU>
+  static void halvingBackward(const float* reluIn, const float* in, const float* out,
+                              const float* next, float* gradient, float* reluGradient, int32_t outX,
+                              int32_t outY, int32_t depth) {
     const int32_t inX = 2 * outX, inY = 2 * outY;
     for (int32_t z = 0; z < depth; ++z)
       for (int32_t y = 0; y < inY; ++y) {
-        const float* src = in + (z * inY + y) * inX;
+        const int32_t row = (z * inY + y) * inX;
+        const float* src = in + row;
         const float* o = out + (z * outY + y / 2) * outX;
         const float* d = next + (z * outY + y / 2) * outX;
-        float* dst = gradient + (z * inY + y) * inX;
+        float* dst = gradient + row;
         if (outX < W) {
           for (int32_t x = 0; x < inX; ++x) {
             const float e = src[x] == o[x / 2] ? 1.0f : 0.0f;
             dst[x] = 0.0f + e * d[x / 2];
+            if constexpr (RELU) reluGradient[row + x] = reluIn[row + x] < 0.0f ? 0.0f : dst[x];
           }
           continue;
         }
@@ -88,8 +105,15 @@ struct ElementKernels {
           const V ov = S::load(o + x0), dv = S::load(d + x0);
           const V lowE = S::equalAsOne(S::load(src + 2 * x0), S::duplicateLow(ov));
           const V highE = S::equalAsOne(S::load(src + 2 * x0 + W), S::duplicateHigh(ov));
-          S::store(dst + 2 * x0, S::add(S::zero(), S::mul(lowE, S::duplicateLow(dv))));
-          S::store(dst + 2 * x0 + W, S::add(S::zero(), S::mul(highE, S::duplicateHigh(dv))));
+          const V low = S::add(S::zero(), S::mul(lowE, S::duplicateLow(dv)));
+          const V high = S::add(S::zero(), S::mul(highE, S::duplicateHigh(dv)));
+          S::store(dst + 2 * x0, low);
+          S::store(dst + 2 * x0 + W, high);
+          if constexpr (RELU) {
+            const int32_t at = row + 2 * x0;
+            S::store(reluGradient + at, S::reluGradient(S::load(reluIn + at), low));
+            S::store(reluGradient + at + W, S::reluGradient(S::load(reluIn + at + W), high));
+          }
         }
       }
   }

@@ -9,28 +9,32 @@
 // On 32-bit x86, the same two loops laid out for eight vector registers.
 #include "engine/fast/convolution_i386.h"
 
-const KernelTable& avx2Kernels() {
-  static const KernelTable table = [] {
-    KernelTable t = makeKernelTable<Avx2Simd>();
+namespace {
+constexpr KernelSet avx2KernelSet() {
+  KernelSet k = fastKernelSet<Avx2Simd>();
 #if defined(NN_X64_CONVOLUTION)
-    using Conv = ConvolutionKernels<Avx2Simd>;
-    static_assert(X64InputGradient::PADDED_X == Conv::PADDED_X,
-                  "the assembly reads the padded rows the general kernel lays out");
-    using Rows =
-        Conv::InputGradient<Conv::PADDED_FLOATS, Conv::layOutPadded, X64InputGradient::rows>;
-    t.groupConvolutionForward = X64ConvolutionForward::forward;
-    t.groupConvolutionReluForward = X64ConvolutionForward::forwardWithRelu;
-    t.groupConvolutionBackward = Conv::backwardWith<Rows, X64FilterGradient::filterGradients>;
+  using Conv = ConvolutionKernels<Avx2Simd>;
+  static_assert(X64InputGradient::PADDED_X == Conv::PADDED_X,
+                "the assembly reads the padded rows the general kernel lays out");
+  using Rows = Conv::InputGradient<Conv::PADDED_FLOATS, Conv::layOutPadded, X64InputGradient::rows>;
+  k.groupConvolutionForward = X64ConvolutionForward::forward;
+  k.groupConvolutionReluForward = X64ConvolutionForward::forwardWithRelu;
+  k.groupConvolutionBackward = Conv::backwardWith<Rows, X64FilterGradient::filterGradients>;
 #endif
 #if defined(NN_I386_CONVOLUTION)
-    using Conv = ConvolutionKernels<Avx2Simd>;
-    using Rows = Conv::InputGradient<I386InputGradient::BLOCKED_FLOATS, I386InputGradient::layOut,
-                                     I386InputGradient::rows>;
-    t.groupConvolutionForward = I386ConvolutionForward::forward;
-    t.groupConvolutionReluForward = I386ConvolutionForward::forwardWithRelu;
-    t.groupConvolutionBackward = Conv::backwardWith<Rows, Conv::filterGradients>;
+  using Conv = ConvolutionKernels<Avx2Simd>;
+  using Rows = Conv::InputGradient<I386InputGradient::BLOCKED_FLOATS, I386InputGradient::layOut,
+                                   I386InputGradient::rows>;
+  k.groupConvolutionForward = I386ConvolutionForward::forward;
+  k.groupConvolutionReluForward = I386ConvolutionForward::forwardWithRelu;
+  k.groupConvolutionBackward = Conv::backwardWith<Rows, Conv::filterGradients>;
 #endif
-    return t;
-  }();
+  return k;
+}
+constexpr KernelSet AVX2_SET = avx2KernelSet();
+}  // namespace
+
+const KernelTable& avx2Kernels() {
+  static const KernelTable table = buildKernelTable<AVX2_SET>();
   return table;
 }

@@ -3,7 +3,11 @@
 // The kernels are templates over the vector type included above.
 #include "engine/fast/table_builder.h"
 
+namespace {
+constexpr KernelSet PORTABLE_SET = fastKernelSet<PortableSimd>();
+}  // namespace
+
 const KernelTable& portableKernels() {
-  static const KernelTable table = makeKernelTable<PortableSimd>();
+  static const KernelTable table = buildKernelTable<PORTABLE_SET>();
   return table;
 }

@@ -5,18 +5,23 @@
 // On 32-bit x86, the convolution's passes laid out for eight vector registers.
 #include "engine/fast/convolution_i386_sse2.h"
 
-const KernelTable& sse2Kernels() {
-  static const KernelTable table = [] {
-    KernelTable t = makeKernelTable<Sse2Simd>();
+namespace {
+constexpr KernelSet sse2KernelSet() {
+  KernelSet k = fastKernelSet<Sse2Simd>();
 #if defined(NN_I386_SSE2_CONVOLUTION)
-    t.groupConvolutionForward = I386Sse2ConvolutionForward::forward;
-    t.groupConvolutionReluForward = I386Sse2ConvolutionForward::forwardWithRelu;
-    using Conv = ConvolutionKernels<Sse2Simd>;
-    using B = I386Sse2Backward;
-    using Rows = Conv::InputGradient<B::BLOCKED_FLOATS, B::layOut, B::rows>;
-    t.groupConvolutionBackward = Conv::backwardWith<Rows, B::filterGradients>;
+  k.groupConvolutionForward = I386Sse2ConvolutionForward::forward;
+  k.groupConvolutionReluForward = I386Sse2ConvolutionForward::forwardWithRelu;
+  using Conv = ConvolutionKernels<Sse2Simd>;
+  using B = I386Sse2Backward;
+  using Rows = Conv::InputGradient<B::BLOCKED_FLOATS, B::layOut, B::rows>;
+  k.groupConvolutionBackward = Conv::backwardWith<Rows, B::filterGradients>;
 #endif
-    return t;
-  }();
+  return k;
+}
+constexpr KernelSet SSE2_SET = sse2KernelSet();
+}  // namespace
+
+const KernelTable& sse2Kernels() {
+  static const KernelTable table = buildKernelTable<SSE2_SET>();
   return table;
 }

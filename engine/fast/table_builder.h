@@ -1,5 +1,6 @@
-// A fast variant's table: the plain table with the entries replaced that the
-// kernels over vector type S cover.
+// A fast variant's kernels: the plain set with the entries replaced that the
+// kernels over vector type S cover; the variant's file may replace more and
+// then builds its table (engine/kernel_table_builder.h).
 //
 // Include this only from a variant's own file, after its vector header.
 #pragma once
@@ -7,27 +8,28 @@
 #include "engine/fast/convolution_kernels.h"
 #include "engine/fast/dense_kernels.h"
 #include "engine/fast/element_kernels.h"
-#include "engine/plain/plain_kernels.h"
+#include "engine/kernel_table_builder.h"
 
 namespace {
 
 template <class S>
-KernelTable makeKernelTable() {
+constexpr KernelSet fastKernelSet() {
   using C = ConvolutionKernels<S>;
   using E = ElementKernels<S>;
   using D = DenseKernels<S>;
-  KernelTable t = plainKernels();
-  t.groupConvolutionForward = C::forward;
-  t.groupConvolutionReluForward = C::forwardThenRelu;
-  t.groupConvolutionBackward = C::backward;
-  t.reluForward = E::reluForward;
-  t.reluBackward = E::reluBackward;
-  t.halvingMaxPoolForward = E::halvingMaxPoolForward;
-  t.halvingMaxPoolBackward = E::halvingMaxPoolBackward;
-  t.denseForward = D::forward;
-  t.denseBackward = D::backward;
-  t.denseUpdate = D::update;
-  return t;
+  KernelSet k = plainKernelSet();
+  k.groupConvolutionForward = C::forward;
+  k.groupConvolutionReluForward = C::forwardThenRelu;
+  k.groupConvolutionBackward = C::backward;
+  k.reluForward = E::reluForward;
+  k.reluBackward = E::reluBackward;
+  k.halvingMaxPoolForward = E::halvingMaxPoolForward;
+  k.halvingMaxPoolBackward = E::halvingMaxPoolBackward;
+  k.halvingMaxPoolReluBackward = E::halvingMaxPoolReluBackward;
+  k.denseForward = D::forward;
+  k.denseBackward = D::backward;
+  k.denseUpdate = D::update;
+  return k;
 }
 
 }  // namespace

@@ -1,21 +1,12 @@
+#include "engine/kernel_table_builder.h"
 #include "engine/plain/plain_kernels.h"
 
+namespace {
+// No kernels of one geometry: the general loops serve every layer.
+constexpr KernelSet PLAIN_SET = plainKernelSet();
+}  // namespace
+
 const KernelTable& plainKernels() {
-  static const KernelTable table = [] {
-    KernelTable t{};
-    t.convolutionForward = plainConvolutionForward;
-    t.convolutionBackward = plainConvolutionBackward;
-    t.convolutionUpdate = plainConvolutionUpdate;
-    t.reluForward = plainReluForward;
-    t.reluBackward = plainReluBackward;
-    t.maxPoolForward = plainMaxPoolForward;
-    t.maxPoolBackward = plainMaxPoolBackward;
-    t.dropoutForward = plainDropoutForward;
-    t.dropoutBackward = plainDropoutBackward;
-    t.denseForward = plainDenseForward;
-    t.denseBackward = plainDenseBackward;
-    t.denseUpdate = plainDenseUpdate;
-    return t;  // no kernels of one geometry: the general loops serve every layer
-  }();
+  static const KernelTable table = buildKernelTable<PLAIN_SET>();
   return table;
 }

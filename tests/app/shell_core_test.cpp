@@ -21,6 +21,7 @@
 #include "engine/random.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_threads.h"
+#include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_group_source.h"
 #include "tests/support/training_machine.h"

@@ -9,6 +9,7 @@
 
 #include "engine/dispatch.h"
 #include "engine/random.h"
+#include "engine/sigmoid.h"
 #include "engine_test_support.h"
 
 TEST(Dense, SigmoidValuesToTheBit) {

@@ -13,6 +13,7 @@
 #include "engine/pooling.h"
 #include "engine/random.h"
 #include "recognizer/group_network.h"
+#include "tests/support/shared_random.h"
 
 // Our own generator for test pictures (xorshift32), so that making data never
 // disturbs the shared source.

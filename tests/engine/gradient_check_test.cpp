@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "engine/random.h"
@@ -109,7 +110,7 @@ struct DoubleNetwork {
   }
 };
 
-Vec widen(const std::vector<float>& v) {
+Vec widen(std::span<const float> v) {
   return Vec(v.begin(), v.end());
 }
 
@@ -120,7 +121,7 @@ struct CheckResult {
 
 // Compares analytic[index] with the central difference of evaluate(index, delta)
 // at `samples` random indices, skipping coordinates on a kink.
-CheckResult checkGradient(const char* name, const std::vector<float>& analytic, int samples,
+CheckResult checkGradient(const char* name, std::span<const float> analytic, int samples,
                           PictureRng& rng, const std::function<Evaluation(int, double)>& evaluate) {
   constexpr double H = 1e-5;
   double scale = 0.0;
@@ -205,7 +206,7 @@ TEST_P(GradientCheck, BackwardPassesMatchNumericalDerivatives) {
 
     const struct {
       const char* name;
-      const std::vector<float>& analytic;
+      std::span<const float> analytic;
       std::function<Evaluation(int, double)> evaluate;
     } quantities[] = {
         {"dense grad", denseGrad,

@@ -43,8 +43,8 @@ TEST(TrainStep, ErrorFigureCountsTargetsAboveOneHalf) {
     Network network;
     appendLayer(network, ReluLayer({n, 1, 1}));
     Volume input({n, 1, 1}), target({n, 1, 1});
-    input.data = c.output;
-    target.data = c.target;
+    input.data.assign(c.output.begin(), c.output.end());
+    target.data.assign(c.target.begin(), c.target.end());
     EXPECT_EQ(trainStep(network, input, target), c.expected);
   }
 }

@@ -1,7 +1,10 @@
-// Volumes, views, volumeDifference and the per-kind dispatch.
+// Volumes, their storage, views, volumeDifference and the per-kind dispatch.
 #include "engine/volume.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "engine/dispatch.h"
 #include "engine/layer.h"
@@ -39,6 +42,51 @@ TEST(Volume, CopiesAreDeepAndIndependent) {
   EXPECT_EQ(gradients[3].velocity, 0.0f);
 }
 
+bool onLine(const void* p) {
+  return reinterpret_cast<uintptr_t>(p) % 64 == 0;
+}
+
+// Every volume's storage, and every buffer of the layers that the kernels
+// read, starts on a 64-byte line whatever the platform's allocator gives:
+// fresh, copied, assigned and grown, of every element type, with many small
+// allocations in between that would leave a plain heap at odd places.
+TEST(Volume, StorageStartsOnA64ByteLine) {
+  std::vector<Volume> volumes;
+  std::vector<GradientVolume> gradients;
+  std::vector<MaskVolume> masks;
+  for (int32_t n = 1; n <= 40; ++n) {
+    volumes.emplace_back(VolumeSize{n, 1, 1});
+    gradients.emplace_back(VolumeSize{1, n, 1});
+    masks.emplace_back(VolumeSize{1, 1, n});
+    EXPECT_TRUE(onLine(volumes.back().data.data())) << n;
+    EXPECT_TRUE(onLine(gradients.back().data.data())) << n;
+    EXPECT_TRUE(onLine(masks.back().data.data())) << n;
+  }
+  const Volume copy = volumes[6];
+  EXPECT_TRUE(onLine(copy.data.data()));
+  Volume assigned;
+  assigned = volumes[12];
+  EXPECT_TRUE(onLine(assigned.data.data()));
+  Volume grown({3, 1, 1});
+  grown.data.resize(1000);
+  EXPECT_TRUE(onLine(grown.data.data()));
+  EXPECT_TRUE(onLine(volumeDifference(volumes[9], volumes[4]).data.data()));
+
+  GroupNetwork g;
+  for (Layer* layer : {static_cast<Layer*>(g.conv), static_cast<Layer*>(g.relu),
+                       static_cast<Layer*>(g.pool), static_cast<Layer*>(g.dense)}) {
+    EXPECT_TRUE(onLine(layer->output.data.data()));
+    EXPECT_TRUE(onLine(layer->inputGradient.data.data()));
+  }
+  for (size_t k = 0; k < g.conv->filters.size(); ++k) {
+    EXPECT_TRUE(onLine(g.conv->filters[k].data.data())) << k;
+    EXPECT_TRUE(onLine(g.conv->filterGradients[k].data.data())) << k;
+  }
+  EXPECT_TRUE(onLine(g.dense->weights.data.data()));
+  EXPECT_TRUE(onLine(g.dense->sums.data()));
+  EXPECT_TRUE(onLine(g.dense->gradients.data()));
+}
+
 TEST(Volume, LayerSeesChangesToTheFedVolumeThroughItsView) {
   ReluLayer relu({2, 1, 1});
   Volume fed = volumeOf({2, 1, 1}, {1.0f, 2.0f});
@@ -73,8 +121,8 @@ TEST(Volume, DifferenceFollowsBsCountAndAsExtents) {
   for (const DifferenceCase& c : cases) {
     SCOPED_TRACE(c.name);
     Volume a(c.aSize), b(c.bSize);
-    a.data = c.a;
-    b.data = c.b;
+    a.data.assign(c.a.begin(), c.a.end());
+    b.data.assign(c.b.begin(), c.b.end());
     const Volume aBefore = a, bBefore = b;
     const Volume d = volumeDifference(a, b);
     EXPECT_EQ(d.size(), c.aSize);

@@ -18,6 +18,7 @@
 #include "engine/pooling.h"
 #include "engine/random.h"
 #include "recognizer/group_network.h"
+#include "tests/support/shared_random.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ bool sameValue(float a, float b) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult samePairs(const char* what, const std::vector<GradientPair>& a,
-                                     const std::vector<GradientPair>& b) {
+::testing::AssertionResult samePairs(const char* what, const AlignedVector<GradientPair>& a,
+                                     const AlignedVector<GradientPair>& b) {
   static_assert(sizeof(GradientPair) == 2 * sizeof(float));
   if (a.size() != b.size()) return ::testing::AssertionFailure() << what << ": sizes differ";
   if (a.empty()) return ::testing::AssertionSuccess();
@@ -378,18 +379,17 @@ TEST_P(FastKernelTest, OtherGeometriesMatchPlain) {
   }
 }
 
-// A convolution and its rectifier run as one pass only where the variant has
-// a kernel for the pair's geometry; elsewhere the pair is refused untouched
-// and the network runs the layers one by one, with the plain results.
-TEST_P(FastKernelTest, FusedPassFallsBackWhereItHasNoKernel) {
+// A convolution and its rectifier run through the one entry for the pair,
+// fused where the variant has a kernel for the geometry and one after the
+// other elsewhere, with the plain results either way; any other two layers
+// are refused untouched.
+TEST_P(FastKernelTest, ConvolutionWithRectifierMatchesPlainInEveryGeometry) {
   const struct {
     const char* name;
     int32_t filters;
     VolumeSize input;
-    bool fused;
-  } cases[] = {{"group geometry", 8, PICTURE, true},
-               {"seven filters", 7, PICTURE, false},
-               {"depth 1", 8, {32, 32, 1}, false}};
+  } cases[] = {
+      {"group geometry", 8, PICTURE}, {"seven filters", 7, PICTURE}, {"depth 1", 8, {32, 32, 1}}};
   std::mt19937 rng(7);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,16 +407,63 @@ TEST_P(FastKernelTest, FusedPassFallsBackWhereItHasNoKernel) {
     Layer& conv = layerAt(fast, 0);
     Layer& relu = layerAt(fast, 1);
     EXPECT_FALSE(forwardLayerPair(relu, layerAt(fast, 2), conv.output)) << "not a convolution";
-    const bool fused = forwardLayerPair(conv, relu, picture);
-    EXPECT_EQ(fused, c.fused);
-    if (!fused) {
-      EXPECT_EQ(conv.input.data, nullptr) << "a refused pair keeps its old views";
-      EXPECT_EQ(relu.input.data, nullptr);
-    }
-    forwardNetwork(fast, picture);
+    EXPECT_EQ(relu.input.data, nullptr) << "a refused pair keeps its old views";
+    EXPECT_TRUE(forwardLayerPair(conv, relu, picture));
+    EXPECT_EQ(conv.input.data, picture.data.data());
+    EXPECT_EQ(relu.input.data, conv.output.data.data());
     use(KernelVariant::Plain);
     forwardNetwork(plain, picture);
+    for (int32_t p = 0; p < 2; ++p)
+      ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "layer " << p;
+    use(GetParam());
+    forwardNetwork(fast, picture);
     for (int32_t p = 0; p < layerCount(plain); ++p)
+      ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "layer " << p;
+  }
+}
+
+// A max-pooling and the rectifier that fed it run backward through the one
+// entry for the pair, fused where the variant has a kernel for the geometry,
+// with the plain results either way; any other two layers, or a pooling not
+// fed the rectifier's output, are refused untouched.
+TEST_P(FastKernelTest, MaxPoolingWithRectifierBackwardMatchesPlainInEveryGeometry) {
+  const struct {
+    const char* name;
+    VolumeSize input;
+  } cases[] = {{"the group network's", {28, 28, 8}},
+               {"narrow rows", {6, 4, 3}},
+               {"overlapping blocks", {36, 6, 2}},
+               {"odd extents", {7, 9, 2}}};
+  std::mt19937 rng(11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Network plain, fast;
+    for (Network* n : {&plain, &fast}) {
+      auto& relu = appendLayer(*n, ReluLayer(c.input));
+      appendLayer(*n, MaxPoolLayer(2, 2, relu.output.size()));
+    }
+    Volume input(c.input);
+    for (float& v : input.data) v = uniform(rng, -1, 1);
+    for (int32_t e = 0; e < input.elementCount(); e += 5) input[e] = 0.0f;  // ties
+    Volume next(layerAt(plain, 1).output.size());
+    for (float& v : next.data) v = uniform(rng, -1, 1);
+
+    use(KernelVariant::Plain);
+    forwardNetwork(plain, input);
+    backwardLayer(layerAt(plain, 1), next);
+    backwardLayer(layerAt(plain, 0), layerAt(plain, 1).inputGradient);
+    use(GetParam());
+    forwardNetwork(fast, input);
+    Layer& relu = layerAt(fast, 0);
+    Layer& pool = layerAt(fast, 1);
+    EXPECT_FALSE(backwardLayerPair(pool, relu, next)) << "not a rectifier and a pooling";
+    Volume other(relu.output.size());
+    pool.input = VolumeView(other);
+    EXPECT_FALSE(backwardLayerPair(relu, pool, next)) << "the pooling was fed another volume";
+    EXPECT_EQ(bitsOf(relu.inputGradient[0]), 0u) << "a refused pair leaves the gradients alone";
+    pool.input = VolumeView(relu.output);
+    EXPECT_TRUE(backwardLayerPair(relu, pool, next));
+    for (int32_t p = 0; p < 2; ++p)
       ASSERT_TRUE(sameLayer(layerAt(plain, p), layerAt(fast, p))) << "layer " << p;
   }
 }

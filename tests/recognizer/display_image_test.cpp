@@ -10,6 +10,7 @@
 #include "engine/random.h"
 #include "recognizer/class_labels.h"
 #include "recognizer/random_sample.h"
+#include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

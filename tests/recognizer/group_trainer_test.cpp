@@ -7,6 +7,7 @@
 #include "engine/random.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_ahead.h"
+#include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

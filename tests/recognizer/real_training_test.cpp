@@ -13,6 +13,7 @@
 #include "recognizer/classification.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/training_ahead.h"
+#include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "recognizer/classification.h"
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
+#include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 #include "tools/evaluation.h"
 

@@ -18,6 +18,7 @@
 #include "dataset/training_file.h"
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
+#include "tests/support/shared_random.h"
 #include "tools/interrupt_cleanup.h"
 
 extern char** environ;

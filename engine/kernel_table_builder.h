@@ -1,0 +1,221 @@
+// How a variant's kernels become its table: the one place that decides, for
+// every pass, whether a kernel made for one geometry serves a layer or the
+// general kernel does, and where the convolution and its rectifier run as one
+// pass, and the max-pooling and the rectifier before it in the backward
+// direction. Layer code calls one entry per pass (or pair of passes) and
+// never sees these rules.
+//
+// A variant lists its kernels in a constexpr KernelSet (general kernels for
+// every geometry, and those of single geometries where it has them) and gets
+// its table from buildKernelTable<SET>(). Include this only from a variant's own
+// file: everything here has internal linkage, so that the entries compiled
+// for one instruction set never stand in for those of another.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/group_convolution.h"
+#include "engine/kernel_table.h"
+#include "engine/plain/plain_kernels.h"
+
+namespace {
+
+// The group network's first layer (GroupConvolution); filters[k] and grads[k]
+// point at filter k's elements.
+using GroupFilters = const float* const*;
+using GroupForwardKernel = void (*)(const float* input, GroupFilters filters, float* output);
+// The forward pass, then reluOutput = max(+0, output).
+using GroupReluForwardKernel = void (*)(const float* input, GroupFilters filters, float* output,
+                                        float* reluOutput);
+// Exact only while every filter weight is finite: such kernels add the
+// products of weights with zeros where the plain loops leave terms out.
+using GroupBackwardKernel = void (*)(const float* input, GroupFilters filters,
+                                     const float* nextGradient, float* inputGradient,
+                                     GradientPair* const* grads);
+// Max-pooling with window 2 and stride 2 over an input of exactly twice the
+// output's x and y extents.
+using HalvingForwardKernel = void (*)(const float* input, float* output, int32_t outX, int32_t outY,
+                                      int32_t depth);
+using HalvingBackwardKernel = void (*)(const float* input, const float* output,
+                                       const float* nextGradient, float* inputGradient,
+                                       int32_t outX, int32_t outY, int32_t depth);
+// The same, then the rectifier's backward pass over its input gradient:
+// reluInputGradient = reluInput < 0 ? 0 : inputGradient, element by element.
+using HalvingReluBackwardKernel = void (*)(const float* reluInput, const float* input,
+                                           const float* output, const float* nextGradient,
+                                           float* inputGradient, float* reluInputGradient,
+                                           int32_t outX, int32_t outY, int32_t depth);
+
+struct KernelSet {
+  // ---- every geometry ----
+  ConvolutionForwardKernel convolutionForward = nullptr;
+  ConvolutionBackwardKernel convolutionBackward = nullptr;
+  ConvolutionUpdateKernel convolutionUpdate = nullptr;
+  ReluForwardKernel reluForward = nullptr;
+  ReluBackwardKernel reluBackward = nullptr;
+  MaxPoolForwardKernel maxPoolForward = nullptr;
+  MaxPoolBackwardKernel maxPoolBackward = nullptr;
+  DropoutForwardKernel dropoutForward = nullptr;
+  DropoutBackwardKernel dropoutBackward = nullptr;
+  DenseForwardKernel denseForward = nullptr;
+  DenseBackwardKernel denseBackward = nullptr;
+  DenseUpdateKernel denseUpdate = nullptr;
+  // ---- one geometry each; null where the variant has none ----
+  GroupForwardKernel groupConvolutionForward = nullptr;
+  GroupReluForwardKernel groupConvolutionReluForward = nullptr;
+  GroupBackwardKernel groupConvolutionBackward = nullptr;
+  HalvingForwardKernel halvingMaxPoolForward = nullptr;
+  HalvingBackwardKernel halvingMaxPoolBackward = nullptr;
+  HalvingReluBackwardKernel halvingMaxPoolReluBackward = nullptr;
+};
+
+// The plain loops, every geometry by the general kernels: where every
+// variant starts from.
+constexpr KernelSet plainKernelSet() {
+  KernelSet k;
+  k.convolutionForward = plainConvolutionForward;
+  k.convolutionBackward = plainConvolutionBackward;
+  k.convolutionUpdate = plainConvolutionUpdate;
+  k.reluForward = plainReluForward;
+  k.reluBackward = plainReluBackward;
+  k.maxPoolForward = plainMaxPoolForward;
+  k.maxPoolBackward = plainMaxPoolBackward;
+  k.dropoutForward = plainDropoutForward;
+  k.dropoutBackward = plainDropoutBackward;
+  k.denseForward = plainDenseForward;
+  k.denseBackward = plainDenseBackward;
+  k.denseUpdate = plainDenseUpdate;
+  return k;
+}
+
+// ---- the geometry rules ----
+
+bool isGroupConvolution(const ConvolutionShape& s) {
+  using G = GroupConvolution;
+  return s.inX == G::IN_X && s.inY == G::IN_Y && s.depth == G::DEPTH && s.kernelSize == G::KERNEL &&
+         s.stride == G::STRIDE && s.filterCount == G::FILTERS && s.outX == G::OUT_X &&
+         s.outY == G::OUT_Y;
+}
+
+// Window 2 and stride 2 over an input of exactly twice the output's extents.
+bool isHalving(const PoolShape& s) {
+  return s.windowSize == 2 && s.stride == 2 && s.inX == 2 * s.outX && s.inY == 2 * s.outY;
+}
+
+// A group backward kernel multiplies weights by zeros where the plain loops
+// leave terms out; that adds nothing only while every weight is finite.
+bool filtersAreFinite(const Volume* filters, int32_t count) {
+  for (int32_t k = 0; k < count; ++k)
+    for (float w : filters[k].data)
+      if (!std::isfinite(w)) return false;
+  return true;
+}
+
+// The group kernels take the filters as one pointer per filter.
+struct GroupFilterPointers {
+  const float* filters[GroupConvolution::FILTERS];
+  GradientPair* grads[GroupConvolution::FILTERS];
+  GroupFilterPointers(const Volume* volumes, GradientVolume* gradients) {
+    for (int32_t k = 0; k < GroupConvolution::FILTERS; ++k) {
+      filters[k] = volumes[k].data.data();
+      grads[k] = gradients == nullptr ? nullptr : gradients[k].data.data();
+    }
+  }
+};
+
+// ---- the entries ----
+
+template <const KernelSet& K>
+struct ChosenKernels {
+  static void convolutionForward(const ConvolutionShape& s, const float* input,
+                                 const Volume* filters, float* output) {
+    if constexpr (K.groupConvolutionForward != nullptr)
+      if (isGroupConvolution(s)) {
+        K.groupConvolutionForward(input, GroupFilterPointers(filters, nullptr).filters, output);
+        return;
+      }
+    K.convolutionForward(s, input, filters, output);
+  }
+
+  static void convolutionReluForward(const ConvolutionShape& s, const float* input,
+                                     const Volume* filters, float* output, float* reluOutput) {
+    if constexpr (K.groupConvolutionReluForward != nullptr)
+      if (isGroupConvolution(s)) {
+        K.groupConvolutionReluForward(input, GroupFilterPointers(filters, nullptr).filters, output,
+                                      reluOutput);
+        return;
+      }
+    convolutionForward(s, input, filters, output);
+    K.reluForward(output, reluOutput, s.outX * s.outY * s.filterCount);
+  }
+
+  static void convolutionBackward(const ConvolutionShape& s, const float* input,
+                                  const Volume* filters, const float* nextGradient,
+                                  float* inputGradient, GradientVolume* filterGradients) {
+    if constexpr (K.groupConvolutionBackward != nullptr)
+      if (isGroupConvolution(s) && filtersAreFinite(filters, s.filterCount)) {
+        const GroupFilterPointers p(filters, filterGradients);
+        K.groupConvolutionBackward(input, p.filters, nextGradient, inputGradient, p.grads);
+        return;
+      }
+    K.convolutionBackward(s, input, filters, nextGradient, inputGradient, filterGradients);
+  }
+
+  static void maxPoolForward(const PoolShape& s, const float* input, float* output) {
+    if constexpr (K.halvingMaxPoolForward != nullptr)
+      if (isHalving(s)) {
+        K.halvingMaxPoolForward(input, output, s.outX, s.outY, s.depth);
+        return;
+      }
+    K.maxPoolForward(s, input, output);
+  }
+
+  static void maxPoolBackward(const PoolShape& s, const float* input, const float* output,
+                              const float* nextGradient, float* inputGradient) {
+    if constexpr (K.halvingMaxPoolBackward != nullptr)
+      if (isHalving(s)) {
+        K.halvingMaxPoolBackward(input, output, nextGradient, inputGradient, s.outX, s.outY,
+                                 s.depth);
+        return;
+      }
+    K.maxPoolBackward(s, input, output, nextGradient, inputGradient);
+  }
+
+  static void maxPoolReluBackward(const PoolShape& s, const float* reluInput,
+                                  const float* poolInput, const float* poolOutput,
+                                  const float* nextGradient, float* poolInputGradient,
+                                  float* reluInputGradient) {
+    if constexpr (K.halvingMaxPoolReluBackward != nullptr)
+      if (isHalving(s)) {
+        K.halvingMaxPoolReluBackward(reluInput, poolInput, poolOutput, nextGradient,
+                                     poolInputGradient, reluInputGradient, s.outX, s.outY, s.depth);
+        return;
+      }
+    maxPoolBackward(s, poolInput, poolOutput, nextGradient, poolInputGradient);
+    K.reluBackward(reluInput, poolInputGradient, reluInputGradient, s.inX * s.inY * s.depth);
+  }
+};
+
+template <const KernelSet& K>
+KernelTable buildKernelTable() {
+  using C = ChosenKernels<K>;
+  KernelTable t{};
+  t.convolutionForward = C::convolutionForward;
+  t.convolutionReluForward = C::convolutionReluForward;
+  t.convolutionBackward = C::convolutionBackward;
+  t.convolutionUpdate = K.convolutionUpdate;
+  t.reluForward = K.reluForward;
+  t.reluBackward = K.reluBackward;
+  t.maxPoolForward = C::maxPoolForward;
+  t.maxPoolBackward = C::maxPoolBackward;
+  t.maxPoolReluBackward = C::maxPoolReluBackward;
+  t.dropoutForward = K.dropoutForward;
+  t.dropoutBackward = K.dropoutBackward;
+  t.denseForward = K.denseForward;
+  t.denseBackward = K.denseBackward;
+  t.denseUpdate = K.denseUpdate;
+  return t;
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The rules by which a variant's table chooses, for every pass, between a
+// kernel of one geometry and the general kernel: a table built from kernels
+// that only record their calls, fed each geometry.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/kernel_table_builder.h"
+
+namespace {
+
+std::string calls;  // what the recording kernels were called as, in order
+
+void generalForward(const ConvolutionShape&, const float*, const Volume*, float*) {
+  calls += "general forward;";
+}
+void generalBackward(const ConvolutionShape&, const float*, const Volume*, const float*, float*,
+                     GradientVolume*) {
+  calls += "general backward;";
+}
+void relu(const float*, float*, int32_t count) {
+  calls += "relu " + std::to_string(count) + ";";
+}
+void reluBackward(const float*, const float*, float*, int32_t count) {
+  calls += "relu backward " + std::to_string(count) + ";";
+}
+void generalPoolForward(const PoolShape&, const float*, float*) {
+  calls += "general pool forward;";
+}
+void generalPoolBackward(const PoolShape&, const float*, const float*, const float*, float*) {
+  calls += "general pool backward;";
+}
+void groupForward(const float*, GroupFilters, float*) {
+  calls += "group forward;";
+}
+void groupReluForward(const float*, GroupFilters, float*, float*) {
+  calls += "group forward with relu;";
+}
+void groupBackward(const float*, GroupFilters, const float*, float*, GradientPair* const*) {
+  calls += "group backward;";
+}
+void halvingForward(const float*, float*, int32_t, int32_t, int32_t) {
+  calls += "halving forward;";
+}
+void halvingBackward(const float*, const float*, const float*, float*, int32_t, int32_t, int32_t) {
+  calls += "halving backward;";
+}
+void halvingReluBackward(const float*, const float*, const float*, const float*, float*, float*,
+                         int32_t, int32_t, int32_t) {
+  calls += "halving backward with relu;";
+}
+
+constexpr KernelSet generalOnly() {
+  KernelSet k = plainKernelSet();
+  k.convolutionForward = generalForward;
+  k.convolutionBackward = generalBackward;
+  k.reluForward = relu;
+  k.reluBackward = reluBackward;
+  k.maxPoolForward = generalPoolForward;
+  k.maxPoolBackward = generalPoolBackward;
+  return k;
+}
+
+constexpr KernelSet withGeometryKernels(bool fused) {
+  KernelSet k = generalOnly();
+  k.groupConvolutionForward = groupForward;
+  if (fused) k.groupConvolutionReluForward = groupReluForward;
+  k.groupConvolutionBackward = groupBackward;
+  k.halvingMaxPoolForward = halvingForward;
+  k.halvingMaxPoolBackward = halvingBackward;
+  if (fused) k.halvingMaxPoolReluBackward = halvingReluBackward;
+  return k;
+}
+
+constexpr KernelSet GENERAL_ONLY = generalOnly();
+constexpr KernelSet UNFUSED = withGeometryKernels(false);
+constexpr KernelSet FUSED = withGeometryKernels(true);
+
+struct Tables {
+  const char* name;
+  KernelTable table;
+  bool hasGroup, hasFused;
+};
+
+const Tables TABLES[] = {
+    {"general only", buildKernelTable<GENERAL_ONLY>(), false, false},
+    {"group kernels, no fused one", buildKernelTable<UNFUSED>(), true, false},
+    {"group kernels and a fused one", buildKernelTable<FUSED>(), true, true},
+};
+
+ConvolutionShape groupShape() {
+  using G = GroupConvolution;
+  return {G::IN_X, G::IN_Y, G::DEPTH, G::KERNEL, G::STRIDE, G::FILTERS, G::OUT_X, G::OUT_Y};
+}
+
+// Filters and buffers of the shape's sizes, so that no call reads past them.
+struct Convolution {
+  ConvolutionShape shape;
+  std::vector<Volume> filters;
+  std::vector<GradientVolume> grads;
+  explicit Convolution(ConvolutionShape s)
+      : shape(s),
+        filters(static_cast<size_t>(s.filterCount), Volume({s.kernelSize, s.kernelSize, s.depth})),
+        grads(static_cast<size_t>(s.filterCount),
+              GradientVolume({s.kernelSize, s.kernelSize, s.depth})) {}
+  std::string forward(const KernelTable& t) {
+    calls.clear();
+    t.convolutionForward(shape, nullptr, filters.data(), nullptr);
+    return calls;
+  }
+  std::string forwardWithRelu(const KernelTable& t) {
+    calls.clear();
+    t.convolutionReluForward(shape, nullptr, filters.data(), nullptr, nullptr);
+    return calls;
+  }
+  std::string backward(const KernelTable& t) {
+    calls.clear();
+    t.convolutionBackward(shape, nullptr, filters.data(), nullptr, nullptr, grads.data());
+    return calls;
+  }
+};
+
+TEST(KernelChoice, OnlyTheGroupGeometryTakesTheGroupKernels) {
+  const ConvolutionShape g = groupShape();
+  struct Case {
+    const char* name;
+    ConvolutionShape shape;
+    bool group;
+  };
+  const Case cases[] = {
+      {"group geometry", g, true},
+      {"seven filters", {32, 32, 3, 5, 1, 7, 28, 28}, false},
+      {"depth 1", {32, 32, 1, 5, 1, 8, 28, 28}, false},
+      {"wider input", {33, 32, 3, 5, 1, 8, 29, 28}, false},
+      {"kernel 3", {32, 32, 3, 3, 1, 8, 30, 30}, false},
+      {"stride 2", {31, 31, 3, 5, 2, 8, 14, 14}, false},
+  };
+  for (const Tables& t : TABLES)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(t.name) + ", " + c.name);
+      Convolution conv(c.shape);
+      const bool group = c.group && t.hasGroup;
+      const std::string outputs = std::to_string(c.shape.outX * c.shape.outY * c.shape.filterCount);
+      EXPECT_EQ(conv.forward(t.table), group ? "group forward;" : "general forward;");
+      EXPECT_EQ(conv.backward(t.table), group ? "group backward;" : "general backward;");
+      // Without a fused kernel, the pair is the forward pass the geometry
+      // takes, then the rectifier over all of its outputs.
+      const std::string pair = c.group && t.hasFused ? "group forward with relu;"
+                               : group               ? "group forward;relu " + outputs + ";"
+                                                     : "general forward;relu " + outputs + ";";
+      EXPECT_EQ(conv.forwardWithRelu(t.table), pair);
+    }
+}
+
+// The group backward kernels multiply weights by zeros where the plain loops
+// leave terms out: any weight that is not finite sends the pass to the
+// general kernel, whichever filter and place it is in.
+TEST(KernelChoice, ANonFiniteWeightSendsTheBackwardPassToTheGeneralKernel) {
+  const KernelTable& t = TABLES[2].table;
+  const float values[] = {std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
+  for (float value : values)
+    for (int32_t filter : {0, GroupConvolution::FILTERS - 1})
+      for (int32_t at : {0, GroupConvolution::TERMS - 1}) {
+        SCOPED_TRACE(std::to_string(value) + " in filter " + std::to_string(filter) + " at " +
+                     std::to_string(at));
+        Convolution conv(groupShape());
+        conv.filters[static_cast<size_t>(filter)][at] = value;
+        EXPECT_EQ(conv.backward(t), "general backward;");
+        // The forward pass is exact with any weights.
+        EXPECT_EQ(conv.forward(t), "group forward;");
+        EXPECT_EQ(conv.forwardWithRelu(t), "group forward with relu;");
+      }
+  Convolution conv(groupShape());
+  conv.filters[3][5] = std::numeric_limits<float>::max();
+  EXPECT_EQ(conv.backward(t), "group backward;") << "large but finite";
+}
+
+TEST(KernelChoice, OnlyHalvingPoolsTakeTheHalvingKernels) {
+  const struct {
+    const char* name;
+    PoolShape shape;
+    bool halving;
+  } cases[] = {
+      {"the group network's", {28, 28, 8, 2, 2, 14, 14}, true},
+      {"narrow rows", {6, 4, 3, 2, 2, 3, 2}, true},
+      {"odd extents", {7, 9, 2, 2, 2, 3, 4}, false},
+      {"stride 1", {6, 6, 2, 2, 1, 5, 5}, false},
+      {"window 3", {6, 6, 2, 3, 2, 2, 2}, false},
+  };
+  for (const Tables& t : TABLES)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(t.name) + ", " + c.name);
+      const bool halving = c.halving && t.hasGroup;
+      calls.clear();
+      t.table.maxPoolForward(c.shape, nullptr, nullptr);
+      EXPECT_EQ(calls, halving ? "halving forward;" : "general pool forward;");
+      calls.clear();
+      t.table.maxPoolBackward(c.shape, nullptr, nullptr, nullptr, nullptr);
+      const std::string pool = halving ? "halving backward;" : "general pool backward;";
+      EXPECT_EQ(calls, pool);
+      // Without a fused kernel, the pooling's backward pass the geometry
+      // takes, then the rectifier's over all of the pooling's inputs.
+      calls.clear();
+      t.table.maxPoolReluBackward(c.shape, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      const int32_t inputs = c.shape.inX * c.shape.inY * c.shape.depth;
+      EXPECT_EQ(calls, c.halving && t.hasFused
+                           ? "halving backward with relu;"
+                           : pool + "relu backward " + std::to_string(inputs) + ";");
+    }
+}
+
+}  // namespace
