@@ -3,6 +3,7 @@
 // every pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -26,7 +27,7 @@ constexpr VolumeSize PICTURE{32, 32, 3};
 // Every fast variant, also those this processor cannot run: those are
 // reported as skipped.
 const KernelVariant FAST_VARIANTS[] = {KernelVariant::Portable, KernelVariant::Sse2,
-                                       KernelVariant::Avx2};
+                                       KernelVariant::Avx2, KernelVariant::WasmSimd};
 
 // ---- bit-for-bit comparison of every field --------------------------------
 
@@ -208,8 +209,11 @@ class FastKernelTest : public ::testing::TestWithParam<KernelVariant> {
   void use(KernelVariant v) { ASSERT_TRUE(setKernelVariant(v)); }
 };
 
+// Test names take letters, digits and underscores only: "wasm-simd" is wasm_simd.
 std::string variantName(const ::testing::TestParamInfo<KernelVariant>& info) {
-  return kernelVariantName(info.param);
+  std::string name = kernelVariantName(info.param);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
 }
 
 // ---- the group network, pass by pass and step by step ----------------------
@@ -433,7 +437,7 @@ TEST(KernelVariantChoice, BestAvailableIsTheDefaultAndUnavailableOnesAreRefused)
   EXPECT_EQ(available.back(), bestKernelVariant());
   EXPECT_EQ(activeKernelVariant(), bestKernelVariant());
 
-  for (KernelVariant v : {KernelVariant::Sse2, KernelVariant::Avx2}) {
+  for (KernelVariant v : {KernelVariant::Sse2, KernelVariant::Avx2, KernelVariant::WasmSimd}) {
     if (isKernelVariantAvailable(v)) continue;
     EXPECT_FALSE(setKernelVariant(v)) << kernelVariantName(v);
     EXPECT_EQ(activeKernelVariant(), bestKernelVariant());
@@ -443,6 +447,9 @@ TEST(KernelVariantChoice, BestAvailableIsTheDefaultAndUnavailableOnesAreRefused)
   EXPECT_TRUE(setKernelVariant(bestKernelVariant()));
 #if defined(__x86_64__)
   EXPECT_TRUE(isKernelVariantAvailable(KernelVariant::Sse2));  // part of every x86-64
+#endif
+#if defined(NN_WASM_SIMD)
+  EXPECT_EQ(bestKernelVariant(), KernelVariant::WasmSimd);  // the web build's SIMD variant
 #endif
 }
 
