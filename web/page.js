@@ -163,6 +163,7 @@
     // Tab stays in the picture instead of moving the focus; Space and the
     // arrows do not scroll the page; Enter does not press a button.
     if ([0x09, 0x0d, 0x20, 0x25, 0x26, 0x27, 0x28].includes(vk)) event.preventDefault();
+    if (page.started) Module._nn_ready();  // notes the end of training before any Tab
     Module._nn_web_key(vk, down ? 1 : 0);
   }
   canvas.addEventListener('keydown', (e) => onKey(e, true));

@@ -25,8 +25,9 @@ std::string reason;  // what the last call refused, for the page to read
 std::string text;    // the text line last asked for
 
 // Progress lines as the program prints them, kept by group for a networks
-// file; the draws training took once the last group's lines are out.
+// file, and the draws training took.
 SavedNetworks kept;
+bool readyNoted = false;
 
 bool writeTrainingFile(const uint8_t* bytes, size_t length) {
   mkdir("data", 0755);
@@ -106,8 +107,17 @@ EMSCRIPTEN_KEEPALIVE const char* nn_text_line() {
   return text.c_str();
 }
 
+// Whether training is over. The first call that finds it over notes the draws
+// training took (groups without records draw too, after their last line):
+// the page calls this before it hands the program any key, so a Tab's draw
+// comes after.
 EMSCRIPTEN_KEEPALIVE int nn_ready() {
-  return programShell().state.ready ? 1 : 0;
+  if (!programShell().state.ready) return 0;
+  if (!readyNoted) {
+    readyNoted = true;
+    kept.draws = sharedRandomDrawCount();
+  }
+  return 1;
 }
 
 // The kernel variant the passes run on ("wasm-simd", "portable").
@@ -119,7 +129,7 @@ EMSCRIPTEN_KEEPALIVE const char* nn_kernel_variant() {
 // 0 before training is over.
 EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
   Shell& shell = programShell();
-  if (!shell.state.ready || !shell.bank) return 0;
+  if (!nn_ready() || !shell.bank) return 0;
   SavedNetworks saved;
   saved.progress = kept.progress;
   saved.draws = kept.draws;
@@ -141,15 +151,14 @@ EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE void nn_keep_lines();
 
-// Keeps every progress line by the group whose tick prints it, and the draws
-// taken so far, then prints it as the program does.
+// Keeps every progress line by the group whose tick prints it, then prints it
+// as the program does.
 void keepProgressLine(const char* line) {
   Shell& shell = programShell();
   const int32_t group = shell.state.trainedCount;
   if (group >= 0 && group < GROUP_COUNT) {
     kept.progress[static_cast<size_t>(group)] += line;
   }
-  kept.draws = sharedRandomDrawCount();
   writeProgressLine(line);
 }
 

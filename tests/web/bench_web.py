@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""Speed of the web build in headless Chromium, beside the Linux build:
+
+  bench_web.py PAGE_DIR NNET [--steps N] [--threads T] [--skip-ready]
+
+1. `nnet bench --steps N` natively, and its web build on the bench page
+   (cross-origin isolated): microseconds per training step and per
+   classification of every kernel variant each has.
+2. The page on the demo pictures (500 a class, as nnet demo-data makes them)
+   with T workers (default 4): seconds to make the pictures, and from the
+   start of the program to ready (every group trained).
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+
+def table_rows(lines):
+    """The rows of the variant table: name, step us, classify us."""
+    rows = []
+    for line in lines:
+        words = line.split()
+        if len(words) >= 3 and words[0] in ("plain", "portable", "sse2", "avx2", "wasm-simd"):
+            try:
+                rows.append((words[0], float(words[1]), float(words[2])))
+            except ValueError:
+                pass
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("page_dir")
+    parser.add_argument("nnet")
+    parser.add_argument("--steps", type=int, default=2000)
+    parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--skip-ready", action="store_true")
+    args = parser.parse_args()
+
+    native = subprocess.run([args.nnet, "bench", "--steps", str(args.steps)], check=True,
+                            capture_output=True, text=True).stdout.splitlines()
+    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "..",
+                                                            "..", "tools", "web", "serve_web.py"),
+                               "--port", "0", args.page_dir], stdout=subprocess.PIPE, text=True)
+    base = server.stdout.readline().strip().rsplit("/", 1)[0]
+    try:
+        with cdp.Browser() as browser:
+            browser.navigate(f"{base}/bench.html?steps={args.steps}")
+            browser.wait_for("window.benchDone", 1800, poll=1)
+            web = browser.evaluate("window.benchOutput")
+            browser.call("Page.navigate", url="about:blank")
+        print(f"Training step and classification, {args.steps} each, microseconds:")
+        print(f"  {'where':<34} {'variant':<10} {'step':>9} {'classify':>9}")
+        for name, step, classify in table_rows(native):
+            print(f"  {'native (nnet bench)':<34} {name:<10} {step:9.2f} {classify:9.2f}")
+        for name, step, classify in table_rows(web):
+            print(f"  {'Chromium (web nnet bench)':<34} {name:<10} {step:9.2f} {classify:9.2f}")
+        sys.stdout.flush()
+        if args.skip_ready:
+            return 0
+        with cdp.Browser() as browser:
+            browser.navigate(f"{base}/index.html?threads={args.threads}")
+            browser.wait_for("window.nnPage && nnPage.loaded", 60)
+            browser.evaluate("document.getElementById('demo').click()")
+            browser.wait_for("nnPage.started", 600, poll=0.5)
+            browser.wait_for("nnPage.readyAt > 0", 7200, poll=1)
+            demo = browser.evaluate("nnPage.demoMs") / 1000
+            ready = browser.evaluate("(nnPage.readyAt - nnPage.startedAt) / 1000")
+            kernels = browser.evaluate("nnPage.kernels")
+            lines = browser.evaluate("nnPage.lines.length")
+        print(f"Page on the demo pictures, {args.threads} workers, kernels {kernels}:")
+        print(f"  making the pictures   {demo:8.1f} s")
+        print(f"  start to ready        {ready:8.1f} s  ({lines} progress lines)")
+    finally:
+        server.terminate()
+        server.wait()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
