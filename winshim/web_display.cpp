@@ -184,12 +184,12 @@ const TextPixels& textPixels(const std::string& text) {
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * TEXT_HEIGHT * 4);
   webTextRender(text.c_str(), rgba.data(), width, TEXT_HEIGHT);
   // Black or white only, as a bitmap font draws: a pixel the browser's
-  // smoothing made half dark counts as ink.
+  // smoothing made a third dark or more counts as ink.
   line.width = width;
   line.pixels.resize(static_cast<size_t>(width) * TEXT_HEIGHT);
   for (size_t i = 0; i < line.pixels.size(); ++i) {
     const int luminance = rgba[i * 4] + rgba[i * 4 + 1] + rgba[i * 4 + 2];
-    line.pixels[i] = luminance < 3 * 128 ? 0x000000u : 0xFFFFFFu;
+    line.pixels[i] = luminance < 3 * 176 ? 0x000000u : 0xFFFFFFu;
   }
   return line;
 }

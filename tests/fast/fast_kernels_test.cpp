@@ -425,6 +425,25 @@ TEST_P(FastKernelTest, FusedPassFallsBackWhereItHasNoKernel) {
   }
 }
 
+// The rectifier's values where a compiler may take it for a maximum: signed
+// zeros, NaNs, denormals and infinities, in the vector lanes and in the tail,
+// the plain loops included.
+TEST_P(FastKernelTest, RectifierKeepsSignedZerosAndNaNs) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float in[] = {-2.5f, -0.0f, 0.0f, nan, 1.0f, -1e-40f, -inf, inf, -0.0f};
+  const float want[] = {0.0f, -0.0f, 0.0f, nan, 1.0f, 0.0f, 0.0f, inf, -0.0f};
+  for (KernelVariant v : {KernelVariant::Plain, GetParam()}) {
+    use(v);
+    for (int32_t count = 1; count <= 9; ++count) {
+      float out[9];
+      activeKernels().reluForward(in, out, count);
+      EXPECT_TRUE(sameFloats("rectified", want, out, static_cast<size_t>(count)))
+          << kernelVariantName(v) << ", " << count << " values";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, FastKernelTest, ::testing::ValuesIn(FAST_VARIANTS), variantName);
 
 // ---- choosing the variant ----------------------------------------------------
