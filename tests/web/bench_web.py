@@ -2,19 +2,21 @@
 """Speed of the web build in headless Chromium, beside the Linux build:
 
   bench_web.py PAGE_DIR NNET [--steps N] [--threads T] [--skip-ready]
+               [--startup-bench STARTUP_BENCH]
 
 1. `nnet bench --steps N` natively, and its web build on the bench page
    (cross-origin isolated): microseconds per training step and per
    classification of every kernel variant each has.
 2. The page on the demo pictures (500 a class, as nnet demo-data makes them)
    with T workers (default 4): seconds to make the pictures, and from the
-   start of the program to ready (every group trained).
+   start of the program to ready (every group trained); beside it the Linux
+   build's startup_bench on the same file with T threads, where given.
 """
 import argparse
 import os
 import subprocess
 import sys
-import time
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
@@ -40,6 +42,7 @@ def main():
     parser.add_argument("--steps", type=int, default=2000)
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--skip-ready", action="store_true")
+    parser.add_argument("--startup-bench")
     args = parser.parse_args()
 
     native = subprocess.run([args.nnet, "bench", "--steps", str(args.steps)], check=True,
@@ -76,6 +79,16 @@ def main():
         print(f"Page on the demo pictures, {args.threads} workers, kernels {kernels}:")
         print(f"  making the pictures   {demo:8.1f} s")
         print(f"  start to ready        {ready:8.1f} s  ({lines} progress lines)")
+        if args.startup_bench:
+            with tempfile.TemporaryDirectory() as folder:
+                demo_file = os.path.join(folder, "train.bin")
+                subprocess.run([args.nnet, "demo-data", demo_file], check=True,
+                               capture_output=True)
+                native = subprocess.run([args.startup_bench, demo_file, str(args.threads)],
+                                        check=True, capture_output=True, text=True).stdout
+            print(f"Linux build, startup_bench on the same pictures, {args.threads} threads:")
+            for line in native.strip().splitlines():
+                print("  " + line)
     finally:
         server.terminate()
         server.wait()
