@@ -23,13 +23,15 @@ import cdp  # noqa: E402
 
 
 def table_rows(lines):
-    """The rows of the variant table: name, step us, classify us."""
+    """The rows of the variant table: name, step us, classify us, and whether
+    training gave the plain loops' bits."""
     rows = []
     for line in lines:
         words = line.split()
         if len(words) >= 3 and words[0] in ("plain", "portable", "sse2", "avx2", "wasm-simd"):
             try:
-                rows.append((words[0], float(words[1]), float(words[2])))
+                rows.append((words[0], float(words[1]), float(words[2]),
+                             words[5] if len(words) > 5 else "-"))
             except ValueError:
                 pass
     return rows
@@ -58,11 +60,11 @@ def main():
             web = browser.evaluate("window.benchOutput")
             browser.call("Page.navigate", url="about:blank")
         print(f"Training step and classification, {args.steps} each, microseconds:")
-        print(f"  {'where':<34} {'variant':<10} {'step':>9} {'classify':>9}")
-        for name, step, classify in table_rows(native):
-            print(f"  {'native (nnet bench)':<34} {name:<10} {step:9.2f} {classify:9.2f}")
-        for name, step, classify in table_rows(web):
-            print(f"  {'Chromium (web nnet bench)':<34} {name:<10} {step:9.2f} {classify:9.2f}")
+        print(f"  {'where':<28} {'variant':<10} {'step':>9} {'classify':>9}  same bits as plain")
+        for where, lines in (("native (nnet bench)", native),
+                             ("Chromium (web nnet bench)", web)):
+            for name, step, classify, same in table_rows(lines):
+                print(f"  {where:<28} {name:<10} {step:9.2f} {classify:9.2f}  {same}")
         sys.stdout.flush()
         if args.skip_ready:
             return 0
