@@ -39,6 +39,7 @@ class Browser:
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                         text=True)
+        self._drain = None
         port = None
         deadline = time.time() + 30
         while time.time() < deadline:
@@ -78,6 +79,8 @@ class Browser:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        if getattr(self, "_drain", None) is not None:
+            self._drain.wait()
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def __enter__(self):
