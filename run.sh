@@ -1,10 +1,20 @@
 #!/bin/bash
 # Builds the Linux program and starts it from the repository root.
 # On a fresh Debian machine it first installs what the build needs.
+#   ./run.sh --web [PORT]   builds the web page instead (the web preset) and
+#                           serves build/web on a local port (default 8000)
 set -eu
 cd "$(dirname "$0")"
 
 source setup/ensure_packages.sh
+if [ "${1:-}" = "--web" ]; then
+  ensure_packages run web || exit 1
+  cmake --preset web
+  cmake --build --preset web -j "$(nproc)"
+  echo "The page is served at the address below, cross-origin isolated so that its"
+  echo "training runs on workers; open it in a browser. Ctrl-C stops the server."
+  exec python3 tools/web/serve_web.py --port "${2:-8000}" build/web
+fi
 ensure_packages run || exit 1
 
 cmake --preset release

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: Linux release, Linux debug
-# with sanitizers, 32-bit Windows under Wine, and the fuzz targets.
+# with sanitizers, 32-bit Windows under Wine, the fuzz targets, and the web
+# page (its kernels under Node, the page in headless Chromium).
 # On a fresh Debian 12 machine it first installs what is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 # --- Prerequisites ----------------------------------------------------------
 source setup/ensure_packages.sh
-ensure_packages run test || exit 1
+ensure_packages run test web || exit 1
 
 JOBS=$(nproc)
 declare -a STAGE_NAMES=() STAGE_RESULTS=()
@@ -58,6 +59,7 @@ stage "build debug" configureAndBuild debug
 stage "build win32" configureAndBuild win32
 stage "package win32" cmake --build --preset win32 --target package
 stage "build fuzz" configureAndBuild fuzz
+stage "build web" configureAndBuild web
 
 # The release tests run some Windows programs under Wine too (in this prefix).
 stage "prepare Wine" prepareWine
@@ -65,6 +67,8 @@ stage "test release" ctest --preset release -j "$JOBS"
 stage "test debug" ctest --preset debug -j "$JOBS"
 stage "test win32 (Wine)" winTests
 stage "test fuzz" ctest --preset fuzz -j "$JOBS"
+# The page's test compares with the release build's nnet and e2e_helper.
+stage "test web" ctest --preset web -j "$JOBS"
 # run.sh as a new user's first command, on a minimal Debian 12 made here:
 # only as root, and only where the package source can be reached.
 stage "fresh Debian 12" bash tests/fresh/run_script_fresh_test.sh build/release/tools/nnet \

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/fast/variant_tables.h"
+#include "engine/fast/wasm_table.h"
 #include "engine/plain/plain_kernels.h"
 
 #if defined(NN_FAST_X86)
@@ -65,19 +66,28 @@ bool isKernelVariantAvailable(KernelVariant variant) {
       return support().sse2;
     case KernelVariant::Avx2:
       return support().avx2;
+    case KernelVariant::WasmSimd:
+#if defined(NN_WASM_SIMD)
+      return true;
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 std::vector<KernelVariant> availableKernelVariants() {
   std::vector<KernelVariant> variants;
-  for (KernelVariant v :
-       {KernelVariant::Plain, KernelVariant::Portable, KernelVariant::Sse2, KernelVariant::Avx2})
+  for (KernelVariant v : {KernelVariant::Plain, KernelVariant::Portable, KernelVariant::Sse2,
+                          KernelVariant::Avx2, KernelVariant::WasmSimd})
     if (isKernelVariantAvailable(v)) variants.push_back(v);
   return variants;
 }
 
 KernelVariant bestKernelVariant() {
+#if defined(NN_WASM_SIMD)
+  return KernelVariant::WasmSimd;
+#endif
   if (support().avx2) return KernelVariant::Avx2;
   if (support().sse2) return KernelVariant::Sse2;
   return KernelVariant::Portable;
@@ -104,6 +114,8 @@ const char* kernelVariantName(KernelVariant variant) {
       return "sse2";
     case KernelVariant::Avx2:
       return "avx2";
+    case KernelVariant::WasmSimd:
+      return "wasm-simd";
   }
   return "unknown";
 }
@@ -119,10 +131,13 @@ const KernelTable& activeKernels() {
       return sse2Kernels();
     case KernelVariant::Avx2:
       return avx2Kernels();
-#else
+#endif
+#if defined(NN_WASM_SIMD)
+    case KernelVariant::WasmSimd:
+      return wasmSimdKernels();
+#endif
     default:
       break;
-#endif
   }
   return plainKernels();
 }

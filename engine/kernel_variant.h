@@ -13,6 +13,7 @@ enum class KernelVariant {
   Portable,  // reorganised loops in standard C++, for any processor
   Sse2,      // 128-bit vectors (every x86-64 processor, most 32-bit ones)
   Avx2,      // 256-bit vectors, where the processor has AVX2 and the system saves YMM state
+  WasmSimd,  // WebAssembly's 128-bit vectors, in a web build made with them
 };
 
 // The variants this machine can run, Plain first, fastest last.
@@ -26,7 +27,7 @@ KernelVariant bestKernelVariant();
 bool setKernelVariant(KernelVariant variant);
 KernelVariant activeKernelVariant();
 
-// "plain", "portable", "sse2" or "avx2".
+// "plain", "portable", "sse2", "avx2" or "wasm-simd".
 const char* kernelVariantName(KernelVariant variant);
 
 // The kernels of the active variant; always a complete table.

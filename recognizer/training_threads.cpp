@@ -12,6 +12,9 @@
 #else
 #include <sched.h>
 #include <unistd.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/threading.h>
+#endif
 #endif
 
 namespace {
@@ -46,6 +49,12 @@ int32_t availableProcessors() {
   DWORD_PTR processMask = 0, systemMask = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask))
     for (; processMask != 0; processMask &= processMask - 1) ++count;
+#elif defined(__EMSCRIPTEN__)
+  // In a web page: the processors the browser reports, where the build has
+  // threads at all.
+#if defined(__EMSCRIPTEN_PTHREADS__)
+  count = emscripten_num_logical_cores();
+#endif
 #else
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -149,12 +149,18 @@ std::vector<uint8_t> makeDemoFile(const std::vector<int32_t>& groups, uint32_t p
                                   DemoSplit split) {
   std::vector<uint8_t> bytes(static_cast<size_t>(groups.size()) * CLASSES_PER_GROUP * perClass *
                              RECORD_SIZE);
-  size_t offset = 0;
-  for (uint32_t i = 0; i < perClass; ++i)
-    for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k)
-      for (int32_t g : groups) {
-        renderDemoRecord(bytes.data() + offset, g, k, i, split);
-        offset += RECORD_SIZE;
-      }
+  const uint32_t count = static_cast<uint32_t>(groups.size()) * CLASSES_PER_GROUP * perClass;
+  for (uint32_t r = 0; r < count; ++r) {
+    const DemoRecordPlace place = demoRecordPlace(r, static_cast<uint32_t>(groups.size()));
+    renderDemoRecord(bytes.data() + size_t{r} * RECORD_SIZE,
+                     groups[static_cast<size_t>(place.group)], place.classInGroup, place.index,
+                     split);
+  }
   return bytes;
+}
+
+DemoRecordPlace demoRecordPlace(uint32_t r, uint32_t groupCount) {
+  const uint32_t perRound = groupCount * CLASSES_PER_GROUP;
+  return {static_cast<int32_t>(r % groupCount),
+          static_cast<int32_t>((r / groupCount) % CLASSES_PER_GROUP), r / perRound};
 }

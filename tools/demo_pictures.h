@@ -22,3 +22,12 @@ void renderDemoRecord(uint8_t* record, int32_t group, int32_t classInGroup, uint
 // classes must alternate for its network to learn all of them.
 std::vector<uint8_t> makeDemoFile(const std::vector<int32_t>& groups, uint32_t perClass,
                                   DemoSplit split);
+
+// Where record `r` of such a file comes from, for a file of `groupCount`
+// groups: the position of its group in the list, its class and its picture.
+struct DemoRecordPlace {
+  int32_t group;
+  int32_t classInGroup;
+  uint32_t index;
+};
+DemoRecordPlace demoRecordPlace(uint32_t r, uint32_t groupCount);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/fast/kernel_support.h"
+#include "engine/rectifier.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct ElementKernels {
   static void reluForward(const float* in, float* out, int32_t count) {
     int32_t e = 0;
     for (; e + W <= count; e += W) S::store(out + e, S::relu(S::load(in + e)));
-    for (; e < count; ++e) out[e] = 0.0f > in[e] ? 0.0f : in[e];
+    for (; e < count; ++e) out[e] = rectified(in[e]);
   }
 
   static void reluBackward(const float* in, const float* next, float* gradient, int32_t count) {

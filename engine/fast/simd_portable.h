@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/rectifier.h"
+
 namespace {
 
 struct PortableSimd {
@@ -44,7 +46,7 @@ struct PortableSimd {
   // 0 > v ? +0 : v
   static V relu(const V& v) {
     V r;
-    for (int l = 0; l < W; ++l) r.lane[l] = 0.0f > v.lane[l] ? 0.0f : v.lane[l];
+    for (int l = 0; l < W; ++l) r.lane[l] = rectified(v.lane[l]);
     return r;
   }
   // in < 0 ? +0 : g

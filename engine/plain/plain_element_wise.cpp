@@ -3,6 +3,7 @@
 #include "engine/output_range.h"
 #include "engine/plain/plain_kernels.h"
 #include "engine/random.h"
+#include "engine/rectifier.h"
 
 namespace {
 int32_t flat(int32_t i, int32_t j, int32_t k, int32_t x, int32_t y) {
@@ -14,7 +15,7 @@ int32_t flat(int32_t i, int32_t j, int32_t k, int32_t x, int32_t y) {
 void plainReluForward(const float* input, float* output, int32_t count) {
   for (int32_t e = 0; e < count; ++e) {
     const float v = input[e];
-    output[e] = 0.0f > v ? 0.0f : v;
+    output[e] = rectified(v);
   }
 }
 

@@ -3,6 +3,7 @@
 // every pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -27,7 +28,7 @@ constexpr VolumeSize PICTURE{32, 32, 3};
 // Every fast variant, also those this processor cannot run: those are
 // reported as skipped.
 const KernelVariant FAST_VARIANTS[] = {KernelVariant::Portable, KernelVariant::Sse2,
-                                       KernelVariant::Avx2};
+                                       KernelVariant::Avx2, KernelVariant::WasmSimd};
 
 // ---- bit-for-bit comparison of every field --------------------------------
 
@@ -209,8 +210,11 @@ class FastKernelTest : public ::testing::TestWithParam<KernelVariant> {
   void use(KernelVariant v) { ASSERT_TRUE(setKernelVariant(v)); }
 };
 
+// Test names take letters, digits and underscores only: "wasm-simd" is wasm_simd.
 std::string variantName(const ::testing::TestParamInfo<KernelVariant>& info) {
-  return kernelVariantName(info.param);
+  std::string name = kernelVariantName(info.param);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
 }
 
 // ---- the group network, pass by pass and step by step ----------------------
@@ -468,6 +472,25 @@ TEST_P(FastKernelTest, MaxPoolingWithRectifierBackwardMatchesPlainInEveryGeometr
   }
 }
 
+// The rectifier's values where a compiler may take it for a maximum: signed
+// zeros, NaNs, denormals and infinities, in the vector lanes and in the tail,
+// the plain loops included.
+TEST_P(FastKernelTest, RectifierKeepsSignedZerosAndNaNs) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float in[] = {-2.5f, -0.0f, 0.0f, nan, 1.0f, -1e-40f, -inf, inf, -0.0f};
+  const float want[] = {0.0f, -0.0f, 0.0f, nan, 1.0f, 0.0f, 0.0f, inf, -0.0f};
+  for (KernelVariant v : {KernelVariant::Plain, GetParam()}) {
+    use(v);
+    for (int32_t count = 1; count <= 9; ++count) {
+      float out[9];
+      activeKernels().reluForward(in, out, count);
+      EXPECT_TRUE(sameFloats("rectified", want, out, static_cast<size_t>(count)))
+          << kernelVariantName(v) << ", " << count << " values";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, FastKernelTest, ::testing::ValuesIn(FAST_VARIANTS), variantName);
 
 // ---- choosing the variant ----------------------------------------------------
@@ -480,7 +503,7 @@ TEST(KernelVariantChoice, BestAvailableIsTheDefaultAndUnavailableOnesAreRefused)
   EXPECT_EQ(available.back(), bestKernelVariant());
   EXPECT_EQ(activeKernelVariant(), bestKernelVariant());
 
-  for (KernelVariant v : {KernelVariant::Sse2, KernelVariant::Avx2}) {
+  for (KernelVariant v : {KernelVariant::Sse2, KernelVariant::Avx2, KernelVariant::WasmSimd}) {
     if (isKernelVariantAvailable(v)) continue;
     EXPECT_FALSE(setKernelVariant(v)) << kernelVariantName(v);
     EXPECT_EQ(activeKernelVariant(), bestKernelVariant());
@@ -490,6 +513,9 @@ TEST(KernelVariantChoice, BestAvailableIsTheDefaultAndUnavailableOnesAreRefused)
   EXPECT_TRUE(setKernelVariant(bestKernelVariant()));
 #if defined(__x86_64__)
   EXPECT_TRUE(isKernelVariantAvailable(KernelVariant::Sse2));  // part of every x86-64
+#endif
+#if defined(NN_WASM_SIMD)
+  EXPECT_EQ(bestKernelVariant(), KernelVariant::WasmSimd);  // the web build's SIMD variant
 #endif
 }
 
