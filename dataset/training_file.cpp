@@ -158,7 +158,7 @@ TrainingSample sampleFromRecord(const uint8_t* record) {
 }
 
 SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
-                           const std::atomic<bool>* stop, uint64_t maxSamples) {
+                           const std::atomic<bool>* stop, uint64_t maxSamples, ReadDigest wanted) {
   read = GroupFileRead{};
   SampleSet samples;
   uint32_t length = 0;
@@ -183,7 +183,7 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead
           SampleSet().swap(samples);
         }
       },
-      stop, &digest);
+      stop, wanted == ReadDigest::take ? &digest : nullptr);
   if (read.ok) {
     read.length = length;
     read.digest = digest;

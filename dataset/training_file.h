@@ -65,9 +65,15 @@ bool readRecords(const std::string& path, uint32_t& length, std::string& error,
 // file is read in pieces, so only the group's samples stay in memory.
 SampleSet loadGroupSamples(int32_t group, const std::string& path = TRAINING_FILE_PATH);
 
+// Whether a group's read of the file also takes the FNV-1a digest of every
+// byte it reads: only a caller that compares the bytes the groups trained on
+// asks for it, as it costs a pass over the whole file for every group.
+enum class ReadDigest : bool { skip, take };
+
 // What one group's read of the file saw: whether it read the whole file, and
-// the records of every group (all zero when it could not), and the length and
-// digest of the bytes it read (0 when it could not).
+// the records of every group (all zero when it could not), and the length of
+// the bytes it read and, where the read took it, their digest (0 when it
+// could not read them, or was not asked for the digest).
 struct GroupFileRead {
   bool ok = false;
   GroupRecordCounts counts{};
@@ -79,9 +85,10 @@ struct GroupFileRead {
 // The same, also telling what the read saw; empty and silent (and not ok)
 // when `stop` becomes true. A group with more than `maxSamples` records
 // gets no samples (the read goes on to count the others) and `overLimit`.
+// The digest of the bytes is taken only where `digest` asks for it.
 SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
                            const std::atomic<bool>* stop = nullptr,
-                           uint64_t maxSamples = UINT64_MAX);
+                           uint64_t maxSamples = UINT64_MAX, ReadDigest digest = ReadDigest::skip);
 
 // Builds the sample of one record (RECORD_SIZE bytes).
 TrainingSample sampleFromRecord(const uint8_t* record);

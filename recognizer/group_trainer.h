@@ -64,8 +64,10 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
 // as having no records, as the program does. A group whose samples do not fit
 // `memoryBudget` (the training's) is trained as having no records too, and
 // the observer's notice says so. `seen`, where given, receives what the read
-// saw (the length and digest of the bytes trained on).
+// saw (the length of the bytes trained on, and their digest where `digest`
+// asks the read to take it).
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, StepFunction step = trainStep,
                        GroupFileRead* seen = nullptr,
-                       uint64_t memoryBudget = trainingMemoryBudget());
+                       uint64_t memoryBudget = trainingMemoryBudget(),
+                       ReadDigest digest = ReadDigest::skip);

@@ -33,10 +33,11 @@ struct TrainingAhead::Job {
 
 TrainingAhead::TrainingAhead(std::string path, int32_t workers, TrainingObserver observer,
                              StepFunction step, const RandomSource& random, int32_t firstGroup,
-                             TrainingMachine machine)
+                             TrainingMachine machine, ReadDigest digest)
     : path_(std::move(path)),
       observer_(std::move(observer)),
       step_(step),
+      digest_(digest),
       workersWanted_(std::max(1, std::min(workers, GROUP_COUNT - firstGroup))),
       budget_(machine.memoryBudget),
       startThread_(std::move(machine.startThread)) {
@@ -103,7 +104,7 @@ void TrainingAhead::runJob(Job& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (workersChosen_ && counts_[static_cast<size_t>(job.group)] > most) limit = 0;
   }
-  const SampleSet samples = loadGroupSamples(job.group, path_, read, &job.stop, limit);
+  const SampleSet samples = loadGroupSamples(job.group, path_, read, &job.stop, limit, digest_);
   if (read.ok) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!workersChosen_ && !stopping_) {

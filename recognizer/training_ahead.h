@@ -43,9 +43,11 @@ class TrainingAhead {
   // reach it on the thread that finishes the group, in order; its stepDone
   // is called on the worker threads, after every step of every job (work
   // that is thrown away included), so it must be safe to call from several
-  // threads at once.
+  // threads at once. The groups' reads take the digest of the bytes only
+  // where `digest` asks for it.
   TrainingAhead(std::string path, int32_t workers, TrainingObserver observer, StepFunction step,
-                const RandomSource& random, int32_t firstGroup = 0, TrainingMachine machine = {});
+                const RandomSource& random, int32_t firstGroup = 0, TrainingMachine machine = {},
+                ReadDigest digest = ReadDigest::skip);
   ~TrainingAhead();
   TrainingAhead(const TrainingAhead&) = delete;
   TrainingAhead& operator=(const TrainingAhead&) = delete;
@@ -85,6 +87,7 @@ class TrainingAhead {
   const std::string path_;
   const TrainingObserver observer_;
   const StepFunction step_;
+  const ReadDigest digest_;      // for every group's read
   const int32_t workersWanted_;  // before the memory bound
   const uint64_t budget_;        // bytes of samples all workers may hold
   const ThreadStarter startThread_;

@@ -150,7 +150,8 @@ std::string summaryText(const EvaluationTally& tally) {
   print("right group: %u %s\n", all.rightGroup, percentText(all.rightGroup, all.records).c_str());
   print("right class within the right group: %u of %u %s\n", all.exact, all.rightGroup,
         percentText(all.exact, all.rightGroup).c_str());
-  print("\ngroup  records  right group        exactly right\n");
+  // The heading holds no figures: it is appended as it is, not formatted.
+  text += "\ngroup  records  right group        exactly right\n";
   for (size_t g = 0; g < tally.byGroup.size(); ++g) {
     const GroupTally& t = tally.byGroup[g];
     if (t.records == 0) continue;

@@ -85,6 +85,12 @@ bool sameBytes(const char* command, const GroupTrainingPlan& plan, ProgressBar& 
   return false;
 }
 
+// The groups' reads take the digest of their bytes only where the plan
+// compares them with the check's.
+ReadDigest digestFor(const GroupTrainingPlan& plan) {
+  return plan.trainedBytes != nullptr ? ReadDigest::take : ReadDigest::skip;
+}
+
 bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan,
                           const GroupRecordCounts& counts, NetworkBank& bank, ProgressBar& bar) {
   int32_t group = 0;
@@ -92,8 +98,8 @@ bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan,
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     group = g;
     GroupFileRead seen;
-    const bool read =
-        trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step, &seen);
+    const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step,
+                                        &seen, trainingMemoryBudget(), digestFor(plan));
     if (!groupFinished(command, plan, counts, bar, g, read)) return false;
     if (!sameBytes(command, plan, bar, g, seen)) return false;
   }
@@ -106,7 +112,7 @@ bool trainAhead(const char* command, const GroupTrainingPlan& plan, const GroupR
                 NetworkBank& bank, ProgressBar& bar) {
   int32_t group = 0;
   TrainingAhead ahead(plan.dataPath, plan.jobs, observerFor(plan, bar, &group), plan.step,
-                      sharedRandomSource());
+                      sharedRandomSource(), 0, TrainingMachine{}, digestFor(plan));
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     group = g;
     GroupFileRead seen;
@@ -228,13 +234,15 @@ bool readCommonTrainingOptions(const ParsedOptions& options, const char* command
 
 bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank) {
   // One streamed read to check the file, say what of it goes unused and size
-  // the progress bar; every group then reads the file again itself.
+  // the progress bar (and take the digest of its bytes, where the plan asks
+  // for them); every group then reads the file again itself.
   FileSurvey survey;
   std::string error;
   uint64_t digest = 0;
   const bool read = readRecords(
       plan.dataPath, survey.length, error,
-      [&](const uint8_t* record) { countRecord(survey, record); }, nullptr, &digest);
+      [&](const uint8_t* record) { countRecord(survey, record); }, nullptr,
+      plan.trainedBytes != nullptr ? &digest : nullptr);
   if (!read) {
     reportError(command, plan.dataPath + ": " + error);
     return false;

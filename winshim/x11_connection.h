@@ -38,7 +38,6 @@ struct Connection {
   int depth = 0;
   GC gc = nullptr;
   XFontStruct* font = nullptr;
-  bool fontLoaded = false;  // loaded by name, so freed with the connection
   Atom protocols = 0;
   Atom deleteWindow = 0;
   std::set<unsigned int> keysDown;  // keycodes, for the repeat bit
@@ -66,7 +65,5 @@ bool keyMessage(XKeyEvent& event, bool down, DisplayEvent& out);
 void notePictureEvent(const XEvent& event);
 // Forgets what the X window showed, with its shared image.
 void forgetPicture(unsigned long xWindow);
-// Lets go of every shared image, before the connection closes.
-void releaseSharedImages();
 
 }  // namespace xdisplay

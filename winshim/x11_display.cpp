@@ -154,7 +154,6 @@ bool openDisplay() {
   x.depth = DefaultDepth(x.display, x.screen);
   x.gc = XCreateGC(x.display, RootWindow(x.display, x.screen), 0, nullptr);
   x.font = XLoadQueryFont(x.display, "fixed");
-  x.fontLoaded = x.font != nullptr;
   if (x.font) {
     XSetFont(x.display, x.gc, x.font->fid);
   } else {
@@ -235,19 +234,6 @@ std::vector<DisplayEvent> pumpXEvents(int timeoutMs) {
     if (translate(event, translated)) events.push_back(translated);
   }
   return events;
-}
-
-void closeDisplay() {
-  if (!x.display) return;
-  releaseSharedImages();
-  if (x.font && x.fontLoaded) {
-    XFreeFont(x.display, x.font);
-  } else if (x.font) {
-    XFreeFontInfo(nullptr, x.font, 1);
-  }
-  XFreeGC(x.display, x.gc);
-  XCloseDisplay(x.display);
-  x = Connection{};
 }
 
 DisplayTraffic displayTraffic() {

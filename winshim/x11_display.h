@@ -68,7 +68,6 @@ const TextPixels& textPixels(const std::string& text);
 // The display events that are pending; waits up to timeoutMs (-1: for ever)
 // when none are.
 std::vector<DisplayEvent> pumpXEvents(int timeoutMs);
-void closeDisplay();
 
 DisplayTraffic displayTraffic();
 // Waits until the server has carried out every request sent so far; the

@@ -184,10 +184,6 @@ void notePictureEvent(const XEvent& event) {
   picture.hasLost = true;
 }
 
-void releaseSharedImages() {
-  for (auto& [xWindow, picture] : x.pictures) releaseSharedImage(picture);
-}
-
 }  // namespace xdisplay
 
 void presentXWindow(unsigned long xWindow, const uint32_t* pixels, int width, int height,

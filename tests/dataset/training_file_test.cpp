@@ -162,6 +162,34 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
   EXPECT_EQ(read.counts, GroupRecordCounts{});
 }
 
+// A group's read takes the digest of the bytes only when asked: then it is
+// the FNV-1a digest of the whole file, taken across the read's pieces, and
+// otherwise it stays 0; the samples and counts are the same either way.
+TEST_F(TrainingFileTest, AGroupReadTakesTheDigestOnlyWhenAsked) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 600; ++i) {
+    auto r =
+        record(static_cast<uint8_t>(i % 3), static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i));
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  bytes.resize(bytes.size() + 9, 0x5A);
+  const std::string path = write("train.bin", bytes);
+  GroupFileRead skipped;
+  GroupFileRead taken;
+  const SampleSet without = loadGroupSamples(1, path, skipped);
+  const SampleSet with = loadGroupSamples(1, path, taken, nullptr, UINT64_MAX, ReadDigest::take);
+  ASSERT_TRUE(skipped.ok);
+  ASSERT_TRUE(taken.ok);
+  EXPECT_EQ(skipped.digest, 0u);
+  EXPECT_EQ(taken.digest, fnv1a64(bytes.data(), bytes.size()));
+  EXPECT_EQ(skipped.length, bytes.size());
+  EXPECT_EQ(taken.length, bytes.size());
+  EXPECT_EQ(skipped.counts, taken.counts);
+  ASSERT_EQ(without.size(), 200u);
+  ASSERT_EQ(with.size(), 200u);
+  for (size_t s = 0; s < with.size(); ++s) EXPECT_EQ(without[s].image.data, with[s].image.data);
+}
+
 // A limit on the samples: a group within it loads whole; one over it gets
 // none and is marked, and the read still counts every group.
 TEST_F(TrainingFileTest, AGroupOverTheSampleLimitGetsNone) {
