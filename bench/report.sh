@@ -53,29 +53,40 @@ trap 'rm -rf "$log"' EXIT
 say() { echo "$*" >&2; }
 
 # --- The kernels, against the floor ------------------------------------------
-# One table row per variant: platform, variant, best step, its ratio, best
-# classification, its ratio, same bits. nnet bench prints, per variant, a
-# line "ratio VARIANT STEP_US STEP_RATIO CLASSIFY_US CLASSIFY_RATIO SAME" and
-# per vector width "floor WIDTH STEP_US CLASSIFY_US", each the best of its
-# repetitions.
+# From nnet bench's output: one row per variant with its step and
+# classification in microseconds (the median round), each also as a ratio to
+# the floor of its vector width in the same round (best and median of the
+# rounds), and whether its training gave the bits of the plain loops; and one
+# row per floor.
 kernel_rows() {  # platform, bench output file
   awk -v platform="$1" '
-    $1 == "ratio" {
-      printf "| %s | %s | %.1f | %.2f | %.1f | %.2f | %s |\n", platform, $2, $3, $4, $5, $6, $7
+    /^variant +step us/ { table = 1; next }
+    /^times the floor/ { ratios = 1; table = 0; next }
+    /^microseconds per pass/ { ratios = 0 }
+    table && NF >= 6 { step[$1] = $2; classify[$1] = $3; same[$1] = $NF; order[++n] = $1 }
+    table && NF < 6 { table = 0 }
+    ratios && $3 == "floor" { width[$1] = $2; sb[$1] = $4; sm[$1] = $5; cb[$1] = $6; cm[$1] = $7 }
+    END {
+      for (i = 1; i <= n; i++) {
+        v = order[i]
+        if (v == "plain" || !(v in sb)) continue
+        printf "| %s | %s | %.2f (%.2f) | %.2f (%.2f) | %s | %s | %s |\n", platform, v,
+               sb[v], sm[v], cb[v], cm[v], step[v], classify[v], same[v]
+      }
     }' "$2"
 }
-floor_rows() {
+floor_rows() {  # platform, bench output file
   awk -v platform="$1" '
-    $1 == "floor" { printf "| %s | %s | %.1f | %.1f |\n", platform, $2, $3, $4 }' "$2"
+    $2 == "floor" && NF == 6 { printf "| %s | %s | %s | %s |\n", platform, $1, $3, $5 }' "$2"
 }
 
 say "nnet bench on core $core ($steps steps, $repetitions repetitions)"
-taskset -c "$core" "$nnet" bench --steps "$steps" --repetitions "$repetitions" \
-  --summary >"$log/bench-linux.txt" || say "nnet bench failed"
+taskset -c "$core" "$nnet" bench --steps "$steps" --rounds "$repetitions" \
+  >"$log/bench-linux.txt" || say "nnet bench failed"
 if ((have_wine)); then
   say "nnet.exe bench under Wine on core $core"
-  taskset -c "$core" wine "$nnet_exe" bench --steps "$steps" --repetitions "$repetitions" \
-    --summary 2>/dev/null | tr -d '\r' >"$log/bench-wine.txt" || say "nnet.exe bench failed"
+  taskset -c "$core" wine "$nnet_exe" bench --steps "$steps" --rounds "$repetitions" \
+    2>/dev/null | tr -d '\r' >"$log/bench-wine.txt" || say "nnet.exe bench failed"
 else
   say "no build/win32 or no Wine: the Windows figures are left out"
 fi
@@ -144,16 +155,19 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
   echo "Measured by \`bench/report.sh\` on $(date -u +%Y-%m-%d): $cpu, $(nproc) cores"
   echo "(load average $(cut -d' ' -f1 /proc/loadavg) at the end), $(gcc -dumpfullversion 2>/dev/null | sed 's/^/GCC /')."
   echo
-  echo "**Kernels**, one core, best of $repetitions repetitions of $steps steps; a ratio is"
-  echo "the time over the floor of the same multiply-adds at the variant's vector width:"
+  echo "**Kernels** on one core, $repetitions rounds of $steps steps: each variant's time over"
+  echo "the floor of the same multiply-adds at its vector width in the same round, best"
+  echo "round (median round), and microseconds in the median round:"
   echo
-  echo "| platform | variant | step µs | step ÷ floor | classification µs | classification ÷ floor | same bits as plain |"
+  echo "| platform | variant | step ÷ floor | classification ÷ floor | step µs | classification µs | same bits as plain |"
   echo "|---|---|---:|---:|---:|---:|---|"
   kernel_rows "x86-64" "$log/bench-linux.txt"
   [ -s "$log/bench-wine.txt" ] && kernel_rows "32-bit, Wine" "$log/bench-wine.txt"
   [ -s "$log/bench-web.txt" ] && kernel_rows "web, Chromium" "$log/bench-web.txt"
   echo
-  echo "| platform | floor of | step µs | classification µs |"
+  echo "The floors, best round, microseconds:"
+  echo
+  echo "| platform | floor | step µs | classification µs |"
   echo "|---|---|---:|---:|"
   floor_rows "x86-64" "$log/bench-linux.txt"
   [ -s "$log/bench-wine.txt" ] && floor_rows "32-bit, Wine" "$log/bench-wine.txt"
