@@ -40,7 +40,7 @@ if [ -f "$nnet_exe" ] && command -v wine >/dev/null; then
   have_wine=1
 fi
 have_web=0
-[ -x "$root/tests/web/bench_web.sh" ] && [ -f "$root/build/web/index.html" ] &&
+[ -f "$root/build/web/index.html" ] && [ -f "$root/build/web/tools/nnet.js" ] &&
   command -v chromium >/dev/null && have_web=1
 
 steps=3000 repetitions=5 startup_runs=3
@@ -75,6 +75,19 @@ kernel_rows() {  # platform, bench output file
       }
     }' "$2"
 }
+# The web build's variants, timed by its nnet bench in Chromium: the browser
+# has no floor of its own to time, so each is held to the native SSE2 floor
+# of the same width, timed in this run on this machine.
+web_rows() {  # web bench output, native bench output
+  local floors
+  floors=$(awk '$1 == "sse2" && $2 == "floor" && NF == 6 { print $3, $5 }' "$2")
+  awk -v floors="$floors" '
+    BEGIN { split(floors, f, " ") }
+    $1 == "Chromium" && $5 != "plain" && f[1] > 0 {
+      printf "| web, Chromium | %s | %.2f (native sse2 floor) | %.2f (native sse2 floor) | %s | %s | %s |\n",
+             $5, $6 / f[1], $7 / f[2], $6, $7, $NF
+    }' "$1"
+}
 floor_rows() {  # platform, bench output file
   awk -v platform="$1" '
     $2 == "floor" && NF == 6 { printf "| %s | %s | %s | %s |\n", platform, $1, $3, $5 }' "$2"
@@ -91,9 +104,11 @@ else
   say "no build/win32 or no Wine: the Windows figures are left out"
 fi
 if ((have_web)); then
-  say "the web build's bench in headless Chromium"
-  "$root/tests/web/bench_web.sh" bench "$steps" "$repetitions" >"$log/bench-web.txt" ||
+  say "the web build's bench and the page's start-up in headless Chromium"
+  "$root/tests/web/bench_web.sh" --steps "$steps" --threads 4 >"$log/bench-web.txt" 2>/dev/null ||
     say "the web bench failed"
+else
+  say "no build/web or no chromium: the web figures are left out"
 fi
 
 # --- Start-up ----------------------------------------------------------------
@@ -136,9 +151,8 @@ say "start-up on the demo pictures (best of $startup_runs)"
     startup_row "window, Windows under Wine" wine 4
     startup_row "window, Windows under Wine (8 used)" wine 16
   fi
-  if ((have_web)); then
-    "$root/tests/web/bench_web.sh" startup "$data" 4 | awk '{ printf "| web page, Chromium | %s | %s | ? |\n", $1, $2 }'
-  fi
+  [ -s "$log/bench-web.txt" ] &&
+    awk '/start to ready/ { printf "| web page, Chromium (its own demo pictures) | 4 | %s | |\n", $4 }' "$log/bench-web.txt"
   printf '| nnet train | 4 | %s | |\n' "${train_seconds:-?}"
 } >"$log/startup.txt"
 
@@ -163,7 +177,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
   echo "|---|---|---:|---:|---:|---:|---|"
   kernel_rows "x86-64" "$log/bench-linux.txt"
   [ -s "$log/bench-wine.txt" ] && kernel_rows "32-bit, Wine" "$log/bench-wine.txt"
-  [ -s "$log/bench-web.txt" ] && kernel_rows "web, Chromium" "$log/bench-web.txt"
+  [ -s "$log/bench-web.txt" ] && web_rows "$log/bench-web.txt" "$log/bench-linux.txt"
   echo
   echo "The floors, best round, microseconds:"
   echo
@@ -171,7 +185,6 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
   echo "|---|---|---:|---:|"
   floor_rows "x86-64" "$log/bench-linux.txt"
   [ -s "$log/bench-wine.txt" ] && floor_rows "32-bit, Wine" "$log/bench-wine.txt"
-  [ -s "$log/bench-web.txt" ] && floor_rows "web, Chromium" "$log/bench-web.txt"
   echo
   echo "**Start-up** on the 50,000 demo pictures (20 groups of 100,000 steps), best of"
   echo "$startup_runs, every run's progress lines those of \`nnet train\`:"
