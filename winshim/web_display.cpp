@@ -202,11 +202,6 @@ std::vector<DisplayEvent> pumpXEvents(int timeoutMs) {
   return events;
 }
 
-void closeDisplay() {
-  for (const auto& [xWindow, picture] : web.pictures) webDestroyCanvas(xWindow);
-  web = Display{};
-}
-
 DisplayTraffic displayTraffic() {
   return web.traffic;
 }
