@@ -592,20 +592,20 @@ int benchCommand(int argc, char** argv) {
     }
   }
 
-  std::vector<PassTimes> passTimes;
-  for (KernelVariant variant : variants) {
-    setKernelVariant(variant);
-    Network timed = cloneNetwork(reference);
-    passTimes.push_back(timePasses(timed, samples, steps));
-  }
-  printPassTable("microseconds per pass, each repeated on its own", reference, variants, passTimes);
-  std::vector<PassTimes> inSteps;
-  for (KernelVariant variant : variants) {
-    setKernelVariant(variant);
-    Network timed = cloneNetwork(reference);
-    inSteps.push_back(timePassesInSteps(timed, samples, steps));
-  }
-  printPassTable("microseconds per pass within training steps", reference, variants, inSteps);
+  // Each variant's passes, timed by `time` on a fresh copy of the network.
+  auto everyVariant = [&](auto time) {
+    std::vector<PassTimes> times;
+    for (KernelVariant variant : variants) {
+      setKernelVariant(variant);
+      Network timed = cloneNetwork(reference);
+      times.push_back(time(timed, samples, steps));
+    }
+    return times;
+  };
+  printPassTable("microseconds per pass, each repeated on its own", reference, variants,
+                 everyVariant(timePasses));
+  printPassTable("microseconds per pass within training steps", reference, variants,
+                 everyVariant(timePassesInSteps));
   if (widthCount > 0) {
     // The best floor per multiply-add, times each pass's multiply-adds.
     std::printf("\nfloor per pass, us");
