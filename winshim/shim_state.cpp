@@ -47,15 +47,7 @@ ShimState& shim() {
   return state;
 }
 
-void recordCall(const char* function, std::vector<long long> args, std::string text) {
-  if (shim().recording) shim().calls.push_back({function, std::move(args), std::move(text)});
-}
-
-bool consumeFailure(const char* function) {
-  if (shim().failNext != function) return false;
-  shim().failNext.clear();
-  return true;
-}
+CallWatch* callWatch = nullptr;
 
 DWORD messageTime() {
   using namespace std::chrono;
@@ -246,6 +238,4 @@ void resetState() {
   s.posted.clear();
   s.quitPosted = false;
   s.quitCode = 0;
-  s.calls.clear();
-  s.failNext.clear();
 }

@@ -1,6 +1,7 @@
 // The records behind the shim's handles, the state that holds them, and what
 // both the window side (window_system.cpp) and the drawing side (gdi.cpp)
-// do with them. The test hooks (test_hooks.cpp) work on the same state.
+// do with them. The test hooks (test_hooks.cpp, a library of their own that
+// only tests link) work on the same state.
 //
 // A handle is an opaque value, never a pointer to its record: every call looks
 // the value up in the table of its kind and refuses it when it is not there.
@@ -15,8 +16,10 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ShimGdiObject {
@@ -131,15 +134,33 @@ struct ShimState {
   std::deque<MSG> posted;
   bool quitPosted = false;
   int quitCode = 0;
-  bool recording = false;
-  std::vector<ShimCall> calls;
-  std::string failNext;
 };
 
 ShimState& shim();
-void recordCall(const char* function, std::vector<long long> args, std::string text = {});
-// True once for the call the test hooks asked to fail.
-bool consumeFailure(const char* function);
+
+// What a test puts between the program and the shim: it is told of every
+// call the shim receives and may make a call fail. Only the test hooks make
+// one; without it, a call costs one test of a null pointer and builds nothing.
+class CallWatch {
+ public:
+  // The call's arguments, handles as their values, and its text arguments.
+  virtual void called(const char* function, std::initializer_list<long long> args,
+                      std::string_view text) = 0;
+  // True when this call of `function` is to fail.
+  virtual bool failsNow(const char* function) = 0;
+
+ protected:
+  ~CallWatch() = default;
+};
+extern CallWatch* callWatch;  // null unless a test installed one
+
+inline void recordCall(const char* function, std::initializer_list<long long> args,
+                       std::string_view text = {}) {
+  if (callWatch) callWatch->called(function, args, text);
+}
+inline bool consumeFailure(const char* function) {
+  return callWatch && callWatch->failsNow(function);
+}
 DWORD messageTime();
 
 // The records of live handles; null for a null, stale or unknown handle, and
@@ -176,6 +197,6 @@ void fillSurface(ShimWindow& window, RECT rect, uint32_t colour);
 void presentWindow(ShimWindow& window);
 void presentWindows();
 
-// Forgets every window, class, timer, context, message, recorded call and
-// object but the stock ones; the mode stays.
+// Forgets every window, class, timer, context, message and object but the
+// stock ones; the mode stays.
 void resetState();

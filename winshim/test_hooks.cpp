@@ -1,9 +1,38 @@
 // The hooks that only tests call: they steer the shim's state and read it,
-// and nothing else in the shim calls them.
+// and nothing else in the shim calls them. They are a library of their own
+// (winshim_test_hooks), so the program holds none of them: the call record
+// and the failure to come are a CallWatch the first hook installs.
 #include <winshim/test_hooks.h>
 
 #include "shim_state.h"
 #include "x11_display.h"
+
+namespace {
+
+class CallRecord final : public CallWatch {
+ public:
+  void called(const char* function, std::initializer_list<long long> args,
+              std::string_view text) override {
+    if (recording) calls.push_back({function, std::vector<long long>(args), std::string(text)});
+  }
+  bool failsNow(const char* function) override {
+    if (failNext != function) return false;
+    failNext.clear();
+    return true;
+  }
+
+  bool recording = false;
+  std::vector<ShimCall> calls;
+  std::string failNext;
+};
+
+CallRecord& callRecord() {
+  static CallRecord record;
+  callWatch = &record;
+  return record;
+}
+
+}  // namespace
 
 void winshimUseHeadless() {
   shim().mode = ShimMode::HEADLESS;
@@ -11,22 +40,24 @@ void winshimUseHeadless() {
 
 void winshimReset() {
   resetState();
+  callRecord().calls.clear();
+  callRecord().failNext.clear();
 }
 
 void winshimRecordCalls(bool on) {
-  shim().recording = on;
+  callRecord().recording = on;
 }
 
 const std::vector<ShimCall>& winshimRecordedCalls() {
-  return shim().calls;
+  return callRecord().calls;
 }
 
 void winshimClearRecordedCalls() {
-  shim().calls.clear();
+  callRecord().calls.clear();
 }
 
 void winshimFailNextCall(const std::string& function) {
-  shim().failNext = function;
+  callRecord().failNext = function;
 }
 
 void winshimPostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

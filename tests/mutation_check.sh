@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Does a fault in the code make the unit tests fail? This applies each of a
+# table of single-line faults (a flipped comparison, a changed constant, a
+# dropped condition), one at a time, to a copy of the tree, builds the copy's
+# release preset and runs the unit tests on it. A fault the tests pass with is
+# a survivor: the tests miss it, and it wants a test of its own.
+#
+#   tests/mutation_check.sh [WORKDIR] [NUMBER...]
+#
+# WORKDIR (default /tmp/nn-mutation-check) holds the copy and its build and is
+# kept between runs, so that a second run builds only what a fault touches.
+# NUMBERs pick faults of the table (1-based); none means all of them. The
+# copy is taken from the working tree as it is, uncommitted changes included.
+# It ends with status 0 when every fault was caught, 1 when any survived, 2
+# when the tree itself does not build or pass, or a fault no longer applies.
+set -u
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+work=${1:-/tmp/nn-mutation-check}
+shift $(($# > 0 ? 1 : 0))
+copy=$work/tree
+log=$work/log
+jobs=${NN_MUTATION_JOBS:-8}
+
+# The unit tests that run in a few seconds, and the tool's own.
+tests='^(engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|nnet_cli_tests|program_command_line)$'
+targets=(engine_tests fast_kernel_tests dataset_tests recognizer_tests app_core_tests
+  app_window_tests winshim_tests tools_tests nnet_cli_tests nnet neuralnetwork)
+
+# Each fault is three words: the file, an exact part of one of its lines
+# (found once in the file), and what that part becomes.
+faults=(
+  'engine/plain/plain_element_wise.cpp' 'input[e] < 0.0f ? 0.0f' 'input[e] <= 0.0f ? 0.0f'
+  'engine/plain/plain_element_wise.cpp' 'if (v > m) m = v;' 'if (v >= m) m = v;'
+  'engine/plain/plain_dense.cpp' 'gradients[n].velocity = v * MOMENTUM + g;' 'gradients[n].velocity = g;'
+  'engine/output_range.cpp' 'if (a <= 0.0f) return 0;' 'if (a < 0.0f) return 0;'
+  'engine/network.cpp' 'if (target[e] > 0.5f) sum' 'if (target[e] >= 0.0f) sum'
+  'engine/random.cpp' '(state >> 16) & 0x7FFFu' '(state >> 15) & 0x7FFFu'
+  'recognizer/group_trainer.cpp' 'const int64_t passes = (TRAINING_STEPS + samples - 1) / samples;' 'const int64_t passes = TRAINING_STEPS / samples;'
+  'recognizer/group_trainer.cpp' 'tally.steps % PROGRESS_INTERVAL == 0' 'tally.steps % PROGRESS_INTERVAL == 1'
+  'recognizer/classification.cpp' 'if (v > answer.score) {' 'if (v >= answer.score) {'
+  'recognizer/classification.cpp' 'if (choice < 0 || choice >= CLASSES_PER_GROUP) return;' 'if (choice < 0) return;'
+  'recognizer/training_threads.cpp' 'if (workers >= requested || held + size > most) break;' 'if (workers >= requested) break;'
+  'recognizer/training_threads.cpp' 'if (sizeof(void*) == 4) return GIB;' 'if (sizeof(void*) == 8) return GIB;'
+  'recognizer/networks_file.cpp' 'if (r.at != r.end) return refuse' 'if (false) return refuse'
+  'recognizer/display_image.cpp' 'image.pixels[p + 2] = red[q];' 'image.pixels[p + 2] = blue[q];'
+  'app/shell_core.cpp' 'if (shell.trainingThreads > 1 && firstGroup < GROUP_COUNT)' 'if (shell.trainingThreads > 1)'
+  'app/shell_core.cpp' 'i + 1 < arguments.size() && !parsed.withNetworks) {' 'i + 1 < arguments.size()) {'
+  'winshim/shim_state.cpp' 'window.eraseInvalid = window.eraseInvalid || erase;' 'window.eraseInvalid = erase;'
+  'winshim/shim_state.cpp' 'if (window->sizeReported && width == window->clientWidth' 'if (width == window->clientWidth'
+  'winshim/gdi.cpp' 'if (!window.hasTouched) return TRUE;' 'if (window.hasTouched) return TRUE;'
+  'tools/options.cpp' "if (optionsEnded || arg.size() < 2 || arg[0] != '-') {" "if (optionsEnded || arg[0] != '-') {"
+  'tools/options.cpp' 'v < low || v > high' 'v < low || v >= high'
+  'tools/progress_bar.cpp' 'if (seconds < 0 || seconds > 1e7) return "--";' 'if (seconds > 1e7) return "--";'
+)
+
+say() { printf '%s\n' "$*"; }
+
+build_and_test() {
+  cmake --build --preset release -j"$jobs" --target "${targets[@]}" >>"$log" 2>&1 || return 2
+  ctest --preset release -j"$jobs" -R "$tests" --stop-on-failure >>"$log" 2>&1 || return 1
+  return 0
+}
+
+mkdir -p "$copy"
+say "copying the tree to $copy"
+(cd "$root" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) |
+  tar -xf - -C "$copy" || exit 2
+cd "$copy" || exit 2
+: >"$log"
+cmake --preset release >>"$log" 2>&1 || { say "the copy does not configure (see $log)"; exit 2; }
+build_and_test
+case $? in
+  2) say "the tree itself does not build (see $log)"; exit 2 ;;
+  1) say "the tree itself fails its tests (see $log)"; exit 2 ;;
+esac
+
+picked=("$@")
+[ ${#picked[@]} -eq 0 ] && picked=($(seq 1 $((${#faults[@]} / 3))))
+survivors=() unbuilt=() stale=()
+for n in "${picked[@]}"; do
+  i=$((3 * (n - 1)))
+  file=${faults[i]} before=${faults[i + 1]} after=${faults[i + 2]}
+  if [ "$(grep -cF -- "$before" "$file")" != 1 ]; then
+    say "fault $n: '$before' is not once in $file"
+    stale+=("$n")
+    continue
+  fi
+  cp "$file" "$file.unmutated"
+  BEFORE=$before AFTER=$after perl -0pi -e 's/\Q$ENV{BEFORE}\E/$ENV{AFTER}/' "$file"
+  echo "=== fault $n: $file: $after" >>"$log"
+  build_and_test
+  result=$?
+  mv "$file.unmutated" "$file"
+  touch "$file"  # newer than what the fault built, so that it is built again
+  case $result in
+    0) say "fault $n SURVIVED: $file: $after"; survivors+=("$n") ;;
+    1) say "fault $n caught: $file: $after" ;;
+    2) say "fault $n does not build: $file: $after"; unbuilt+=("$n") ;;
+  esac
+done
+# The copy as it was, so that the next run starts from a built tree.
+cmake --build --preset release -j"$jobs" --target "${targets[@]}" >>"$log" 2>&1
+
+say "survivors: ${survivors[*]:-none}"
+[ ${#unbuilt[@]} -gt 0 ] && say "faults that did not build: ${unbuilt[*]}"
+[ ${#stale[@]} -gt 0 ] && { say "faults that no longer apply: ${stale[*]}"; exit 2; }
+[ ${#survivors[@]} -eq 0 ] || exit 1
+exit 0
