@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dataset/training_file.h"
-#include "tools/cifar100.h"
+#include "dataset/cifar100.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);

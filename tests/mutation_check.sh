@@ -64,8 +64,17 @@ build_and_test() {
 
 mkdir -p "$copy"
 say "copying the tree to $copy"
+# A file that differs from the copy's is written anew, with a new time, so
+# that the build takes it whatever time the original has.
+incoming=$work/incoming
+rm -rf "$incoming" && mkdir -p "$incoming"
 (cd "$root" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) |
-  tar -xf - -C "$copy" || exit 2
+  tar -xf - -C "$incoming" || exit 2
+(cd "$incoming" && find . -type f -print0) | while IFS= read -r -d '' file; do
+  if ! cmp -s "$incoming/$file" "$copy/$file"; then
+    mkdir -p "$(dirname "$copy/$file")" && cp "$incoming/$file" "$copy/$file"
+  fi
+done
 cd "$copy" || exit 2
 : >"$log"
 cmake --preset release >>"$log" 2>&1 || { say "the copy does not configure (see $log)"; exit 2; }

@@ -6,7 +6,7 @@
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "tools/commands.h"
-#include "tools/demo_pictures.h"
+#include "dataset/demo_pictures.h"
 #include "tools/options.h"
 #include "tools/output_file.h"
 

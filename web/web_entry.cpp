@@ -14,8 +14,8 @@
 #include "engine/kernel_variant.h"
 #include "engine/random.h"
 #include "recognizer/networks_file.h"
-#include "tools/cifar100.h"
-#include "tools/demo_pictures.h"
+#include "dataset/cifar100.h"
+#include "dataset/demo_pictures.h"
 
 namespace {
 

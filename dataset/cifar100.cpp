@@ -1,4 +1,4 @@
-#include "tools/cifar100.h"
+#include "dataset/cifar100.h"
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"

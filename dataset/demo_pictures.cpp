@@ -1,4 +1,4 @@
-#include "tools/demo_pictures.h"
+#include "dataset/demo_pictures.h"
 
 #include <algorithm>
 #include <cmath>
