@@ -75,6 +75,10 @@ rm -rf "$incoming" && mkdir -p "$incoming"
     mkdir -p "$(dirname "$copy/$file")" && cp "$incoming/$file" "$copy/$file"
   fi
 done
+# and a file the tree no longer has goes.
+(cd "$copy" && find . -path ./build -prune -o -type f -print0) | while IFS= read -r -d '' file; do
+  [ -e "$incoming/$file" ] || rm -f "$copy/$file"
+done
 cd "$copy" || exit 2
 : >"$log"
 cmake --preset release >>"$log" 2>&1 || { say "the copy does not configure (see $log)"; exit 2; }
