@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "engine/kernel_variant.h"
 #include "engine/layer.h"
 #include "engine/network.h"
+#include "engine/network_copy.h"
 #include "engine/pooling.h"
 #include "engine/volume.h"
 #include "recognizer/group_network.h"
@@ -84,64 +84,6 @@ Samples makeSamples() {
     s.targets.push_back(std::move(target));
   }
   return s;
-}
-
-// A deep copy of a group network, layer by layer.
-Network cloneNetwork(Network& source) {
-  Network copy;
-  for (int32_t p = 0; p < layerCount(source); ++p) {
-    Layer& layer = layerAt(source, p);
-    switch (layer.kind) {
-      case LayerKind::Convolution:
-        appendLayer(copy, static_cast<const ConvolutionLayer&>(layer));
-        break;
-      case LayerKind::Dense:
-        appendLayer(copy, static_cast<const DenseLayer&>(layer));
-        break;
-      case LayerKind::Relu:
-        appendLayer(copy, static_cast<const ReluLayer&>(layer));
-        break;
-      case LayerKind::MaxPool:
-        appendLayer(copy, static_cast<const MaxPoolLayer&>(layer));
-        break;
-      case LayerKind::Dropout:
-        appendLayer(copy, static_cast<const DropoutLayer&>(layer));
-        break;
-    }
-  }
-  return copy;
-}
-
-template <class T>
-bool sameBits(const AlignedVector<T>& a, const AlignedVector<T>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
-}
-
-// Weights, velocities, grads and outputs of two networks of the same shape.
-bool sameState(Network& a, Network& b) {
-  for (int32_t p = 0; p < layerCount(a); ++p) {
-    Layer& x = layerAt(a, p);
-    Layer& y = layerAt(b, p);
-    if (!sameBits(x.output.data, y.output.data) ||
-        !sameBits(x.inputGradient.data, y.inputGradient.data))
-      return false;
-    if (x.kind == LayerKind::Convolution) {
-      auto& cx = static_cast<ConvolutionLayer&>(x);
-      auto& cy = static_cast<ConvolutionLayer&>(y);
-      for (size_t k = 0; k < cx.filters.size(); ++k)
-        if (!sameBits(cx.filters[k].data, cy.filters[k].data) ||
-            !sameBits(cx.filterGradients[k].data, cy.filterGradients[k].data))
-          return false;
-    }
-    if (x.kind == LayerKind::Dense) {
-      auto& dx = static_cast<DenseLayer&>(x);
-      auto& dy = static_cast<DenseLayer&>(y);
-      if (!sameBits(dx.weights.data, dy.weights.data) || !sameBits(dx.sums, dy.sums) ||
-          !sameBits(dx.gradients, dy.gradients))
-        return false;
-    }
-  }
-  return true;
 }
 
 struct PassTimes {
@@ -534,7 +476,7 @@ int benchCommand(int argc, char** argv) {
       if (variant == KernelVariant::Plain)
         plainTrained = std::move(network);
       else
-        same[v] = sameState(plainTrained, network) ? "yes" : "NO";
+        same[v] = sameNetworkState(plainTrained, network) ? "yes" : "NO";
     }
   }
 
