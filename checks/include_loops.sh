@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Fails when the project's own sources include one another in a loop, naming
-# the files of the loop. Every quoted include is taken from the project root,
-# the including file's folder, or winshim/include, whichever holds it; the
-# others (system and library headers) are left out. Run by hand or by ctest:
+# the units of the loop. A unit is a header and its source (a.h and a.cpp are
+# the unit a), so a.cpp including b.h while b.cpp includes a.h is a loop too.
+# Every source folder is scanned (all but the build's). Every include is taken
+# from the project root, the including file's folder, or winshim/include,
+# whichever holds it; the others (system and library headers) are left out.
+# Run by hand or by ctest:
 #   include_loops.sh [PROJECT_ROOT]
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 cd "$root"
 edges=$(
-  find app bench checks dataset engine fuzz recognizer tests tools winshim \
-    -name '*.h' -o -name '*.cpp' | sort | while read -r file; do
+  find . \( -path ./build -o -path ./.git -o -path ./data -o -name node_modules \) -prune -o \
+    -type f \( -name '*.h' -o -name '*.cpp' \) -print | sed 's|^\./||' | sort |
+    while read -r file; do
     dir=$(dirname "$file")
     sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]\([^">]*\)[">].*/\1/p' "$file" |
       while read -r name; do
         for candidate in "$name" "$dir/$name" "winshim/include/$name"; do
           if [[ -f $candidate ]]; then
-            echo "$file $(realpath --relative-to=. "$candidate")"
+            from=${file%.*}
+            to=$(realpath --relative-to=. "$candidate")
+            to=${to%.*}
+            [[ $from == "$to" ]] || echo "$from $to"
             break
           fi
         done
@@ -31,4 +38,4 @@ if ! tsort <<<"$edges" >/dev/null 2>"$errors"; then
   grep -v '^tsort: -: input contains a loop:$' "$errors" | sed 's/^tsort: /  /' >&2
   exit 1
 fi
-echo "PASS: no loop in $count includes of the project's own files"
+echo "PASS: no loop in $count includes among the units of the project's own files"

@@ -1,7 +1,8 @@
 // What the files of the X display share: the one connection and what it
 // knows of each window's picture, the visual's pixel values, and what the
 // connection part asks of key translation and picture sending. Only the
-// x11_*.cpp files include it; everything else goes through x11_display.h.
+// x11_*.cpp files include it; everything else goes through x11_display.h,
+// which the files that carry out its calls include themselves.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "x11_display.h"
+#include "display_types.h"
 
 namespace xdisplay {
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "x11_connection.h"
+#include "x11_display.h"
 
 using namespace xdisplay;
 

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "x11_connection.h"
+#include "x11_display.h"
 
 using namespace xdisplay;
 
