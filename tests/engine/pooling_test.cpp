@@ -46,6 +46,10 @@ struct WindowCase {
 TEST(MaxPool, WindowCases) {
   const WindowCase cases[] = {
       {"ties each get the whole gradient", {1, 3, 3, 2}, 5.0f, 3.0f, {0, 5, 5, 0}},
+      // The window is read column by column (flat 0, 2, 1, 3): of zeros, the
+      // first read is the maximum, with its sign.
+      {"of -0 and +0 the first read wins", {-0.0f, -1, 0.0f, -2}, 5.0f, -0.0f, {5, 0, 5, 0}},
+      {"of +0 and -0 the first read wins", {0.0f, -1, -0.0f, -2}, 5.0f, 0.0f, {5, 0, 5, 0}},
       {"only NaN", {NaN, NaN, NaN, NaN}, 5.0f, LOWEST, {0, 0, 0, 0}},
       {"NaN never wins", {NaN, -INF, -1, NaN}, 2.0f, -1.0f, {0, 0, 2, 0}},
       {"positive infinity", {1, INF, 2, 3}, 1.0f, INF, {0, 1, 0, 0}},
@@ -60,7 +64,7 @@ TEST(MaxPool, WindowCases) {
     MaxPoolLayer pool(2, 2, {2, 2, 1});
     const Volume input = volumeOf({2, 2, 1}, {c.window[0], c.window[1], c.window[2], c.window[3]});
     forwardLayer(pool, input);
-    EXPECT_EQ(pool.output[0], c.maximum);
+    EXPECT_EQ(bitsOf(pool.output[0]), bitsOf(c.maximum));
     backwardLayer(pool, volumeOf({1, 1, 1}, {c.outputGradient}));
     for (int32_t e = 0; e < 4; ++e) {
       if (std::isnan(c.inputGradient[e])) {

@@ -491,6 +491,27 @@ TEST_P(FastKernelTest, RectifierKeepsSignedZerosAndNaNs) {
   }
 }
 
+// Max-pooling over windows that tie between -0 and +0 in either order, in
+// every lane and plane: the first value read (column by column) is the
+// maximum, sign and all, as in the plain loops.
+TEST_P(FastKernelTest, MaxPoolingKeepsTheSignOfTheFirstOfEqualZeros) {
+  const PoolShape shape{28, 28, 8, 2, 2, 14, 14};
+  std::vector<float> input(static_cast<size_t>(shape.inX * shape.inY * shape.depth));
+  for (size_t e = 0; e < input.size(); ++e) {
+    const bool negativeFirst = (e / 2 + e / 56 + e / 784) % 2 == 0;
+    input[e] = (e % 2 == 0) == negativeFirst ? -0.0f : 0.0f;
+  }
+  std::vector<float> plain(static_cast<size_t>(shape.outX * shape.outY * shape.depth));
+  std::vector<float> fast(plain.size());
+  use(KernelVariant::Plain);
+  activeKernels().maxPoolForward(shape, input.data(), plain.data());
+  use(GetParam());
+  activeKernels().maxPoolForward(shape, input.data(), fast.data());
+  EXPECT_TRUE(sameFloats("pooled", plain.data(), fast.data(), plain.size()));
+  EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [](float f) { return std::signbit(f); }));
+  EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [](float f) { return !std::signbit(f); }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, FastKernelTest, ::testing::ValuesIn(FAST_VARIANTS), variantName);
 
 // ---- choosing the variant ----------------------------------------------------

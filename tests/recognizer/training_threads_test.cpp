@@ -6,6 +6,10 @@
 
 #include <system_error>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "tests/support/training_machine.h"
 
 namespace {
@@ -94,12 +98,20 @@ TEST(TrainingThreads, WorkersWithinTheMemoryBudget) {
             "group 0 is not trained: its 1 sample takes 13 KiB, more than the 2 KiB the "
             "training may hold in memory");
 
-  // The machine's budget: 1 GiB in a 32-bit build, more than nothing on
-  // others; it is what a training machine starts with, and a test's replaces it.
+  // The machine's budget: 1 GiB in a 32-bit build, half the physical memory
+  // on others; it is what a training machine starts with, and a test's
+  // replaces it.
   const uint64_t machine = trainingMemoryBudget();
   if (sizeof(void*) == 4) {
     EXPECT_EQ(machine, uint64_t{1} << 30);
   }
+#if !defined(_WIN32)
+  if (sizeof(void*) == 8) {
+    const uint64_t physical = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                              static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE));
+    EXPECT_EQ(machine, physical / 2);
+  }
+#endif
   EXPECT_GT(machine, 0u);
   EXPECT_EQ(TrainingMachine{}.memoryBudget, machine);
   EXPECT_EQ(testTrainingMachine(12345).memoryBudget, 12345u);
