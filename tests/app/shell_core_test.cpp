@@ -363,6 +363,25 @@ TEST_F(TrainingAheadTest, FewerWorkersForFailedStartsOrLittleMemory) {
   }
 }
 
+// Workers start only while groups are left for them to train ahead.
+TEST_F(TrainingAheadTest, WorkersStartOnlyWhileGroupsAreLeft) {
+  for (const auto& [firstGroup, workersStart] :
+       {std::pair{GROUP_COUNT - 1, true}, std::pair{GROUP_COUNT, false}}) {
+    const auto starts = std::make_shared<std::atomic<int32_t>>(0);
+    Shell shell;
+    shell.trainingFile = path_;
+    shell.trainingThreads = 3;
+    shell.trainingStep = weightDependentStep;
+    shell.trainingMachine.startThread = [starts](std::function<void()> work) {
+      ++*starts;
+      return startTrainingThread(std::move(work));
+    };
+    const std::unique_ptr<GroupSource> source = trainingSource(shell, firstGroup);
+    source->stop();
+    EXPECT_EQ(*starts > 0, workersStart) << "from group " << firstGroup;
+  }
+}
+
 TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
   restartSharedRandom();
   Shell shell;

@@ -105,4 +105,21 @@ TEST(ClassifyAllGroupsTest, NoAnswerAnywhere) {
   EXPECT_EQ(answer.score, 0.0f);
 }
 
+// A group's choice outside its five classes is no answer, and no score of
+// it is read (the answer after this one holds a score that would win).
+TEST(ConsiderGroupAnswerTest, OnlyAChoiceAmongTheFiveClassesCounts) {
+  ClassAnswer answers[2];
+  answers[0].scores[1] = 10.0f;
+  answers[1].group = 0x7F000000;  // as a float, 1.7e38
+  for (int32_t choice : {-1, CLASSES_PER_GROUP}) {
+    considerGroupAnswer(answers[0], 4, choice);
+    EXPECT_EQ(answers[0].group, -1) << choice;
+    EXPECT_EQ(answers[0].score, 0.0f) << choice;
+  }
+  considerGroupAnswer(answers[0], 4, 1);
+  EXPECT_EQ(answers[0].group, 4);
+  EXPECT_EQ(answers[0].classInGroup, 1);
+  EXPECT_EQ(answers[0].score, 10.0f);
+}
+
 }  // namespace

@@ -124,6 +124,13 @@ TEST_F(MessageLoop, EraseUsesTheClassBrushOnlyWhenAsked) {
   EXPECT_EQ(messagesSeen(), (std::vector<UINT>{WM_PAINT, WM_ERASEBKGND}));
   EXPECT_EQ(painted.back().right, 4);
   EXPECT_EQ(painted.back().bottom, 4);
+
+  // An erase once asked for stays asked for, whatever later invalidations ask.
+  InvalidateRect(window, &corner, TRUE);
+  InvalidateRect(window, nullptr, FALSE);
+  seen.clear();
+  next();
+  EXPECT_EQ(messagesSeen(), (std::vector<UINT>{WM_PAINT, WM_ERASEBKGND}));
 }
 
 TEST_F(MessageLoop, CloseDestroysTheWindowAndTheLoopEndsWithTheQuitCode) {
@@ -207,6 +214,43 @@ TEST(StretchBlt, CopiesTheNearestSourcePixel) {
             << c.width << "x" << c.height << " at " << x << ", " << y;
       }
   }
+  winshimReset();
+}
+
+// The same copy again redraws what was drawn over the picture since (here
+// the erase of the paint), and only that.
+TEST(StretchBlt, TheSameCopyAgainRedrawsWhatWasDrawnOverIt) {
+  winshimUseHeadless();
+  winshimReset();
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+  windowClass.lpszClassName = "Erased";
+  RegisterClassA(&windowClass);
+  HWND window = CreateWindowExA(0, "Erased", "", 0, 0, 0, 8, 6, nullptr, nullptr, nullptr, nullptr);
+  const uint32_t source[4] = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+  auto paintPicture = [&] {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 2, 2);
+    SetBitmapBits(bitmap, sizeof source, source);
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    EXPECT_TRUE(StretchBlt(dc, 0, 0, 8, 6, memory, 0, 0, 2, 2, SRCCOPY));
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+    EndPaint(window, &paint);
+    int width = 0, height = 0;
+    return winshimClientPixels(window, &width, &height);
+  };
+  const std::vector<uint32_t> first = paintPicture();
+  ASSERT_EQ(first.size(), 48u);
+  EXPECT_EQ(first[0], 0x102030u);
+  EXPECT_EQ(first[47], 0xA0B0C0u);
+  EXPECT_EQ(paintPicture(), first) << "with nothing drawn over it";
+  InvalidateRect(window, nullptr, TRUE);  // the next paint erases it grey first
+  EXPECT_EQ(paintPicture(), first) << "after the erase";
   winshimReset();
 }
 
