@@ -27,7 +27,7 @@ tests='^(engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_
 targets=(engine_tests fast_kernel_tests dataset_tests recognizer_tests app_core_tests
   app_window_tests winshim_tests tools_tests nnet_cli_tests nnet neuralnetwork)
 
-# Each fault is three words: the file, an exact part of one of its lines
+# Each fault is three strings: the file, an exact part of one of its lines
 # (found once in the file), and what that part becomes.
 faults=(
   'engine/plain/plain_element_wise.cpp' 'input[e] < 0.0f ? 0.0f' 'input[e] <= 0.0f ? 0.0f'
@@ -68,7 +68,8 @@ say "copying the tree to $copy"
 # that the build takes it whatever time the original has.
 incoming=$work/incoming
 rm -rf "$incoming" && mkdir -p "$incoming"
-(cd "$root" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) |
+(cd "$root" && git ls-files -co --exclude-standard -z |
+  tar --null --ignore-failed-read -T - -cf - 2>/dev/null) |
   tar -xf - -C "$incoming" || exit 2
 (cd "$incoming" && find . -type f -print0) | while IFS= read -r -d '' file; do
   if ! cmp -s "$incoming/$file" "$copy/$file"; then
