@@ -96,7 +96,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       paint(window, shell);
       return 0;
     case WM_KEYDOWN:
-      runKeyCommand(shell, static_cast<uint32_t>(wParam));
+      keyDown(shell, static_cast<uint32_t>(wParam));
       return 0;
     case WM_TIMER: {
       const bool trainingEnded = trainingTick(shell);

@@ -48,6 +48,13 @@ std::string textOf(const RecognizerState& state) {
   return composeStatusText(state).text;
 }
 
+// Ticks until the next group is in (or training is over), as the window's
+// timer does.
+void takeNextGroup(Shell& shell) {
+  const int32_t before = shell.state.trainedCount;
+  while (!shell.state.ready && shell.state.trainedCount == before) trainingTick(shell);
+}
+
 TEST(TrainingTick, TrainsTheGroupsInOrderOnePerTickThenNothing) {
   Shell shell = makeShell();
   EXPECT_EQ(textOf(shell.state), "Loading Training data 1 of 20");
@@ -232,7 +239,10 @@ class TrainingAheadTest : public TempFolderTest {
     std::string errors;   // standard error
   };
 
-  // Ticks until ready, with one Tab before tick k for every k in `tabsBefore`.
+  // Ticks until ready, with one Tab before group k for every k in
+  // `tabsBefore`. ONE_THREAD_PROGRAM: each group trains inside the tick that
+  // asks for it, the program the others must match.
+  static constexpr int32_t ONE_THREAD_PROGRAM = 0;
   Run run(int32_t threads, const std::multiset<int32_t>& tabsBefore, TrainingMachine machine = {}) {
     restartSharedRandom();
     Shell shell;
@@ -243,15 +253,19 @@ class TrainingAheadTest : public TempFolderTest {
     shell.trainingStep = weightDependentStep;
     Run r;
     shell.progressLine = [&r](const char* line) { r.lines += line; };
+    if (threads == ONE_THREAD_PROGRAM)
+      shell.groups = std::make_unique<TrainedOnAskingThread>(
+          GroupTraining{path_, TrainingObserver{shell.progressLine, {}, {}}, weightDependentStep,
+                        shell.trainingMachine});
     ::testing::internal::CaptureStderr();
     startTraining(shell);  // as the window's creation does
     auto* trainedAhead = dynamic_cast<TrainedAhead*>(shell.groups.get());
-    EXPECT_EQ(trainedAhead != nullptr, threads > 1);
+    EXPECT_EQ(trainedAhead != nullptr, threads != ONE_THREAD_PROGRAM);
     const TrainingAhead* ahead = trainedAhead ? trainedAhead->workers() : nullptr;
     for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) {
       for (size_t t = 0; t < tabsBefore.count(tick); ++t) runKeyCommand(shell, KEY_TAB);
       if (ahead != nullptr && tick == GROUP_COUNT - 1) r.restarts = ahead->restarts();
-      trainingTick(shell);
+      takeNextGroup(shell);
       if (ahead != nullptr && tick == 0) r.workers = ahead->workers();
       EXPECT_EQ(shell.state.trainedCount, tick + 1);
     }
@@ -288,10 +302,10 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
       {4, 5, 6, 7, 8, 10},  // between empty groups only
   };
   for (const auto& tabs : tabCases) {
-    const Run sequential = run(1, tabs);
+    const Run sequential = run(ONE_THREAD_PROGRAM, tabs);
     EXPECT_EQ(std::count(sequential.lines.begin(), sequential.lines.end(), '\n'), 502);
     EXPECT_EQ(sequential.draws, 5 * (600u + 7840u) + tabs.size());
-    for (int32_t threads : {2, 4, 20}) {
+    for (int32_t threads : {1, 2, 4, 20}) {
       const Run ahead = run(threads, tabs);
       const std::string where = std::to_string(threads) + " threads, " +
                                 std::to_string(tabs.size()) + " Tabs from tick " +
@@ -306,8 +320,8 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
     }
   }
   // The Tabs do change the weights of the groups after them.
-  EXPECT_NE(run(1, {2}).weights[3], run(1, {}).weights[3]);
-  EXPECT_EQ(run(1, {5}).weights[3], run(1, {}).weights[3]);
+  EXPECT_NE(run(ONE_THREAD_PROGRAM, {2}).weights[3], run(ONE_THREAD_PROGRAM, {}).weights[3]);
+  EXPECT_EQ(run(ONE_THREAD_PROGRAM, {5}).weights[3], run(ONE_THREAD_PROGRAM, {}).weights[3]);
 }
 
 // Workers the system will not start, or a memory budget that holds few
@@ -349,7 +363,7 @@ TEST_F(TrainingAheadTest, FewerWorkersForFailedStartsOrLittleMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Run sequential = run(1, {2}, testTrainingMachine(c.budget));
+    const Run sequential = run(ONE_THREAD_PROGRAM, {2}, testTrainingMachine(c.budget));
     const Run ahead = run(c.threads, {2}, testTrainingMachine(c.budget, c.startsBeforeFailure));
     EXPECT_EQ(ahead.workers, c.workers);
     EXPECT_EQ(ahead.errors, c.errors);
@@ -373,13 +387,13 @@ TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
   std::string lines;
   shell.progressLine = [&lines](const char* line) { lines += line; };
   startTraining(shell);
-  trainingTick(shell);
+  takeNextGroup(shell);
   stopTraining(shell);
   const auto* trainedAhead = dynamic_cast<const TrainedAhead*>(shell.groups.get());
   ASSERT_NE(trainedAhead, nullptr);
   EXPECT_EQ(trainedAhead->workers(), nullptr);
   while (!shell.state.ready) trainingTick(shell);
-  EXPECT_EQ(lines, run(1, {}).lines);
+  EXPECT_EQ(lines, run(ONE_THREAD_PROGRAM, {}).lines);
 }
 
 }  // namespace
@@ -402,7 +416,7 @@ class NoTrainingData : public TempFolderTest {
     shell.progressLine = [](const char*) {};
     ::testing::internal::CaptureStderr();
     startTraining(shell);
-    for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) trainingTick(shell);
+    while (!shell.state.ready) trainingTick(shell);
     stopTraining(shell);
     return ::testing::internal::GetCapturedStderr();
   }
@@ -553,7 +567,7 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
     startTraining(r.shell);
     for (group = 0; group < GROUP_COUNT; ++group) {
       for (size_t t = tabsBefore.count(group); t > 0; --t) runKeyCommand(r.shell, KEY_TAB);
-      trainingTick(r.shell);
+      takeNextGroup(r.shell);
     }
     r.draws = sharedRandomDrawCount();
   };
@@ -623,7 +637,9 @@ class SavedNetworksWithTabs : public TempFolderTest {
     std::unique_ptr<NetworkBank> bank;
   };
 
-  // Ticks until ready with one Tab before tick k for every k in `tabsBefore`.
+  // Ticks until ready with one Tab before group k for every k in
+  // `tabsBefore`; ONE_THREAD_PROGRAM trains each group inside its tick.
+  static constexpr int32_t ONE_THREAD_PROGRAM = 0;
   Run run(std::unique_ptr<SavedNetworks> saved, int32_t threads,
           const std::multiset<int32_t>& tabsBefore) {
     restartSharedRandom();
@@ -636,16 +652,20 @@ class SavedNetworksWithTabs : public TempFolderTest {
     shell.trainingStep = countedStep;
     const auto running = std::make_shared<std::atomic<int32_t>>(0);
     shell.trainingMachine = countingTrainingMachine(running);
-    if (saved) shell.groups = savedSource(shell, std::move(saved));
     int32_t group = 0;
     shell.progressLine = [&](const char* line) {
       r.lines += line;
       r.groupLines[static_cast<size_t>(group)] += line;
     };
+    if (saved)
+      shell.groups = savedSource(shell, std::move(saved));
+    else if (threads == ONE_THREAD_PROGRAM)
+      shell.groups = std::make_unique<TrainedOnAskingThread>(GroupTraining{
+          file, TrainingObserver{shell.progressLine, {}, {}}, countedStep, shell.trainingMachine});
     startTraining(shell);  // as the window's creation does
     for (group = 0; group < GROUP_COUNT; ++group) {
       for (size_t t = tabsBefore.count(group); t > 0; --t) runKeyCommand(shell, KEY_TAB);
-      trainingTick(shell);
+      takeNextGroup(shell);
     }
     EXPECT_TRUE(shell.state.ready);
     EXPECT_EQ(*running, 0) << "the workers a Tab started end once every group is in";
@@ -668,7 +688,7 @@ class SavedNetworksWithTabs : public TempFolderTest {
 };
 
 TEST_F(SavedNetworksWithTabs, LaterGroupsTrainFromTheRealStateAndGiveWhatTrainingGives) {
-  Run made = run(nullptr, 1, {});
+  Run made = run(nullptr, ONE_THREAD_PROGRAM, {});
   auto saved = std::make_unique<SavedNetworks>();
   saved->bank = std::move(*made.bank);
   saved->progress = made.groupLines;
@@ -691,7 +711,7 @@ TEST_F(SavedNetworksWithTabs, LaterGroupsTrainFromTheRealStateAndGiveWhatTrainin
       const std::string where = std::to_string(threads) + " threads, " +
                                 std::to_string(c.tabs.size()) + " Tabs from tick " +
                                 std::to_string(c.tabs.empty() ? -1 : *c.tabs.begin());
-      const Run trained = run(nullptr, 1, c.tabs);
+      const Run trained = run(nullptr, ONE_THREAD_PROGRAM, c.tabs);
       auto loaded = std::make_unique<SavedNetworks>();
       std::string error;
       ASSERT_TRUE(decodeNetworks(bytes.data(), bytes.size(), *loaded, error)) << error;
@@ -701,13 +721,17 @@ TEST_F(SavedNetworksWithTabs, LaterGroupsTrainFromTheRealStateAndGiveWhatTrainin
       EXPECT_EQ(started.draws, trained.draws) << where;
       EXPECT_EQ(started.draws, 3 * groupLayerDraws() + c.tabs.size()) << where;
       // The groups before the first Tab keep their saved networks: only the
-      // later ones train.
+      // later ones train. One worker throws work away only for a second Tab
+      // at a later group.
       if (threads == 1) {
-        EXPECT_EQ(started.steps, 100000 * c.groupsTrained) << where;
+        if (std::set<int32_t>(c.tabs.begin(), c.tabs.end()).size() <= 1)
+          EXPECT_EQ(started.steps, 100000 * c.groupsTrained) << where;
+        else
+          EXPECT_GE(started.steps, 100000 * c.groupsTrained) << where;
       }
     }
   // The Tabs do change the networks after them.
-  EXPECT_NE(run(nullptr, 1, {4}).weights[4], made.weights[4]);
+  EXPECT_NE(run(nullptr, ONE_THREAD_PROGRAM, {4}).weights[4], made.weights[4]);
 }
 
 TEST(ProgramArguments, OnlyNetworksHelpAndVersionCountTheRestIsPassedOver) {
