@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -322,6 +323,172 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
   // The Tabs do change the weights of the groups after them.
   EXPECT_NE(run(ONE_THREAD_PROGRAM, {2}).weights[3], run(ONE_THREAD_PROGRAM, {}).weights[3]);
   EXPECT_EQ(run(ONE_THREAD_PROGRAM, {5}).weights[3], run(ONE_THREAD_PROGRAM, {}).weights[3]);
+}
+
+// Answers "not in yet" the first time each group is asked for, then asks
+// the source it wraps: every group is pending for at least one tick.
+class PendingFirst : public GroupSource {
+ public:
+  explicit PendingFirst(std::unique_ptr<GroupSource> inner) : inner_(std::move(inner)) {}
+  void giveGroup(int32_t group, Network& network) override { inner_->giveGroup(group, network); }
+  bool tryGiveGroup(int32_t group, Network& network) override {
+    if (asked_.insert(group).second) return false;
+    return inner_->tryGiveGroup(group, network);
+  }
+  void stop() override { inner_->stop(); }
+
+ private:
+  std::unique_ptr<GroupSource> inner_;
+  std::set<int32_t> asked_;
+};
+
+// What a run leaves: its lines, networks, draws, picture and answer.
+struct KeyRun {
+  std::string lines;
+  std::vector<std::vector<float>> weights;
+  uint64_t draws = 0;
+  std::vector<uint8_t> picture;
+  ClassAnswer answer;
+  int32_t trainedCount = 0;
+};
+
+std::vector<float> networkWeights(Network& network) {
+  std::vector<float> w;
+  if (layerCount(network) == 0) return w;
+  for (const Volume& f : static_cast<ConvolutionLayer&>(layerAt(network, 0)).filters)
+    w.insert(w.end(), f.data.begin(), f.data.end());
+  const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+  w.insert(w.end(), dense.weights.data.begin(), dense.weights.data.end());
+  return w;
+}
+
+// Keys pressed while group k is pending, for the groups the map names; a
+// close (KEY_CLOSE) ends the run there.
+constexpr uint32_t KEY_CLOSE = 0xFFFF;
+using KeysWhilePending = std::map<int32_t, std::vector<uint32_t>>;
+
+class KeysWhileGroupsPend : public TrainingAheadTest {
+ protected:
+  enum class Trainer { oneThreadProgram, workers1, workers4, slices };
+
+  KeyRun run(Trainer trainer, const KeysWhilePending& keys) {
+    restartSharedRandom();
+    Shell shell;
+    shell.bank = std::make_unique<NetworkBank>();
+    clearDisplayImage(shell.image);
+    shell.image.width = shell.image.height = 32;
+    shell.trainingFile = path_;
+    shell.trainingStep = weightDependentStep;
+    KeyRun r;
+    shell.progressLine = [&r](const char* line) { r.lines += line; };
+    GroupTraining training{path_, TrainingObserver{shell.progressLine, {}, {}},
+                           weightDependentStep, {}};
+    switch (trainer) {
+      case Trainer::oneThreadProgram:
+        shell.groups = std::make_unique<TrainedOnAskingThread>(training);
+        break;
+      case Trainer::workers1:
+      case Trainer::workers4:
+        shell.groups = std::make_unique<PendingFirst>(std::make_unique<TrainedAhead>(
+            training, trainer == Trainer::workers1 ? 1 : 4, 0));
+        break;
+      case Trainer::slices:
+        shell.groups = std::make_unique<PendingFirst>(std::make_unique<TrainedInSlices>(
+            training, std::chrono::microseconds(300)));
+        break;
+    }
+    startTraining(shell);
+    bool closed = false;
+    for (int32_t group = 0; group < GROUP_COUNT && !closed; ++group) {
+      const auto pressed = keys.find(group);
+      if (trainer == Trainer::oneThreadProgram) {
+        // The tick trains the group; the keys pressed meanwhile wait in the
+        // queue and come after it.
+        trainingTick(shell);
+        if (pressed != keys.end())
+          for (uint32_t key : pressed->second) {
+            if (key == KEY_CLOSE) {
+              closed = true;
+              break;
+            }
+            runKeyCommand(shell, key);
+          }
+        continue;
+      }
+      trainingTick(shell);
+      EXPECT_TRUE(shell.state.groupPending) << group;
+      if (pressed != keys.end())
+        for (uint32_t key : pressed->second) {
+          if (key == KEY_CLOSE) {
+            closed = true;
+            break;
+          }
+          keyDown(shell, key);
+        }
+      if (closed) break;
+      takeNextGroup(shell);
+      EXPECT_FALSE(shell.state.groupPending) << group;
+      EXPECT_TRUE(shell.state.heldKeys.empty()) << group;
+    }
+    // A close: the window ends, and with it the training.
+    stopTraining(shell);
+    r.trainedCount = shell.state.trainedCount;
+    for (int32_t g = 0; g < GROUP_COUNT; ++g)
+      r.weights.push_back(networkWeights(shell.bank->network(g)));
+    r.draws = sharedRandomDrawCount();
+    r.picture.assign(shell.image.pixels, shell.image.pixels + sizeof shell.image.pixels);
+    r.answer = shell.state.answer;
+    return r;
+  }
+};
+
+// Keys pressed while a group is pending act where the one-thread program
+// lets them act: after the tick that trains that group. A close ends the
+// training at once: the lines are then the start of that program's, whole
+// lines only.
+TEST_F(KeysWhileGroupsPend, ActAsInTheOneThreadProgram) {
+  const struct {
+    const char* what;
+    KeysWhilePending keys;
+  } cases[] = {
+      {"a Tab", {{2, {KEY_TAB}}}},
+      {"a Space after a Tab", {{0, {KEY_TAB}}, {3, {KEY_SPACE}}}},
+      {"Enter while loading does nothing", {{5, {KEY_ENTER}}}},
+      {"several in a row", {{1, {KEY_TAB, KEY_SPACE, KEY_TAB, KEY_TAB}}}},
+      {"keys during the last group", {{19, {KEY_TAB, KEY_ENTER}}}},
+      {"keys before and during the last group", {{9, {KEY_TAB}}, {19, {KEY_ENTER, KEY_SPACE}}}},
+      {"a close during the group of many samples", {{3, {KEY_TAB, KEY_CLOSE}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KeyRun one = run(Trainer::oneThreadProgram, c.keys);
+    const bool closes = c.keys.rbegin()->second.back() == KEY_CLOSE;
+    for (Trainer trainer : {Trainer::workers1, Trainer::workers4, Trainer::slices}) {
+      SCOPED_TRACE(static_cast<int>(trainer));
+      const KeyRun r = run(trainer, c.keys);
+      if (closes) {
+        // Cut off in the pending group, at a line's end.
+        EXPECT_EQ(one.lines.compare(0, r.lines.size(), r.lines), 0);
+        EXPECT_TRUE(r.lines.empty() || r.lines.back() == '\n');
+        EXPECT_EQ(r.trainedCount, c.keys.rbegin()->first);
+        for (int32_t g = 0; g < r.trainedCount; ++g)
+          EXPECT_EQ(r.weights[static_cast<size_t>(g)], one.weights[static_cast<size_t>(g)]) << g;
+        continue;
+      }
+      EXPECT_EQ(r.lines, one.lines);
+      EXPECT_EQ(r.weights, one.weights);
+      EXPECT_EQ(r.draws, one.draws);
+      EXPECT_EQ(r.picture, one.picture);
+      EXPECT_EQ(r.answer.group, one.answer.group);
+      EXPECT_EQ(r.answer.classInGroup, one.answer.classInGroup);
+      EXPECT_EQ(r.answer.score, one.answer.score);
+    }
+  }
+  // The keys do tell: a Tab during group 2 changes group 3's network, and an
+  // Enter during the last group answers.
+  EXPECT_NE(run(Trainer::oneThreadProgram, {{2, {KEY_TAB}}}).weights[3],
+            run(Trainer::oneThreadProgram, {}).weights[3]);
+  EXPECT_NE(run(Trainer::slices, {{19, {KEY_TAB, KEY_ENTER}}}).answer.group, -1);
 }
 
 // Workers the system will not start, or a memory budget that holds few
