@@ -25,7 +25,8 @@ void paint(HWND window, Shell& shell) {
   HDC paintContext = BeginPaint(window, &paintInfo);
   drawDisplayImage(paintContext, shell);
   RECT textRect = textRectOf(shell.state);
-  DrawTextA(paintContext, line.text, -1, &textRect, 0);
+  // A line wider than the client area goes on below, broken between words.
+  DrawTextA(paintContext, line.text, -1, &textRect, DT_WORDBREAK);
   EndPaint(window, &paintInfo);
 }
 

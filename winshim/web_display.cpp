@@ -194,6 +194,12 @@ const TextPixels& textPixels(const std::string& text) {
   return line;
 }
 
+int textWidth(const std::string& text) {
+  const auto found = web.texts.find(text);
+  if (found != web.texts.end()) return found->second.width;
+  return std::min(webTextWidth(text.c_str(), TEXT_HEIGHT), 32767);
+}
+
 std::vector<DisplayEvent> pumpXEvents(int timeoutMs) {
   // The page's thread runs its own events only while this one sleeps.
   if (timeoutMs != 0 && web.pending.empty()) emscripten_sleep(timeoutMs < 0 ? 50 : timeoutMs);

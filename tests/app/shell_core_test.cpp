@@ -381,20 +381,20 @@ class KeysWhileGroupsPend : public TrainingAheadTest {
     shell.trainingStep = weightDependentStep;
     KeyRun r;
     shell.progressLine = [&r](const char* line) { r.lines += line; };
-    GroupTraining training{path_, TrainingObserver{shell.progressLine, {}, {}},
-                           weightDependentStep, {}};
+    GroupTraining training{
+        path_, TrainingObserver{shell.progressLine, {}, {}}, weightDependentStep, {}};
     switch (trainer) {
       case Trainer::oneThreadProgram:
         shell.groups = std::make_unique<TrainedOnAskingThread>(training);
         break;
       case Trainer::workers1:
       case Trainer::workers4:
-        shell.groups = std::make_unique<PendingFirst>(std::make_unique<TrainedAhead>(
-            training, trainer == Trainer::workers1 ? 1 : 4, 0));
+        shell.groups = std::make_unique<PendingFirst>(
+            std::make_unique<TrainedAhead>(training, trainer == Trainer::workers1 ? 1 : 4, 0));
         break;
       case Trainer::slices:
-        shell.groups = std::make_unique<PendingFirst>(std::make_unique<TrainedInSlices>(
-            training, std::chrono::microseconds(300)));
+        shell.groups = std::make_unique<PendingFirst>(
+            std::make_unique<TrainedInSlices>(training, std::chrono::microseconds(300)));
         break;
     }
     startTraining(shell);
