@@ -689,6 +689,37 @@ TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
 #endif
 }
 
+#if defined(_WIN32)
+// At the window's first size every answer reads whole, every letter, in the
+// font a paint context starts with: broken between words as DrawTextA breaks
+// it, each line fits the client area's 212 pixels and the lines fit its
+// height. (The X font is checked by winshim's display tests.)
+TEST(StatusText, EveryAnswerReadsWholeAtTheFirstSize) {
+  constexpr int CLIENT_WIDTH = 212, CLIENT_HEIGHT = 211;
+  int mostLines = 0;
+  for (int32_t slot = 0; slot < GROUP_COUNT * CLASSES_PER_GROUP; ++slot) {
+    RecognizerState state;
+    state.ready = true;
+    state.answer.group = slot / CLASSES_PER_GROUP;
+    state.answer.classInGroup = slot % CLASSES_PER_GROUP;
+    state.answer.score = 100.0f;
+    const std::string text = composeStatusText(state).text;
+    SCOPED_TRACE(text);
+    HDC dc = CreateCompatibleDC(nullptr);
+    RECT needed{0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
+    // Measuring widens the rectangle for a word that would be cut.
+    const int height = DrawTextA(dc, text.c_str(), -1, &needed, DT_WORDBREAK | DT_CALCRECT);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    DeleteDC(dc);
+    EXPECT_LE(needed.right, CLIENT_WIDTH);
+    EXPECT_LE(height, CLIENT_HEIGHT);
+    mostLines = std::max(mostLines, height / std::max<int>(metrics.tmHeight, 1));
+  }
+  EXPECT_GE(mostLines, 2) << "some answers need the second line";
+}
+#endif
+
 // One record of a program group among foreign ones is enough: that group
 // trains and the line is the results line, as always.
 TEST_F(NoTrainingData, OneRecordOfAProgramGroupTrainsAsAlways) {
