@@ -198,8 +198,8 @@ int destroyWindow(const char* title) {
 // Whether the window's top text rows hold a black pixel; false while it
 // cannot be read (not mapped yet).
 bool showsText(Display* display, Window window, int width) {
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), 13, AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(display, window, 0, 0, static_cast<unsigned>(width), 13, AllPlanes, ZPixmap);
   if (!image) return false;
   bool black = false;
   for (int y = 0; y < 13 && !black; ++y)
@@ -233,7 +233,8 @@ int redrawTimes(const char* title, int rounds) {
     long long waited = -1;
     while (Clock::now() - shown < std::chrono::seconds(5)) {
       if (showsText(display, window, attributes.width)) {
-        waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown).count();
+        waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown).count();
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -478,7 +479,8 @@ int main(int argc, char** argv) {
     return differs(readPpm(argv[2]), readPpm(argv[3]), x, y, std::atoi(argv[6]), std::atoi(argv[7]),
                    argc == 10 ? std::atoi(argv[8]) : x, argc == 10 ? std::atoi(argv[9]) : y);
   }
-  std::cerr << "usage: e2e_helper fixture|close|destroy|redraw-times|record-pixels|check-picture|find-client|differs|"
+  std::cerr << "usage: e2e_helper "
+               "fixture|close|destroy|redraw-times|record-pixels|check-picture|find-client|differs|"
                "same-text ...\n";
   return 2;
 }
