@@ -5,7 +5,7 @@ cross-origin isolation:
 
   web_timer_test.py PAGE_DIR HELPER WORK_DIR [SECONDS]
 
-The training file holds one record of each of groups 0 to 7 (e2e_helper
+The training file holds one record of each of groups 0 to 19 (e2e_helper
 fixture), 100,000 steps a group. A timer of the page's own runs every 20 ms
 from the moment training starts, for SECONDS (default 20) of training; the
 test reports how often it ran, the longest time between two of its runs
@@ -66,7 +66,7 @@ def measure(url, isolated, fixture, seconds):
     over = sum(1 for gap in gaps if gap > GOAL_MS)
     print(f"{label}: the 20 ms timer ran {len(gaps)} times in {time.time() - began:.1f} s of "
           f"training; longest gap {longest:.0f} ms (goal: {GOAL_MS} or less), "
-          f"{over} gaps over the goal; {lines} of 800 progress lines"
+          f"{over} gaps over the goal; {lines} of 2000 progress lines"
           f"{', training over' if ready else ''}", flush=True)
     if longest > STOPPED_MS:
         print(f"FAIL: {label}: the page's thread stopped for {longest:.0f} ms", flush=True)
@@ -85,7 +85,7 @@ def main():
         return 77
     os.makedirs(os.path.join(work_dir, "data"), exist_ok=True)
     fixture = os.path.join(work_dir, "data", "train.bin")
-    subprocess.run([helper, "fixture", fixture, "8"], check=True)
+    subprocess.run([helper, "fixture", fixture, "20"], check=True)
     ok = True
     for isolated in (True, False):
         server, url = start_server(page_dir, isolated)
