@@ -17,8 +17,9 @@
 # process sends its window WM_NULL every 100 ms for 6 s of training, and
 # then closes it; the slowest answer (goal: 250 ms or less) and the time from
 # the close to the window's end and to the process's end (goal: 1 s or
-# less) are reported. (Under Wine the process of even the smallest window
-# program ends about 2 s after its window here: Wine's own exit.)
+# less) are reported. (On this bare Xvfb, Wine's DestroyWindow itself takes
+# about 2 s, in the smallest window program too: it waits for a window
+# manager to confirm that the window is withdrawn, and there is none.)
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
