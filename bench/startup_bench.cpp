@@ -1,7 +1,8 @@
 // From start to ready, headless: the shell's ticks train all twenty groups of
 // a training file, with 1 training thread and with several (workers train
-// ahead; a tick whose group is not in yet asks again a millisecond later). A plain program rather than a Google
-// Benchmark case, so that the Windows build can run it under Wine too:
+// ahead; a tick whose group is not in yet asks again a millisecond later). A
+// plain program rather than a Google Benchmark case, so that the Windows
+// build can run it under Wine too:
 //   startup_bench [TRAINING_FILE [THREADS...]]
 // The file defaults to data/train.bin (`nnet demo-data` writes one), the
 // thread counts to 1 2 4 8. Each count trains everything once; one line per
