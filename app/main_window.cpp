@@ -25,7 +25,8 @@ void paint(HWND window, Shell& shell) {
   HDC paintContext = BeginPaint(window, &paintInfo);
   drawDisplayImage(paintContext, shell);
   RECT textRect = textRectOf(shell.state);
-  DrawTextA(paintContext, line.text, -1, &textRect, 0);
+  // A line wider than the client area goes on below, broken between words.
+  DrawTextA(paintContext, line.text, -1, &textRect, DT_WORDBREAK);
   EndPaint(window, &paintInfo);
 }
 
@@ -96,7 +97,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       paint(window, shell);
       return 0;
     case WM_KEYDOWN:
-      runKeyCommand(shell, static_cast<uint32_t>(wParam));
+      keyDown(shell, static_cast<uint32_t>(wParam));
       return 0;
     case WM_TIMER: {
       const bool trainingEnded = trainingTick(shell);

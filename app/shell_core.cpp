@@ -58,9 +58,9 @@ std::unique_ptr<GroupSource> trainingSource(const Shell& shell, int32_t firstGro
   GroupTraining training{shell.trainingFile,
                          TrainingObserver{shell.progressLine, {}, shell.trainingNotice},
                          shell.trainingStep, shell.trainingMachine};
-  if (shell.trainingThreads > 1 && firstGroup < GROUP_COUNT)
+  if (TRAINING_THREADS_IN_BUILD && firstGroup < GROUP_COUNT)
     return std::make_unique<TrainedAhead>(std::move(training), shell.trainingThreads, firstGroup);
-  return std::make_unique<TrainedOnAskingThread>(std::move(training));
+  return std::make_unique<TrainedInSlices>(std::move(training));
 }
 
 std::unique_ptr<GroupSource> savedSource(Shell& shell, std::unique_ptr<SavedNetworks> saved) {
@@ -87,18 +87,34 @@ void stopTraining(Shell& shell) {
   if (shell.groups) shell.groups->stop();
 }
 
+namespace {
+
+void runHeldKeys(Shell& shell) {
+  std::vector<uint32_t> keys;
+  keys.swap(shell.state.heldKeys);
+  for (uint32_t key : keys) runKeyCommand(shell, key);
+}
+
+}  // namespace
+
 bool trainingTick(Shell& shell) {
   RecognizerState& state = shell.state;
   if (state.ready) return false;
   startTraining(shell);
   if (state.trainedCount < GROUP_COUNT) {
     const int32_t group = state.trainedCount;
-    shell.groups->giveGroup(group, shell.bank->network(group));
+    state.groupPending = true;
+    if (!shell.groups->tryGiveGroup(group, shell.bank->network(group))) return false;
+    state.groupPending = false;
     state.trainedCount = group + 1;
   }
-  if (state.trainedCount < GROUP_COUNT) return false;
+  if (state.trainedCount < GROUP_COUNT) {
+    runHeldKeys(shell);
+    return false;
+  }
   state.ready = true;
   stopTraining(shell);  // the workers have nothing left to do
+  runHeldKeys(shell);
   return true;
 }
 
@@ -150,6 +166,13 @@ void runKeyCommand(Shell& shell, uint32_t virtualKey) {
     default:
       break;
   }
+}
+
+void keyDown(Shell& shell, uint32_t virtualKey) {
+  if (shell.state.groupPending)
+    shell.state.heldKeys.push_back(virtualKey);
+  else
+    runKeyCommand(shell, virtualKey);
 }
 
 ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments) {

@@ -33,6 +33,11 @@ struct RecognizerState {
   int32_t clientWidth = 0;
   int32_t clientHeight = 0;
   StatusRect textRect = {0, 0, 1, 1};
+  // A tick asked for group `trainedCount` and it is not in yet.
+  bool groupPending = false;
+  // Keys pressed while the group was pending, in order: they act once it is
+  // in, where a tick that trained the group itself would have let them.
+  std::vector<uint32_t> heldKeys;
 };
 
 // All long-lived state of the program.
@@ -41,9 +46,10 @@ struct Shell {
   DisplayImage image{};
   std::unique_ptr<NetworkBank> bank;  // made on the window's first message
   std::string trainingFile = TRAINING_FILE_PATH;
-  // 1: each tick trains its group on the window thread. More: that many
-  // workers train the groups ahead from the window's creation, and each tick
-  // takes its group's network from them.
+  // That many workers train the groups ahead from the window's creation,
+  // and each tick takes its group's network from them once it is in. Where
+  // no thread can start (or the build has none), the ticks train their group
+  // on the window thread, a slice at a time.
   int32_t trainingThreads = 1;
   StepFunction trainingStep = trainStep;
   TrainingMachine trainingMachine;  // the memory budget and the thread starts
@@ -62,8 +68,8 @@ struct Shell {
 
 // The source training from the shell's file gives from `firstGroup` on: none
 // for a file that trains no network at all (said once on standard error,
-// "No training data: FILE (REASON)"); with more than one training thread,
-// workers ahead; else the trainer on the window thread.
+// "No training data: FILE (REASON)"); else workers ahead, or the trainer in
+// slices on the window thread in a build without threads.
 std::unique_ptr<GroupSource> trainingSource(const Shell& shell, int32_t firstGroup);
 
 // Networks saved by an earlier training. Once anything draws between the
@@ -89,9 +95,11 @@ constexpr uint32_t KEY_TAB = 9;
 constexpr uint32_t KEY_ENTER = 13;
 constexpr uint32_t KEY_SPACE = 32;
 
-// Takes the next group's network from the source unless all are in; the tick
-// that takes the last one sets `ready` and returns true (once). Needs
-// shell.bank.
+// Takes the next group's network from the source unless all are in, without
+// waiting for it: a group not in yet stays pending, and a later tick asks
+// again. Once it is in, the keys held meanwhile act, in order (after `ready`
+// is set, for the last group). The tick that takes the last one sets `ready`
+// and returns true (once). Needs shell.bank.
 bool trainingTick(Shell& shell);
 
 // The line the window shows: the loading count, or the current answer.
@@ -117,6 +125,10 @@ void setClientSize(RecognizerState& state, int32_t width, int32_t height);
 // classifies once every network is trained (not without training data);
 // other keys do nothing.
 void runKeyCommand(Shell& shell, uint32_t virtualKey);
+
+// A key-down of the window: its command at once, or, while a group is
+// pending, held until the group is in.
+void keyDown(Shell& shell, uint32_t virtualKey);
 
 // The program's command line: `--networks FILE` (the first one counts),
 // `--help` and `--version`; every other word is passed over.

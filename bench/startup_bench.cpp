@@ -1,7 +1,8 @@
 // From start to ready, headless: the shell's ticks train all twenty groups of
-// a training file, with 1 training thread (each tick trains its group) and
-// with several (workers train ahead). A plain program rather than a Google
-// Benchmark case, so that the Windows build can run it under Wine too:
+// a training file, with 1 training thread and with several (workers train
+// ahead; a tick whose group is not in yet asks again a millisecond later). A
+// plain program rather than a Google Benchmark case, so that the Windows
+// build can run it under Wine too:
 //   startup_bench [TRAINING_FILE [THREADS...]]
 // The file defaults to data/train.bin (`nnet demo-data` writes one), the
 // thread counts to 1 2 4 8. Each count trains everything once; one line per
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell_core.h"
@@ -36,7 +38,12 @@ int main(int argc, char** argv) {
     shell.progressLine = [&lines](const char*) { ++lines; };
     const auto start = std::chrono::steady_clock::now();
     startTraining(shell);
-    while (!shell.state.ready) trainingTick(shell);
+    while (!shell.state.ready) {
+      const int32_t before = shell.state.trainedCount;
+      trainingTick(shell);
+      if (shell.state.trainedCount == before && !shell.state.ready)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("%8d %17.1f %6lld\n", static_cast<int>(threads), took.count(),
                 static_cast<long long>(lines));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dataset/training_file.h"
 #include "recognizer/group_network.h"
 
 TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training)
@@ -12,17 +13,66 @@ void TrainedOnAskingThread::giveGroup(int32_t group, Network& network) {
                     training_.machine.memoryBudget);
 }
 
+TrainedInSlices::TrainedInSlices(GroupTraining training, std::chrono::microseconds slice)
+    : training_(std::move(training)), slice_(slice) {}
+
+void TrainedInSlices::giveGroup(int32_t group, Network& network) {
+  while (!tryGiveGroup(group, network)) {
+  }
+}
+
+bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + slice_;
+  if (group_ != group) {
+    // The group's weights are drawn now, as the group is first asked for.
+    GroupFileRead read;
+    samples_ = loadGroupSamples(group, training_.path, read, nullptr,
+                                samplesWithin(training_.machine.memoryBudget));
+    if (read.overLimit)
+      tellNotice(training_.observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)],
+                                                     training_.machine.memoryBudget));
+    network_ = Network{};
+    buildGroupNetwork(network_, samples_);
+    progress_ = TrainingProgress{};
+    group_ = group;
+  }
+  // At least one step a slice, so that the training always moves on.
+  bool first = true;
+  const auto pause = [&] {
+    const bool over = !first && Clock::now() >= end;
+    first = false;
+    return over;
+  };
+  if (!trainSomeSteps(network_, samples_, progress_, training_.observer, training_.step, pause))
+    return false;
+  network = std::move(network_);
+  network_ = Network{};
+  samples_ = SampleSet{};
+  group_ = -1;
+  return true;
+}
+
 TrainedAhead::TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup)
     : asking_(training),
       ahead_(std::make_unique<TrainingAhead>(training.path, workers, training.observer,
                                              training.step, sharedRandomSource(), firstGroup,
-                                             training.machine)) {}
+                                             training.machine)) {
+  // No worker could start (it has been said): the groups train in slices.
+  if (ahead_->workers() == 0) ahead_.reset();
+}
 
 void TrainedAhead::giveGroup(int32_t group, Network& network) {
   if (ahead_)
     ahead_->finishGroup(group, network, sharedRandomSource());
   else
     asking_.giveGroup(group, network);
+}
+
+bool TrainedAhead::tryGiveGroup(int32_t group, Network& network) {
+  if (!ahead_) return asking_.tryGiveGroup(group, network);
+  return ahead_->tryFinishGroup(group, network, sharedRandomSource()) !=
+         TrainingAhead::Finish::pending;
 }
 
 void TrainedAhead::stop() {
@@ -39,13 +89,22 @@ SavedGroups::SavedGroups(std::unique_ptr<SavedNetworks> saved,
       retrain_(std::move(retrain)) {}
 
 void SavedGroups::giveGroup(int32_t group, Network& network) {
+  give(group, network, true);
+}
+
+bool SavedGroups::tryGiveGroup(int32_t group, Network& network) {
+  return give(group, network, false);
+}
+
+bool SavedGroups::give(int32_t group, Network& network, bool wait) {
   if (!trained_ && sharedRandomSource() != expected_) {
     saved_.reset();
     trained_ = retrain_(group);
   }
   if (trained_) {
+    if (!wait) return trained_->tryGiveGroup(group, network);
     trained_->giveGroup(group, network);
-    return;
+    return true;
   }
   // The lines one by one, and the draws of building the group's layers.
   Network& saved = saved_->bank.network(group);
@@ -61,6 +120,7 @@ void SavedGroups::giveGroup(int32_t group, Network& network) {
     expected_.skip(groupLayerDraws());
   }
   network = std::move(saved);
+  return true;
 }
 
 void SavedGroups::stop() {

@@ -5,6 +5,7 @@
 // asking thread would.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,15 @@ class GroupSource {
   // Puts group `group`'s network into `network` (empty), with the group's
   // progress lines and its draws; groups are asked for in order.
   virtual void giveGroup(int32_t group, Network& network) = 0;
+
+  // giveGroup without waiting for other threads: true once the group is in
+  // `network`; false while it is still being made (its progress lines so
+  // far are handed meanwhile), and the same group is asked for again later.
+  // Nothing may draw from the shared source until the group is in.
+  virtual bool tryGiveGroup(int32_t group, Network& network) {
+    giveGroup(group, network);
+    return true;
+  }
 
   // Work still running for later groups ends here (training is over, or the
   // window closes); the groups still asked for are then made on the asking
@@ -54,20 +64,42 @@ class TrainedOnAskingThread : public GroupSource {
   const GroupTraining training_;
 };
 
+// Trains each group on the asking thread too, but a slice at a time: each
+// tryGiveGroup reads the group's samples when it first asks for it, then
+// makes steps for about `slice` at most, so that the thread can do other
+// work between the slices.
+class TrainedInSlices : public GroupSource {
+ public:
+  explicit TrainedInSlices(GroupTraining training,
+                           std::chrono::microseconds slice = std::chrono::milliseconds(10));
+  void giveGroup(int32_t group, Network& network) override;
+  bool tryGiveGroup(int32_t group, Network& network) override;
+
+ private:
+  const GroupTraining training_;
+  const std::chrono::microseconds slice_;
+  int32_t group_ = -1;  // the group being trained; -1 for none
+  Network network_;
+  SampleSet samples_;
+  TrainingProgress progress_;
+};
+
 // Trains groups `firstGroup` to 19 ahead on `workers` threads (see
 // TrainingAhead), predicting from the shared source as it is now; once
-// stopped, each group asked for trains on the asking thread.
+// stopped, each group asked for trains on the asking thread. When no worker
+// can start at all, the groups train on the asking thread in slices.
 class TrainedAhead : public GroupSource {
  public:
   TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup);
   void giveGroup(int32_t group, Network& network) override;
+  bool tryGiveGroup(int32_t group, Network& network) override;
   void stop() override;
 
-  // The workers, until stopped; null afterwards.
+  // The workers, until stopped; null afterwards (and when none could start).
   const TrainingAhead* workers() const { return ahead_.get(); }
 
  private:
-  TrainedOnAskingThread asking_;
+  TrainedInSlices asking_;
   std::unique_ptr<TrainingAhead> ahead_;
 };
 
@@ -96,10 +128,13 @@ class SavedGroups : public GroupSource {
   SavedGroups(std::unique_ptr<SavedNetworks> saved, std::function<void(const char*)> progressLine,
               Retrain retrain);
   void giveGroup(int32_t group, Network& network) override;
+  bool tryGiveGroup(int32_t group, Network& network) override;
   void stop() override;
   std::string noDataReason() const override;
 
  private:
+  bool give(int32_t group, Network& network, bool wait);
+
   std::unique_ptr<SavedNetworks> saved_;
   const std::function<void(const char*)> progressLine_;
   const Retrain retrain_;

@@ -14,31 +14,42 @@ int64_t trainingStepsFor(uint32_t samples) {
   return passes * samples;
 }
 
+bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress& progress,
+                    const TrainingObserver& observer, StepFunction step,
+                    const std::function<bool()>& pause) {
+  // With no samples the step count would never grow and the passes never end.
+  if (samples.empty()) progress.done = true;
+  while (!progress.done) {
+    if (pause && pause()) return false;
+    const TrainingSample& sample = samples[progress.nextSample];
+    const float error = step(network, sample.image, sample.target);
+    if (observer.stepDone) observer.stepDone();
+    ++progress.steps;
+    progress.total = progress.total + error;
+    if (progress.steps % PROGRESS_INTERVAL == 0 && observer.progressLine) {
+      const float mean = progress.total / static_cast<float>(progress.steps);
+      char line[64];
+      std::snprintf(line, sizeof line, "case %d err=%f\n", progress.steps,
+                    static_cast<double>(mean));
+      observer.progressLine(line);
+    }
+    if (++progress.nextSample < samples.size()) continue;
+    // The test is made only between passes.
+    progress.nextSample = 0;
+    ++progress.passes;
+    if (progress.steps >= TRAINING_STEPS) progress.done = true;
+  }
+  return true;
+}
+
 TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
                              const TrainingObserver& observer, StepFunction step,
                              const std::atomic<bool>* stop) {
-  TrainingTally tally;
-  // With no samples the step count would never grow and the passes never end.
-  if (samples.empty()) return tally;
-  float total = 0.0f;
-  do {
-    for (const TrainingSample& sample : samples) {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return tally;
-      const float error = step(network, sample.image, sample.target);
-      if (observer.stepDone) observer.stepDone();
-      ++tally.steps;
-      total = total + error;
-      if (tally.steps % PROGRESS_INTERVAL == 0 && observer.progressLine) {
-        const float mean = total / static_cast<float>(tally.steps);
-        char line[64];
-        std::snprintf(line, sizeof line, "case %d err=%f\n", tally.steps,
-                      static_cast<double>(mean));
-        observer.progressLine(line);
-      }
-    }
-    ++tally.passes;
-  } while (tally.steps < TRAINING_STEPS);
-  return tally;
+  TrainingProgress progress;
+  std::function<bool()> stopped;
+  if (stop != nullptr) stopped = [stop] { return stop->load(std::memory_order_relaxed); };
+  trainSomeSteps(network, samples, progress, observer, step, stopped);
+  return TrainingTally{progress.passes, progress.steps};
 }
 
 void tellNotice(const TrainingObserver& observer, const std::string& text) {

@@ -50,6 +50,24 @@ struct TrainingTally {
   int32_t steps = 0;
 };
 
+// Where a training that is made a few steps at a time stands: the running
+// total of the error figures, the steps made and the next sample.
+struct TrainingProgress {
+  float total = 0.0f;
+  int32_t steps = 0;
+  int32_t passes = 0;
+  size_t nextSample = 0;
+  bool done = false;  // every step is made (at once for an empty set)
+};
+
+// Goes on with the training that `progress` stands at, step after step as
+// trainOnSamples makes them, until it is done or `pause` (looked at before
+// every step) says to pause; true once it is done. Training in pieces gives
+// the same steps, lines and weights as training in one call.
+bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress& progress,
+                    const TrainingObserver& observer, StepFunction step,
+                    const std::function<bool()>& pause);
+
 // Trains the network on the samples in order, pass after pass, as the
 // schedule above says; `step` makes each step. Nothing happens for an empty
 // set. Where `stop` is given, it is looked at before every step; once true,

@@ -28,6 +28,7 @@ struct TrainingAhead::Job {
   RandomSource start;  // where this group's weights are drawn from
   RandomSource end;    // after them
   std::vector<std::string> lines;
+  size_t linesHanded = 0;  // to the finishing thread, the notice included
   Network network;
 };
 
@@ -62,7 +63,11 @@ void TrainingAhead::startWorkers(int32_t count, int32_t planned) {
       text += have == 0
                   ? "the groups train one after another as they are asked for"
                   : "training with " + std::to_string(have) + (have == 1 ? " worker" : " workers");
-      std::fprintf(stderr, "%s\n", text.c_str());
+      // With none, the asking thread trains: its caller hears it there.
+      if (have == 0)
+        tellNotice(observer_, text);
+      else
+        std::fprintf(stderr, "%s\n", text.c_str());
     }
   }
   if (static_cast<int32_t>(threads_.size()) > had) workAvailable_.notify_all();
@@ -159,6 +164,16 @@ void TrainingAhead::runJob(Job& job) {
 
 bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& random,
                                 GroupFileRead* seen) {
+  return finish(group, network, random, seen, true) == Finish::trained;
+}
+
+TrainingAhead::Finish TrainingAhead::tryFinishGroup(int32_t group, Network& network,
+                                                    RandomSource& random, GroupFileRead* seen) {
+  return finish(group, network, random, seen, false);
+}
+
+TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, RandomSource& random,
+                                            GroupFileRead* seen, bool wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::shared_ptr<Job> job;
   for (;;) {
@@ -168,41 +183,46 @@ bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& r
       lock.unlock();
       runJob(*job);
       lock.lock();
-      if (!job->started) return false;  // stopped
+      if (!job->started) return Finish::readFailed;  // stopped
     }
-    jobChanged_.wait(lock, [&] { return job->started; });
+    if (!job->started) {
+      if (!wait) return Finish::pending;
+      jobChanged_.wait(lock, [&] { return job->started; });
+    }
     if (job->start == random) break;
     ++restarts_;
     plan(group, random);
   }
 
   // A group over the memory budget has its notice as its first line.
-  size_t handed = 0;
-  if (job->read.overLimit) {
+  if (job->read.overLimit && job->linesHanded == 0) {
     const std::string text = job->lines.front();
-    handed = 1;
+    job->linesHanded = 1;
     lock.unlock();
     tellNotice(observer_, text);
     lock.lock();
   }
   std::vector<std::string> lines;
   for (;;) {
-    jobChanged_.wait(lock, [&] { return job->done || job->lines.size() > handed; });
-    lines.assign(job->lines.begin() + static_cast<std::ptrdiff_t>(handed), job->lines.end());
-    handed = job->lines.size();
+    if (wait)
+      jobChanged_.wait(lock, [&] { return job->done || job->lines.size() > job->linesHanded; });
+    lines.assign(job->lines.begin() + static_cast<std::ptrdiff_t>(job->linesHanded),
+                 job->lines.end());
+    job->linesHanded = job->lines.size();
     const bool done = job->done;
     lock.unlock();
     if (observer_.progressLine)
       for (const std::string& line : lines) observer_.progressLine(line.c_str());
     lock.lock();
-    if (done && handed == job->lines.size()) break;
+    if (done && job->linesHanded == job->lines.size()) break;
+    if (!wait && !job->done) return Finish::pending;
   }
   network = std::move(job->network);
   random = job->end;
   const bool readOk = job->read.ok;
   if (seen != nullptr) *seen = job->read;
   jobs_[static_cast<size_t>(group)].reset();
-  return readOk;
+  return readOk ? Finish::trained : Finish::readFailed;
 }
 
 void TrainingAhead::stop() {

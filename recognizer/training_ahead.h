@@ -62,6 +62,15 @@ class TrainingAhead {
   bool finishGroup(int32_t group, Network& network, RandomSource& random,
                    GroupFileRead* seen = nullptr);
 
+  // finishGroup without waiting: hands the group's progress lines that have
+  // come so far and, once the group is trained, finishes it. Pending while
+  // its worker is still at it (or none could start: see finishGroup, which
+  // then trains it here). Nothing may draw from `random` between the calls
+  // for one group.
+  enum class Finish { pending, trained, readFailed };
+  Finish tryFinishGroup(int32_t group, Network& network, RandomSource& random,
+                        GroupFileRead* seen = nullptr);
+
   // Every worker ends at its next step or file piece and is joined; also
   // done by the destructor. No group can be finished afterwards.
   void stop();
@@ -76,6 +85,8 @@ class TrainingAhead {
   struct Job;
 
   void work();
+  Finish finish(int32_t group, Network& network, RandomSource& random, GroupFileRead* seen,
+                bool wait);
   void runJob(Job& job);
   // Starts threads until there are `count`, or until one cannot start (said
   // as one of `planned`). The mutex must be held.

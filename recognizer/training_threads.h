@@ -16,6 +16,14 @@ constexpr const char* TRAINING_THREADS_VARIABLE = "NN_TRAINING_THREADS";
 // that every thread's sample set fits its address space many times over.
 constexpr int32_t MAX_TRAINING_THREADS = sizeof(void*) == 4 ? 8 : 20;
 
+// Whether this build can start threads at all (a web build without them
+// cannot).
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool TRAINING_THREADS_IN_BUILD = false;
+#else
+constexpr bool TRAINING_THREADS_IN_BUILD = true;
+#endif
+
 // Processors the process may run on (its affinity mask), at least 1.
 int32_t availableProcessors();
 

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "shim_state.h"
+#include "text_lines.h"
 #include "x11_display.h"
 
 namespace {
@@ -32,6 +35,44 @@ void drawText(ShimWindow& window, const TextPixels& text, int left, int top, REC
 
 }  // namespace
 
+std::vector<std::string> breakIntoLines(const std::string& text, int width,
+                                        const std::function<int(const std::string&)>& measure) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  do {
+    const std::string rest = text.substr(at);
+    if (measure(rest) <= width) {
+      lines.push_back(rest);
+      break;
+    }
+    // The last space before which the line fits.
+    size_t fits = std::string::npos;
+    for (size_t space = rest.find(' '); space != std::string::npos;
+         space = rest.find(' ', space + 1)) {
+      if (space > 0 && measure(rest.substr(0, space)) > width) break;
+      if (space > 0 && rest[space - 1] != ' ') fits = space;  // a run's first space
+    }
+    size_t next;
+    if (fits != std::string::npos) {
+      lines.push_back(rest.substr(0, fits));
+      next = fits;
+    } else {
+      // The first word alone is wider: it is cut after its last character
+      // that fits, one character at least.
+      size_t count = 1;
+      while (count < rest.size() && rest[count] != ' ' &&
+             measure(rest.substr(0, count + 1)) <= width)
+        ++count;
+      lines.push_back(rest.substr(0, count));
+      next = count;
+    }
+    // The spaces at a break start no line.
+    while (next < rest.size() && rest[next] == ' ') ++next;
+    at += next;
+  } while (at < text.size());
+  return lines;
+}
+
 HDC WINAPI BeginPaint(HWND window, PAINTSTRUCT* paint) {
   recordCall("BeginPaint", {handleValue(window)});
   return beginPaint(window, paint);
@@ -48,26 +89,41 @@ int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) 
   recordCall("DrawTextA",
              {handleValue(dc), length, rect->left, rect->top, rect->right, rect->bottom, format},
              line);
-  // Only the plain form is drawn: left and top aligned, clipped to the
-  // rectangle, one line per newline.
+  // Only the plain form is drawn, with or without breaking between words:
+  // left and top aligned, clipped to the rectangle, a new line at each
+  // newline.
   ShimDeviceContext* context = findContext(dc);
-  if (!context || !context->window || format != 0) return 0;
+  if (!context || !context->window || (format & ~DT_WORDBREAK) != 0) return 0;
   ShimWindow& window = *findWindow(context->window);
+  const bool shown = window.xWindow != 0;
   RECT clip = clipToClient(window, *rect);
-  int y = rect->top;
+  // Without a display, the "fixed" font's cell: 6 by 13 pixels.
+  const auto width = [shown](const std::string& part) {
+    return shown ? textWidth(part) : 6 * static_cast<int>(part.size());
+  };
+  std::vector<std::string> lines;
   size_t start = 0;
   for (;;) {
     size_t end = line.find('\n', start);
     std::string part = line.substr(start, end == std::string::npos ? end : end - start);
-    int height = 13;  // the "fixed" font's line height when there is no display
-    if (window.xWindow) {
-      const TextPixels& text = textPixels(part);
-      if (text.height > 0) height = text.height;
-      drawText(window, text, rect->left, y, clip);
+    if (format & DT_WORDBREAK) {
+      for (std::string& piece : breakIntoLines(part, rect->right - rect->left, width))
+        lines.push_back(std::move(piece));
+    } else {
+      lines.push_back(std::move(part));
     }
-    y += height;
     if (end == std::string::npos) break;
     start = end + 1;
+  }
+  int y = rect->top;
+  for (const std::string& part : lines) {
+    int height = 13;  // the "fixed" font's line height when there is no display
+    if (shown) {
+      const TextPixels& pixels = textPixels(part);
+      if (pixels.height > 0) height = pixels.height;
+      drawText(window, pixels, rect->left, y, clip);
+    }
+    y += height;
   }
   return y - rect->top;
 }

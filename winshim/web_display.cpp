@@ -38,6 +38,9 @@ struct Display {
 // The line height of the text: that of the X build's "fixed" font.
 constexpr int TEXT_HEIGHT = 13;
 
+// The most time the message loop keeps the page's thread from the page.
+constexpr double PAGE_TURN_MS = 16.0;
+
 }  // namespace
 
 // The page's drawing side (web/page.js).
@@ -194,9 +197,24 @@ const TextPixels& textPixels(const std::string& text) {
   return line;
 }
 
+int textWidth(const std::string& text) {
+  const auto found = web.texts.find(text);
+  if (found != web.texts.end()) return found->second.width;
+  return std::min(webTextWidth(text.c_str(), TEXT_HEIGHT), 32767);
+}
+
 std::vector<DisplayEvent> pumpXEvents(int timeoutMs) {
-  // The page's thread runs its own events only while this one sleeps.
-  if (timeoutMs != 0 && web.pending.empty()) emscripten_sleep(timeoutMs < 0 ? 50 : timeoutMs);
+  // The page's thread runs its own events only while this one sleeps: when
+  // there is nothing to do, and at least every PAGE_TURN_MS while messages
+  // keep coming (a timer that is always due would starve the page).
+  static double lastTurn = emscripten_get_now();
+  if (timeoutMs != 0 && web.pending.empty()) {
+    emscripten_sleep(timeoutMs < 0 ? 50 : timeoutMs);
+    lastTurn = emscripten_get_now();
+  } else if (emscripten_get_now() - lastTurn >= PAGE_TURN_MS) {
+    emscripten_sleep(0);
+    lastTurn = emscripten_get_now();
+  }
   std::vector<DisplayEvent> events;
   events.swap(web.pending);
   return events;

@@ -38,6 +38,9 @@ void presentXWindow(unsigned long xWindow, const uint32_t* pixels, int width, in
 // The pixels of a line of text in the display's font ("fixed"), kept for the
 // next call with the same text.
 const TextPixels& textPixels(const std::string& text);
+// The width in pixels of a line of text in the display's font, as
+// textPixels would draw it.
+int textWidth(const std::string& text);
 // The display events that are pending; waits up to timeoutMs (-1: for ever)
 // when none are.
 std::vector<DisplayEvent> pumpXEvents(int timeoutMs);

@@ -48,3 +48,9 @@ const TextPixels& textPixels(const std::string& text) {
   XDestroyImage(image);
   return line;
 }
+
+int textWidth(const std::string& text) {
+  if (!x.display || !x.font) return 0;
+  const int length = static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
+  return std::min(XTextWidth(x.font, text.data(), length), 32767);
+}

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -46,6 +47,13 @@ Shell makeShell() {
 
 std::string textOf(const RecognizerState& state) {
   return composeStatusText(state).text;
+}
+
+// Ticks until the next group is in (or training is over), as the window's
+// timer does.
+void takeNextGroup(Shell& shell) {
+  const int32_t before = shell.state.trainedCount;
+  while (!shell.state.ready && shell.state.trainedCount == before) trainingTick(shell);
 }
 
 TEST(TrainingTick, TrainsTheGroupsInOrderOnePerTickThenNothing) {
@@ -232,7 +240,10 @@ class TrainingAheadTest : public TempFolderTest {
     std::string errors;   // standard error
   };
 
-  // Ticks until ready, with one Tab before tick k for every k in `tabsBefore`.
+  // Ticks until ready, with one Tab before group k for every k in
+  // `tabsBefore`. ONE_THREAD_PROGRAM: each group trains inside the tick that
+  // asks for it, the program the others must match.
+  static constexpr int32_t ONE_THREAD_PROGRAM = 0;
   Run run(int32_t threads, const std::multiset<int32_t>& tabsBefore, TrainingMachine machine = {}) {
     restartSharedRandom();
     Shell shell;
@@ -243,15 +254,19 @@ class TrainingAheadTest : public TempFolderTest {
     shell.trainingStep = weightDependentStep;
     Run r;
     shell.progressLine = [&r](const char* line) { r.lines += line; };
+    if (threads == ONE_THREAD_PROGRAM)
+      shell.groups = std::make_unique<TrainedOnAskingThread>(
+          GroupTraining{path_, TrainingObserver{shell.progressLine, {}, {}}, weightDependentStep,
+                        shell.trainingMachine});
     ::testing::internal::CaptureStderr();
     startTraining(shell);  // as the window's creation does
     auto* trainedAhead = dynamic_cast<TrainedAhead*>(shell.groups.get());
-    EXPECT_EQ(trainedAhead != nullptr, threads > 1);
+    EXPECT_EQ(trainedAhead != nullptr, threads != ONE_THREAD_PROGRAM);
     const TrainingAhead* ahead = trainedAhead ? trainedAhead->workers() : nullptr;
     for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) {
       for (size_t t = 0; t < tabsBefore.count(tick); ++t) runKeyCommand(shell, KEY_TAB);
       if (ahead != nullptr && tick == GROUP_COUNT - 1) r.restarts = ahead->restarts();
-      trainingTick(shell);
+      takeNextGroup(shell);
       if (ahead != nullptr && tick == 0) r.workers = ahead->workers();
       EXPECT_EQ(shell.state.trainedCount, tick + 1);
     }
@@ -288,10 +303,10 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
       {4, 5, 6, 7, 8, 10},  // between empty groups only
   };
   for (const auto& tabs : tabCases) {
-    const Run sequential = run(1, tabs);
+    const Run sequential = run(ONE_THREAD_PROGRAM, tabs);
     EXPECT_EQ(std::count(sequential.lines.begin(), sequential.lines.end(), '\n'), 502);
     EXPECT_EQ(sequential.draws, 5 * (600u + 7840u) + tabs.size());
-    for (int32_t threads : {2, 4, 20}) {
+    for (int32_t threads : {1, 2, 4, 20}) {
       const Run ahead = run(threads, tabs);
       const std::string where = std::to_string(threads) + " threads, " +
                                 std::to_string(tabs.size()) + " Tabs from tick " +
@@ -306,8 +321,174 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
     }
   }
   // The Tabs do change the weights of the groups after them.
-  EXPECT_NE(run(1, {2}).weights[3], run(1, {}).weights[3]);
-  EXPECT_EQ(run(1, {5}).weights[3], run(1, {}).weights[3]);
+  EXPECT_NE(run(ONE_THREAD_PROGRAM, {2}).weights[3], run(ONE_THREAD_PROGRAM, {}).weights[3]);
+  EXPECT_EQ(run(ONE_THREAD_PROGRAM, {5}).weights[3], run(ONE_THREAD_PROGRAM, {}).weights[3]);
+}
+
+// Answers "not in yet" the first time each group is asked for, then asks
+// the source it wraps: every group is pending for at least one tick.
+class PendingFirst : public GroupSource {
+ public:
+  explicit PendingFirst(std::unique_ptr<GroupSource> inner) : inner_(std::move(inner)) {}
+  void giveGroup(int32_t group, Network& network) override { inner_->giveGroup(group, network); }
+  bool tryGiveGroup(int32_t group, Network& network) override {
+    if (asked_.insert(group).second) return false;
+    return inner_->tryGiveGroup(group, network);
+  }
+  void stop() override { inner_->stop(); }
+
+ private:
+  std::unique_ptr<GroupSource> inner_;
+  std::set<int32_t> asked_;
+};
+
+// What a run leaves: its lines, networks, draws, picture and answer.
+struct KeyRun {
+  std::string lines;
+  std::vector<std::vector<float>> weights;
+  uint64_t draws = 0;
+  std::vector<uint8_t> picture;
+  ClassAnswer answer;
+  int32_t trainedCount = 0;
+};
+
+std::vector<float> networkWeights(Network& network) {
+  std::vector<float> w;
+  if (layerCount(network) == 0) return w;
+  for (const Volume& f : static_cast<ConvolutionLayer&>(layerAt(network, 0)).filters)
+    w.insert(w.end(), f.data.begin(), f.data.end());
+  const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+  w.insert(w.end(), dense.weights.data.begin(), dense.weights.data.end());
+  return w;
+}
+
+// Keys pressed while group k is pending, for the groups the map names; a
+// close (KEY_CLOSE) ends the run there.
+constexpr uint32_t KEY_CLOSE = 0xFFFF;
+using KeysWhilePending = std::map<int32_t, std::vector<uint32_t>>;
+
+class KeysWhileGroupsPend : public TrainingAheadTest {
+ protected:
+  enum class Trainer { oneThreadProgram, workers1, workers4, slices };
+
+  KeyRun run(Trainer trainer, const KeysWhilePending& keys) {
+    restartSharedRandom();
+    Shell shell;
+    shell.bank = std::make_unique<NetworkBank>();
+    clearDisplayImage(shell.image);
+    shell.image.width = shell.image.height = 32;
+    shell.trainingFile = path_;
+    shell.trainingStep = weightDependentStep;
+    KeyRun r;
+    shell.progressLine = [&r](const char* line) { r.lines += line; };
+    GroupTraining training{
+        path_, TrainingObserver{shell.progressLine, {}, {}}, weightDependentStep, {}};
+    switch (trainer) {
+      case Trainer::oneThreadProgram:
+        shell.groups = std::make_unique<TrainedOnAskingThread>(training);
+        break;
+      case Trainer::workers1:
+      case Trainer::workers4:
+        shell.groups = std::make_unique<PendingFirst>(
+            std::make_unique<TrainedAhead>(training, trainer == Trainer::workers1 ? 1 : 4, 0));
+        break;
+      case Trainer::slices:
+        shell.groups = std::make_unique<PendingFirst>(
+            std::make_unique<TrainedInSlices>(training, std::chrono::microseconds(300)));
+        break;
+    }
+    startTraining(shell);
+    bool closed = false;
+    for (int32_t group = 0; group < GROUP_COUNT && !closed; ++group) {
+      const auto pressed = keys.find(group);
+      if (trainer == Trainer::oneThreadProgram) {
+        // The tick trains the group; the keys pressed meanwhile wait in the
+        // queue and come after it.
+        trainingTick(shell);
+        if (pressed != keys.end())
+          for (uint32_t key : pressed->second) {
+            if (key == KEY_CLOSE) {
+              closed = true;
+              break;
+            }
+            runKeyCommand(shell, key);
+          }
+        continue;
+      }
+      trainingTick(shell);
+      EXPECT_TRUE(shell.state.groupPending) << group;
+      if (pressed != keys.end())
+        for (uint32_t key : pressed->second) {
+          if (key == KEY_CLOSE) {
+            closed = true;
+            break;
+          }
+          keyDown(shell, key);
+        }
+      if (closed) break;
+      takeNextGroup(shell);
+      EXPECT_FALSE(shell.state.groupPending) << group;
+      EXPECT_TRUE(shell.state.heldKeys.empty()) << group;
+    }
+    // A close: the window ends, and with it the training.
+    stopTraining(shell);
+    r.trainedCount = shell.state.trainedCount;
+    for (int32_t g = 0; g < GROUP_COUNT; ++g)
+      r.weights.push_back(networkWeights(shell.bank->network(g)));
+    r.draws = sharedRandomDrawCount();
+    r.picture.assign(shell.image.pixels, shell.image.pixels + sizeof shell.image.pixels);
+    r.answer = shell.state.answer;
+    return r;
+  }
+};
+
+// Keys pressed while a group is pending act where the one-thread program
+// lets them act: after the tick that trains that group. A close ends the
+// training at once: the lines are then the start of that program's, whole
+// lines only.
+TEST_F(KeysWhileGroupsPend, ActAsInTheOneThreadProgram) {
+  const struct {
+    const char* what;
+    KeysWhilePending keys;
+  } cases[] = {
+      {"a Tab", {{2, {KEY_TAB}}}},
+      {"a Space after a Tab", {{0, {KEY_TAB}}, {3, {KEY_SPACE}}}},
+      {"Enter while loading does nothing", {{5, {KEY_ENTER}}}},
+      {"several in a row", {{1, {KEY_TAB, KEY_SPACE, KEY_TAB, KEY_TAB}}}},
+      {"keys during the last group", {{19, {KEY_TAB, KEY_ENTER}}}},
+      {"keys before and during the last group", {{9, {KEY_TAB}}, {19, {KEY_ENTER, KEY_SPACE}}}},
+      {"a close during the group of many samples", {{3, {KEY_TAB, KEY_CLOSE}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KeyRun one = run(Trainer::oneThreadProgram, c.keys);
+    const bool closes = c.keys.rbegin()->second.back() == KEY_CLOSE;
+    for (Trainer trainer : {Trainer::workers1, Trainer::workers4, Trainer::slices}) {
+      SCOPED_TRACE(static_cast<int>(trainer));
+      const KeyRun r = run(trainer, c.keys);
+      if (closes) {
+        // Cut off in the pending group, at a line's end.
+        EXPECT_EQ(one.lines.compare(0, r.lines.size(), r.lines), 0);
+        EXPECT_TRUE(r.lines.empty() || r.lines.back() == '\n');
+        EXPECT_EQ(r.trainedCount, c.keys.rbegin()->first);
+        for (int32_t g = 0; g < r.trainedCount; ++g)
+          EXPECT_EQ(r.weights[static_cast<size_t>(g)], one.weights[static_cast<size_t>(g)]) << g;
+        continue;
+      }
+      EXPECT_EQ(r.lines, one.lines);
+      EXPECT_EQ(r.weights, one.weights);
+      EXPECT_EQ(r.draws, one.draws);
+      EXPECT_EQ(r.picture, one.picture);
+      EXPECT_EQ(r.answer.group, one.answer.group);
+      EXPECT_EQ(r.answer.classInGroup, one.answer.classInGroup);
+      EXPECT_EQ(r.answer.score, one.answer.score);
+    }
+  }
+  // The keys do tell: a Tab during group 2 changes group 3's network, and an
+  // Enter during the last group answers.
+  EXPECT_NE(run(Trainer::oneThreadProgram, {{2, {KEY_TAB}}}).weights[3],
+            run(Trainer::oneThreadProgram, {}).weights[3]);
+  EXPECT_NE(run(Trainer::slices, {{19, {KEY_TAB, KEY_ENTER}}}).answer.group, -1);
 }
 
 // Workers the system will not start, or a memory budget that holds few
@@ -349,7 +530,7 @@ TEST_F(TrainingAheadTest, FewerWorkersForFailedStartsOrLittleMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Run sequential = run(1, {2}, testTrainingMachine(c.budget));
+    const Run sequential = run(ONE_THREAD_PROGRAM, {2}, testTrainingMachine(c.budget));
     const Run ahead = run(c.threads, {2}, testTrainingMachine(c.budget, c.startsBeforeFailure));
     EXPECT_EQ(ahead.workers, c.workers);
     EXPECT_EQ(ahead.errors, c.errors);
@@ -392,13 +573,13 @@ TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
   std::string lines;
   shell.progressLine = [&lines](const char* line) { lines += line; };
   startTraining(shell);
-  trainingTick(shell);
+  takeNextGroup(shell);
   stopTraining(shell);
   const auto* trainedAhead = dynamic_cast<const TrainedAhead*>(shell.groups.get());
   ASSERT_NE(trainedAhead, nullptr);
   EXPECT_EQ(trainedAhead->workers(), nullptr);
   while (!shell.state.ready) trainingTick(shell);
-  EXPECT_EQ(lines, run(1, {}).lines);
+  EXPECT_EQ(lines, run(ONE_THREAD_PROGRAM, {}).lines);
 }
 
 }  // namespace
@@ -421,7 +602,7 @@ class NoTrainingData : public TempFolderTest {
     shell.progressLine = [](const char*) {};
     ::testing::internal::CaptureStderr();
     startTraining(shell);
-    for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) trainingTick(shell);
+    while (!shell.state.ready) trainingTick(shell);
     stopTraining(shell);
     return ::testing::internal::GetCapturedStderr();
   }
@@ -527,6 +708,37 @@ TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
 #endif
 }
 
+#if defined(_WIN32)
+// At the window's first size every answer reads whole, every letter, in the
+// font a paint context starts with: broken between words as DrawTextA breaks
+// it, each line fits the client area's 212 pixels and the lines fit its
+// height. (The X font is checked by winshim's display tests.)
+TEST(StatusText, EveryAnswerReadsWholeAtTheFirstSize) {
+  constexpr int CLIENT_WIDTH = 212, CLIENT_HEIGHT = 211;
+  int mostLines = 0;
+  for (int32_t slot = 0; slot < GROUP_COUNT * CLASSES_PER_GROUP; ++slot) {
+    RecognizerState state;
+    state.ready = true;
+    state.answer.group = slot / CLASSES_PER_GROUP;
+    state.answer.classInGroup = slot % CLASSES_PER_GROUP;
+    state.answer.score = 100.0f;
+    const std::string text = composeStatusText(state).text;
+    SCOPED_TRACE(text);
+    HDC dc = CreateCompatibleDC(nullptr);
+    RECT needed{0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
+    // Measuring widens the rectangle for a word that would be cut.
+    const int height = DrawTextA(dc, text.c_str(), -1, &needed, DT_WORDBREAK | DT_CALCRECT);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    DeleteDC(dc);
+    EXPECT_LE(needed.right, CLIENT_WIDTH);
+    EXPECT_LE(height, CLIENT_HEIGHT);
+    mostLines = std::max(mostLines, height / std::max<int>(metrics.tmHeight, 1));
+  }
+  EXPECT_GE(mostLines, 2) << "some answers need the second line";
+}
+#endif
+
 // One record of a program group among foreign ones is enough: that group
 // trains and the line is the results line, as always.
 TEST_F(NoTrainingData, OneRecordOfAProgramGroupTrainsAsAlways) {
@@ -572,7 +784,7 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
     startTraining(r.shell);
     for (group = 0; group < GROUP_COUNT; ++group) {
       for (size_t t = tabsBefore.count(group); t > 0; --t) runKeyCommand(r.shell, KEY_TAB);
-      trainingTick(r.shell);
+      takeNextGroup(r.shell);
     }
     r.draws = sharedRandomDrawCount();
   };
@@ -642,7 +854,9 @@ class SavedNetworksWithTabs : public TempFolderTest {
     std::unique_ptr<NetworkBank> bank;
   };
 
-  // Ticks until ready with one Tab before tick k for every k in `tabsBefore`.
+  // Ticks until ready with one Tab before group k for every k in
+  // `tabsBefore`; ONE_THREAD_PROGRAM trains each group inside its tick.
+  static constexpr int32_t ONE_THREAD_PROGRAM = 0;
   Run run(std::unique_ptr<SavedNetworks> saved, int32_t threads,
           const std::multiset<int32_t>& tabsBefore) {
     restartSharedRandom();
@@ -655,16 +869,20 @@ class SavedNetworksWithTabs : public TempFolderTest {
     shell.trainingStep = countedStep;
     const auto running = std::make_shared<std::atomic<int32_t>>(0);
     shell.trainingMachine = countingTrainingMachine(running);
-    if (saved) shell.groups = savedSource(shell, std::move(saved));
     int32_t group = 0;
     shell.progressLine = [&](const char* line) {
       r.lines += line;
       r.groupLines[static_cast<size_t>(group)] += line;
     };
+    if (saved)
+      shell.groups = savedSource(shell, std::move(saved));
+    else if (threads == ONE_THREAD_PROGRAM)
+      shell.groups = std::make_unique<TrainedOnAskingThread>(GroupTraining{
+          file, TrainingObserver{shell.progressLine, {}, {}}, countedStep, shell.trainingMachine});
     startTraining(shell);  // as the window's creation does
     for (group = 0; group < GROUP_COUNT; ++group) {
       for (size_t t = tabsBefore.count(group); t > 0; --t) runKeyCommand(shell, KEY_TAB);
-      trainingTick(shell);
+      takeNextGroup(shell);
     }
     EXPECT_TRUE(shell.state.ready);
     EXPECT_EQ(*running, 0) << "the workers a Tab started end once every group is in";
@@ -687,7 +905,7 @@ class SavedNetworksWithTabs : public TempFolderTest {
 };
 
 TEST_F(SavedNetworksWithTabs, LaterGroupsTrainFromTheRealStateAndGiveWhatTrainingGives) {
-  Run made = run(nullptr, 1, {});
+  Run made = run(nullptr, ONE_THREAD_PROGRAM, {});
   auto saved = std::make_unique<SavedNetworks>();
   saved->bank = std::move(*made.bank);
   saved->progress = made.groupLines;
@@ -710,7 +928,7 @@ TEST_F(SavedNetworksWithTabs, LaterGroupsTrainFromTheRealStateAndGiveWhatTrainin
       const std::string where = std::to_string(threads) + " threads, " +
                                 std::to_string(c.tabs.size()) + " Tabs from tick " +
                                 std::to_string(c.tabs.empty() ? -1 : *c.tabs.begin());
-      const Run trained = run(nullptr, 1, c.tabs);
+      const Run trained = run(nullptr, ONE_THREAD_PROGRAM, c.tabs);
       auto loaded = std::make_unique<SavedNetworks>();
       std::string error;
       ASSERT_TRUE(decodeNetworks(bytes.data(), bytes.size(), *loaded, error)) << error;
@@ -720,13 +938,17 @@ TEST_F(SavedNetworksWithTabs, LaterGroupsTrainFromTheRealStateAndGiveWhatTrainin
       EXPECT_EQ(started.draws, trained.draws) << where;
       EXPECT_EQ(started.draws, 3 * groupLayerDraws() + c.tabs.size()) << where;
       // The groups before the first Tab keep their saved networks: only the
-      // later ones train.
+      // later ones train. One worker throws work away only for a second Tab
+      // at a later group.
       if (threads == 1) {
-        EXPECT_EQ(started.steps, 100000 * c.groupsTrained) << where;
+        if (std::set<int32_t>(c.tabs.begin(), c.tabs.end()).size() <= 1)
+          EXPECT_EQ(started.steps, 100000 * c.groupsTrained) << where;
+        else
+          EXPECT_GE(started.steps, 100000 * c.groupsTrained) << where;
       }
     }
   // The Tabs do change the networks after them.
-  EXPECT_NE(run(nullptr, 1, {4}).weights[4], made.weights[4]);
+  EXPECT_NE(run(nullptr, ONE_THREAD_PROGRAM, {4}).weights[4], made.weights[4]);
 }
 
 TEST(ProgramArguments, OnlyNetworksHelpAndVersionCountTheRestIsPassedOver) {

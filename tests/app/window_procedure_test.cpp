@@ -187,7 +187,7 @@ TEST_F(WindowProcedure, PaintStretchesThePictureThenDrawsTheTextLine) {
   EXPECT_EQ(calls[6].args[0], memory);
   EXPECT_NE(calls[6].args[1], bitmap);  // the bitmap that was there before
   EXPECT_EQ(calls[7].args, (Args{memory}));
-  EXPECT_EQ(calls[9].args, (Args{paintContext, -1, 0, 0, 100, 70, 0}));
+  EXPECT_EQ(calls[9].args, (Args{paintContext, -1, 0, 0, 100, 70, DT_WORDBREAK}));
   EXPECT_EQ(calls[9].text, "Loading Training data 1 of 20");
 
   int width = 0, height = 0;
@@ -298,19 +298,20 @@ TEST_F(WindowProcedure, EntryRunsTheScheduleAndEndsWhenTheWindowCloses) {
   auto texts = callsNamed("DrawTextA");
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.front().text, "Loading Training data 1 of 20");
-  EXPECT_EQ(texts.front().args, (Args{texts.front().args[0], -1, 0, 0, 220, 250, 0}));
+  EXPECT_EQ(texts.front().args, (Args{texts.front().args[0], -1, 0, 0, 220, 250, DT_WORDBREAK}));
   EXPECT_EQ(callsNamed("PostQuitMessage")[0].args, (Args{0}));
 }
 
-// Closed while workers train: the close waits for the tick that trains group
-// 0, then the entry stops the workers at their next step, joins them and
-// returns 0, long before the other groups could have finished.
+// Closed while workers train: the close is served at once, between ticks
+// that find group 0 not in yet; the entry then stops the workers at their
+// next step, joins them and returns 0, long before the groups could have
+// finished. So with one worker as with four.
 std::atomic<int64_t> stepsTaken{0};
 
 float slowAfterGroupZero(Network&, const Volume& image, const Volume&) {
   ++stepsTaken;
-  // Records of group g have every byte g: group 0's steps are quick, the
-  // others' take ten seconds a group.
+  // Records of group g have every byte g + 1: every step is slow, and a
+  // group takes ten seconds.
   if (image[0] > 0.0f) std::this_thread::sleep_for(std::chrono::microseconds(100));
   return 1.0f;
 }
@@ -318,26 +319,30 @@ float slowAfterGroupZero(Network&, const Volume& image, const Volume&) {
 TEST_F(WindowProcedure, EntryWithWorkersStopsThemWhenTheWindowClosesDuringTraining) {
   std::vector<Record> records;
   for (int32_t g = 0; g < GROUP_COUNT; ++g)
-    records.push_back(solidRecord(static_cast<uint8_t>(g), 0, static_cast<uint8_t>(g)));
-  shell.groups.reset();  // the source the program chooses
-  shell.trainingFile = writeRecords(records);
-  shell.trainingThreads = 4;
-  shell.trainingStep = slowAfterGroupZero;
-  int32_t lines = 0;
-  shell.progressLine = [&lines](const char*) {
-    if (++lines == 1) winshimRequestClose(winshimNewestWindow());
-  };
-  EXPECT_EQ(runProgram(nullptr, SW_SHOWNORMAL), 0);
-  const auto* trainedAhead = dynamic_cast<const TrainedAhead*>(shell.groups.get());
-  ASSERT_NE(trainedAhead, nullptr);
-  EXPECT_EQ(trainedAhead->workers(), nullptr);
-  EXPECT_GE(shell.state.trainedCount, 1);
-  EXPECT_LT(shell.state.trainedCount, GROUP_COUNT);
-  EXPECT_EQ(lines % 100, 0) << "a tick hands on all of its group's lines";
-  // Joined: no worker takes another step.
-  const int64_t steps = stepsTaken;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(stepsTaken, steps);
+    records.push_back(solidRecord(static_cast<uint8_t>(g), 0, static_cast<uint8_t>(g + 1)));
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    shell = Shell{};
+    shell.bank = std::make_unique<NetworkBank>();
+    shell.trainingFile = writeRecords(records);
+    shell.trainingThreads = threads;
+    shell.trainingStep = slowAfterGroupZero;
+    int32_t lines = 0;
+    shell.progressLine = [&lines](const char*) {
+      if (++lines == 1) winshimRequestClose(winshimNewestWindow());
+    };
+    EXPECT_EQ(runProgram(nullptr, SW_SHOWNORMAL), 0);
+    const auto* trainedAhead = dynamic_cast<const TrainedAhead*>(shell.groups.get());
+    ASSERT_NE(trainedAhead, nullptr);
+    EXPECT_EQ(trainedAhead->workers(), nullptr);
+    EXPECT_EQ(shell.state.trainedCount, 0) << "closed while group 0 was pending";
+    EXPECT_LT(lines, 100);
+    // Joined: no worker takes another step.
+    const int64_t steps = stepsTaken;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(stepsTaken, steps);
+    winshimReset();
+  }
 }
 
 }  // namespace

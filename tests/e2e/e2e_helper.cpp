@@ -11,6 +11,10 @@
 //                                check a capture showing the record against
 //                                one of the cleared picture; prints the
 //                                client rectangle "x y width height"
+//   redraw-times TITLE ROUNDS    hide the window of that title and show it
+//                                again, ROUNDS times; prints for each round
+//                                the milliseconds until it shows its text
+//                                line again (-1: not within 5 s)
 //   find-client CAPTURE          find the client area of a window showing the
 //                                cleared picture (white, with the text line in
 //                                its top rows); prints "x y width height"
@@ -26,9 +30,11 @@
 // Captures are binary PPM files (P6, maxval 255).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +43,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/records.h"
@@ -184,6 +191,57 @@ int destroyWindow(const char* title) {
   }
   XDestroyWindow(display, window);
   XSync(display, False);
+  XCloseDisplay(display);
+  return 0;
+}
+
+// Whether the window's top text rows hold a black pixel; false while it
+// cannot be read (not mapped yet).
+bool showsText(Display* display, Window window, int width) {
+  XImage* image =
+      XGetImage(display, window, 0, 0, static_cast<unsigned>(width), 13, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool black = false;
+  for (int y = 0; y < 13 && !black; ++y)
+    for (int x = 0; x < width && !black; ++x) black = (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
+  XDestroyImage(image);
+  return black;
+}
+
+int redrawTimes(const char* title, int rounds) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::cerr << "redraw-times: no display\n";
+    return 2;
+  }
+  Window window = findByName(display, DefaultRootWindow(display), title);
+  if (!window) {
+    std::cerr << "redraw-times: no window named \"" << title << "\"\n";
+    return 1;
+  }
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // reads of an unmapped window
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  using Clock = std::chrono::steady_clock;
+  for (int round = 0; round < rounds; ++round) {
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    XMapWindow(display, window);
+    XSync(display, False);
+    const Clock::time_point shown = Clock::now();
+    long long waited = -1;
+    while (Clock::now() - shown < std::chrono::seconds(5)) {
+      if (showsText(display, window, attributes.width)) {
+        waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown).count();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::cout << waited << (round + 1 < rounds ? " " : "\n") << std::flush;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   XCloseDisplay(display);
   return 0;
 }
@@ -400,6 +458,7 @@ int main(int argc, char** argv) {
   }
   if (command == "close" && argc == 3) return closeWindow(argv[2]);
   if (command == "destroy" && argc == 3) return destroyWindow(argv[2]);
+  if (command == "redraw-times" && argc == 4) return redrawTimes(argv[2], std::atoi(argv[3]));
   if (command == "record-pixels" && argc == 4) {
     std::cout << countRecordPixels(readPpm(argv[2]), readRecord(argv[3])) << "\n";
     return 0;
@@ -420,7 +479,8 @@ int main(int argc, char** argv) {
     return differs(readPpm(argv[2]), readPpm(argv[3]), x, y, std::atoi(argv[6]), std::atoi(argv[7]),
                    argc == 10 ? std::atoi(argv[8]) : x, argc == 10 ? std::atoi(argv[9]) : y);
   }
-  std::cerr << "usage: e2e_helper fixture|close|destroy|record-pixels|check-picture|find-client|differs|"
+  std::cerr << "usage: e2e_helper "
+               "fixture|close|destroy|redraw-times|record-pixels|check-picture|find-client|differs|"
                "same-text ...\n";
   return 2;
 }

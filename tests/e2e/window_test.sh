@@ -103,6 +103,16 @@ wait "$nnet_pid" || fail "nnet train failed"
 nnet_pid=""
 lines_out() { [ "$(tr -d '\r' <"$work/out.txt" | wc -l)" -ge "$(wc -l <"$work/expected.txt")" ]; }
 wait_for 900 lines_out || fail "the program never printed all the progress lines"
+# The lines of a group come while it trains, and the ticks take the groups
+# after them (those without records too) a little later: Tab once the window
+# stays the same, so that its picture has the text line that training ends
+# with.
+settled_trained() {
+  capture "$work/trained.ppm" && sleep 1 && capture "$work/trained-later.ppm" &&
+    ! "$helper" differs "$work/trained.ppm" "$work/trained-later.ppm" 0 0 100000 100000
+}
+wait_for 120 settled_trained || fail "the window kept changing after training" \
+  "$work/trained.ppm" "$work/trained-later.ppm"
 keys Tab
 wait_for 900 shows_record || fail "the record never showed after Tab" "$work/now.ppm"
 cp "$work/now.ppm" "$work/picture.ppm"

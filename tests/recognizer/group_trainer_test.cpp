@@ -83,6 +83,66 @@ TEST_F(GroupTrainerTest, NoSamplesMeansNoLayersNoDrawsNoLines) {
   }
 }
 
+// Depends on the weights and the sample, and changes the weights: a step
+// made twice, left out or out of order shows in the lines and the weights.
+float changingStep(Network& network, const Volume& image, const Volume& target) {
+  auto& dense = static_cast<DenseLayer&>(lastLayer(network));
+  dense.weights.data[7] = dense.weights.data[7] * 0.5f + image[0] + target[1];
+  return dense.weights.data[7];
+}
+
+TEST_F(GroupTrainerTest, TrainingInPiecesMakesTheStepsOfOneCall) {
+  // Three samples: 33334 passes, the last step not on a pass's end.
+  const std::string path = writeRecords(
+      {solidRecord(4, 0, 10, 1, 1), solidRecord(4, 1, 20, 2, 2), solidRecord(4, 3, 30, 3, 3)});
+  GroupFileRead read;
+  const SampleSet samples = loadGroupSamples(4, path, read);
+  ASSERT_EQ(samples.size(), 3u);
+  struct Trained {
+    std::string lines;
+    std::vector<float> weights;
+    int32_t steps = 0;
+    int32_t calls = 0;
+  };
+  const auto train = [&](int32_t piece) {
+    RandomSource random;
+    Network network;
+    buildGroupNetwork(network, samples, random);
+    Trained t;
+    const TrainingObserver observer{[&t](const char* line) { t.lines += line; }, {}};
+    if (piece == 0) {
+      t.steps = trainOnSamples(network, samples, observer, changingStep).steps;
+      t.calls = 1;
+    } else {
+      TrainingProgress progress;
+      int32_t left = 0;
+      const auto pause = [&] { return left-- <= 0; };
+      do {
+        left = piece;
+        ++t.calls;
+      } while (!trainSomeSteps(network, samples, progress, observer, changingStep, pause));
+      t.steps = progress.steps;
+    }
+    const auto& weights = static_cast<DenseLayer&>(lastLayer(network)).weights.data;
+    t.weights.assign(weights.begin(), weights.end());
+    return t;
+  };
+  const Trained whole = train(0);
+  EXPECT_EQ(whole.steps, 100002);
+  for (int32_t piece : {1, 7, 999, 1000, 100001}) {
+    const Trained pieces = train(piece);
+    EXPECT_EQ(pieces.steps, whole.steps) << piece;
+    EXPECT_EQ(pieces.calls, (100002 + piece - 1) / piece) << piece;
+    EXPECT_EQ(pieces.lines, whole.lines) << piece;
+    EXPECT_EQ(pieces.weights, whole.weights) << piece;
+  }
+  // An empty set is done at once.
+  TrainingProgress progress;
+  Network none;
+  EXPECT_TRUE(trainSomeSteps(none, {}, progress, {}, changingStep, {}));
+  EXPECT_EQ(progress.steps, 0);
+}
+
 // The workers' steps reach the observer from their own threads (the nnet
 // tool's progress bar counts them); the lines come on the finishing thread.
 float countedStep(Network&, const Volume&, const Volume&) {

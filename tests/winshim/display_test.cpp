@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/constants.h"
+#include "recognizer/class_labels.h"
+#include "winshim/x11_display.h"
+
 namespace {
 
 constexpr int SIDE = 32;
@@ -26,6 +30,7 @@ constexpr int WIDTH = 160, HEIGHT = 96;  // each picture pixel covers 5 x 3
 
 std::vector<uint32_t> picture;  // 0x00RRGGBB, which SetBitmapBits reads as it lies
 std::string line;
+UINT textFormat = 0;
 int clientWidth = 0, clientHeight = 0;
 int paints = 0;
 int destroys = 0;
@@ -55,7 +60,7 @@ LRESULT CALLBACK paintingProcedure(HWND window, UINT message, WPARAM wParam, LPA
       DeleteDC(memory);
       DeleteObject(bitmap);
       RECT textRect{0, 0, clientWidth, clientHeight};
-      DrawTextA(dc, line.c_str(), -1, &textRect, 0);
+      DrawTextA(dc, line.c_str(), -1, &textRect, textFormat);
       EndPaint(window, &paint);
       ++paints;
       return 0;
@@ -98,6 +103,7 @@ class OnDisplay : public ::testing::Test {
       for (int x = 0; x < SIDE; ++x) picture[y * SIDE + x] = pictureColour(x, y);
     }
     line = "results: ? 0.0 confidence";
+    textFormat = 0;
     paints = destroys = 0;
     WNDCLASSA windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -259,6 +265,56 @@ TEST_F(OnDisplay, ANewlineStartsTheNextLineBelow) {
   EXPECT_EQ(blackPixels(window, 0), first);
   EXPECT_EQ(blackPixels(window, 13), second);
   EXPECT_TRUE(blackPixels(window, 26).empty());
+  expectScreenShowsClient();
+}
+
+// At the program's size every answer reads whole in the X font: broken
+// between words into lines that each fit the client width, drawn one below
+// the other as each line alone is drawn.
+TEST_F(OnDisplay, EveryAnswerReadsWholeAtTheProgramsSize) {
+  SetWindowPos(window, nullptr, 10, 10, 220, 250, 0);
+  runPaints(1);
+  ASSERT_EQ(clientWidth, 220);
+  int mostLines = 0;
+  for (int32_t slot = 0; slot < GROUP_COUNT * CLASSES_PER_GROUP; ++slot) {
+    const std::string text = std::string("results: ") +
+                             classLabel(slot / CLASSES_PER_GROUP, slot % CLASSES_PER_GROUP) +
+                             " 100.0 confidence";
+    SCOPED_TRACE(text);
+    // Word by word, as many as fit.
+    std::vector<std::string> pieces;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find(' ', at);
+      std::string piece = text.substr(at, end == std::string::npos ? end : end - at);
+      while (end != std::string::npos) {
+        const size_t next = text.find(' ', end + 1);
+        const std::string longer = text.substr(at, next == std::string::npos ? next : next - at);
+        if (textWidth(longer) > clientWidth) break;
+        piece = longer;
+        end = next;
+      }
+      ASSERT_LE(textWidth(piece), clientWidth) << piece;
+      pieces.push_back(piece);
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    mostLines = std::max(mostLines, static_cast<int>(pieces.size()));
+    ASSERT_LE(13 * static_cast<int>(pieces.size()), clientHeight);
+    std::vector<std::vector<std::pair<int, int>>> alone;
+    textFormat = 0;
+    for (const std::string& piece : pieces) {
+      line = piece;
+      runPaints(1);
+      alone.push_back(blackPixels(window, 0));
+    }
+    textFormat = DT_WORDBREAK;
+    line = text;
+    runPaints(1);
+    for (size_t i = 0; i < pieces.size(); ++i)
+      EXPECT_EQ(blackPixels(window, 13 * static_cast<int>(i)), alone[i]) << pieces[i];
+    EXPECT_TRUE(blackPixels(window, 13 * static_cast<int>(pieces.size())).empty());
+  }
+  EXPECT_GE(mostLines, 2) << "some answers are wider than the window";
   expectScreenShowsClient();
 }
 

@@ -155,3 +155,6 @@ constexpr int IDOK = 1;
 
 // Raster operation of a plain copy.
 constexpr DWORD SRCCOPY = 0x00CC0020;
+
+// DrawTextA: lines that do not fit the rectangle's width break between words.
+constexpr UINT DT_WORDBREAK = 0x00000010;
