@@ -154,6 +154,8 @@
     }
     if (most <= 0) most = 1;
     const chosen = Number($('filter-group').value);
+    $('chart-scale').textContent = `The mean error from 0 (bottom) to ${most.toPrecision(3)} ` +
+      `(top), against the step from 0 to ${lastStep}; the chosen group's line is thicker.`;
     errorsByGroup.forEach((points, group) => {
       if (!points || !points.length) return;
       const line = document.createElementNS(SVG, 'polyline');

@@ -398,6 +398,13 @@ def run_page(url, isolated, fixture, expected_lines, expected_networks, expected
         check_learned(browser, label, os.path.join(work_dir, "report"))
         check_own_picture(browser, label, os.path.join(work_dir, "own.png"), expected_own)
         check_no_sideways(browser, label)
+        shown_size = browser.evaluate("""(() => {
+          const c = document.getElementById('canvas');
+          return [c.getBoundingClientRect().width, c.width, getComputedStyle(c).imageRendering];
+        })()""")
+        check(shown_size[0] > shown_size[1] and shown_size[2] == "pixelated",
+              f"{label}: the picture shows {shown_size[0]:.0f} px wide of its {shown_size[1]}, "
+              f"{shown_size[2]}")
         shot = os.path.join(work_dir, f"page-{'isolated' if isolated else 'single'}.png")
         browser.screenshot(shot)
         if isolated:
