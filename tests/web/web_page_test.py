@@ -176,7 +176,8 @@ def check_no_sideways(browser, label):
 def check_refusals(browser, label, work_dir):
     """Files the page does not take: it says why and offers the start again."""
     cases = (("neither.bin", lambda r: "coarse label" in r or "fine label" in r),
-             ("beyond.bin", lambda r: r == NOTHING_TO_TRAIN))
+             ("beyond.bin", lambda r: r == NOTHING_TO_TRAIN),
+             ("own.png", lambda r: "a picture, not a training file" in r))
     for name, right in cases:
         browser.set_files("#file", [os.path.join(work_dir, name)])
         refused = browser.wait_for("nnPage.refused", 30)
