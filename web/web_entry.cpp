@@ -331,20 +331,30 @@ EMSCRIPTEN_KEEPALIVE int nn_shown_record() {
   std::fseek(file, 0, SEEK_END);
   const long length = std::ftell(file);
   const uint32_t records = length > 0 ? static_cast<uint32_t>(length / RECORD_SIZE) : 0;
-  RandomSource draw = beforeTab;
-  for (int tries = 0; records != 0 && draw.draws < now.draws && tries < 100000; ++tries) {
-    const uint32_t r = static_cast<uint32_t>(draw.next()) % records;
+  // Whether the record that a draw names is the one the picture shows.
+  auto shows = [&](int32_t drawn) {
+    const uint32_t r = static_cast<uint32_t>(drawn) % records;
     uint8_t record[RECORD_SIZE];
     if (std::fseek(file, static_cast<long>(r) * RECORD_SIZE, SEEK_SET) != 0 ||
         std::fread(record, 1, RECORD_SIZE, file) != RECORD_SIZE)
-      break;
+      return false;
     DisplayImage seen = shell.image;
     copyRecordToDisplayImage(seen, record);
-    if (std::memcmp(seen.pixels, shell.image.pixels, sizeof seen.pixels) == 0) {
-      shownRecord = static_cast<int32_t>(r);
-      shownGroup = record[0];
-      shownClass = record[1];
-      break;
+    if (std::memcmp(seen.pixels, shell.image.pixels, sizeof seen.pixels) != 0) return false;
+    shownRecord = static_cast<int32_t>(r);
+    shownGroup = record[0];
+    shownClass = record[1];
+    return true;
+  };
+  if (records != 0) {
+    // The last draw first: a tick that took a network trained ahead moves
+    // the source on by all of that training's draws at once.
+    RandomSource last = beforeTab;
+    last.skip(now.draws - beforeTab.draws - 1);
+    if (!shows(last.next())) {
+      RandomSource draw = beforeTab;
+      for (int tries = 0; draw.draws < now.draws && tries < 100000; ++tries)
+        if (shows(draw.next())) break;
     }
   }
   std::fclose(file);
