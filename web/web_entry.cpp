@@ -368,16 +368,16 @@ EMSCRIPTEN_KEEPALIVE int nn_shown_group() {
 EMSCRIPTEN_KEEPALIVE int nn_shown_class() {
   return shownClass;
 }
+EMSCRIPTEN_KEEPALIVE const char* nn_shown_label() {
+  if (shownGroup >= GROUP_COUNT || shownClass >= CLASSES_PER_GROUP) return "";
+  return classLabel(shownGroup, shownClass);
+}
+
 // The label of a class of a group ("" beyond them).
 EMSCRIPTEN_KEEPALIVE const char* nn_class_label(int group, int classInGroup) {
   if (group < 0 || group >= GROUP_COUNT || classInGroup < 0 || classInGroup >= CLASSES_PER_GROUP)
     return "";
   return classLabel(group, classInGroup);
-}
-
-EMSCRIPTEN_KEEPALIVE const char* nn_shown_label() {
-  if (shownGroup >= GROUP_COUNT || shownClass >= CLASSES_PER_GROUP) return "";
-  return classLabel(shownGroup, shownClass);
 }
 
 }  // extern "C"
