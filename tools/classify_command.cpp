@@ -7,6 +7,7 @@
 #include "recognizer/class_labels.h"
 #include "recognizer/classification.h"
 #include "recognizer/networks_file.h"
+#include "tools/answer_line.h"
 #include "tools/commands.h"
 #include "tools/evaluation.h"
 #include "tools/options.h"
@@ -32,30 +33,6 @@ constexpr const char* CLASSIFY_HELP =
     "                   every class of every group with a network, by score\n";
 
 constexpr long MOST_ANSWERS = GROUP_COUNT * CLASSES_PER_GROUP;
-
-std::string scoreText(float score) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", static_cast<double>(score));
-  return text;
-}
-
-// The picture's line: the Enter answer, then the best of the others.
-std::string answerLineFor(const std::string& path, const ClassAnswer& answer,
-                          const std::vector<RankedAnswer>& ranked, long answers) {
-  const bool answered = answer.group >= 0;
-  std::string line = path + "\t" +
-                     (answered ? classLabel(answer.group, answer.classInGroup) : "-") + "\t" +
-                     scoreText(answered ? answer.score : 0.0f) + "\t" +
-                     std::to_string(answer.group) + "\t" + std::to_string(answer.classInGroup);
-  long more = answers - 1;
-  for (const RankedAnswer& r : ranked) {
-    if (more == 0) break;
-    if (r.group == answer.group && r.classInGroup == answer.classInGroup) continue;
-    line += std::string("\t") + classLabel(r.group, r.classInGroup) + "\t" + scoreText(r.score);
-    --more;
-  }
-  return line + "\n";
-}
 
 }  // namespace
 

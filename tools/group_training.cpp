@@ -12,6 +12,7 @@
 #include "recognizer/training_threads.h"
 #include "tools/options.h"
 #include "tools/progress_bar.h"
+#include "tools/training_survey.h"
 
 namespace {
 
@@ -123,33 +124,6 @@ bool trainAhead(const char* command, const GroupTrainingPlan& plan, const GroupR
   return true;
 }
 
-// What the check pass saw in the training file.
-struct FileSurvey {
-  uint32_t length = 0;
-  uint32_t records = 0;        // whole records
-  GroupRecordCounts counts{};  // of those, per group 0 to 19
-  uint32_t otherGroups = 0;    // of group bytes 20 to 255
-  uint32_t classesBeyond = 0;  // of groups 0 to 19, with a class byte of 5 or more
-};
-
-void countRecord(FileSurvey& survey, const uint8_t* record) {
-  const uint8_t group = record[offsetof(ImageRecord, group)];
-  const uint8_t classInGroup = record[offsetof(ImageRecord, classInGroup)];
-  ++survey.records;
-  if (group >= GROUP_COUNT) {
-    ++survey.otherGroups;
-    return;
-  }
-  ++survey.counts[group];
-  if (classInGroup >= CLASSES_PER_GROUP) ++survey.classesBeyond;
-}
-
-// The count followed by the words for one ("1 byte ... is") or for several
-// ("7 bytes ... are").
-std::string counted(uint32_t count, const char* one, const char* several) {
-  return std::to_string(count) + " " + (count == 1 ? one : several);
-}
-
 // A path as it can be typed on a command line: in double quotes where it
 // holds anything but letters, digits and . _ - / \ :
 std::string typedPath(const std::string& path) {
@@ -203,21 +177,6 @@ void warnAbout(const char* command, const std::string& path, const FileSurvey& s
          " to none of the group's five classes (all five outputs pulled towards 0), with an error "
          "of 0 in the progress lines" +
          conversionHint(path, survey));
-}
-
-// Why a file without a record of groups 0 to 19 is refused: what it holds.
-std::string nothingToTrain(const FileSurvey& survey) {
-  std::string what;
-  if (survey.length == 0)
-    what = "the file is empty";
-  else if (survey.records == 0)
-    what = counted(survey.length, "byte", "bytes") + ", less than one " +
-           std::to_string(RECORD_SIZE) + "-byte record";
-  else
-    what = survey.records == 1
-               ? "its one record has a group beyond 19"
-               : "its " + std::to_string(survey.records) + " records have groups beyond 19";
-  return "no record of groups 0 to 19 to train on (" + what + ")";
 }
 
 }  // namespace

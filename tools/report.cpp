@@ -15,13 +15,12 @@
 #include "engine/network.h"
 #include "engine/volume.h"
 #include "recognizer/class_labels.h"
+#include "tools/filter_pictures.h"
 #include "tools/picture_files.h"
 
 namespace {
 
 constexpr const char* GENERATOR = "nnet evaluate --report";
-constexpr int32_t FILTER_SCALE = 8;   // pixels a filter weight
-constexpr int32_t FILTER_GAP = 6;     // between two filters
 constexpr int32_t PICTURE_SCALE = 3;  // pixels a test picture's pixel
 
 // The palette, also in the page's style sheet.
@@ -111,35 +110,10 @@ const char* textOn(double share) {
 
 // ---- pictures ---------------------------------------------------------------
 
-const ConvolutionLayer* filtersOf(const Network& network) {
-  if (network.layers.empty() || network.layers[0]->kind != LayerKind::Convolution) return nullptr;
-  return static_cast<const ConvolutionLayer*>(network.layers[0].get());
-}
-
-// The group's filters side by side, each weight FILTER_SCALE pixels square,
-// each filter's weights spread over 0..255 (red, green and blue from its
-// three input channels); the gaps are transparent.
+// The group's filters as filtersPicture draws them, as a PNG file.
 std::vector<uint8_t> filtersPng(const ConvolutionLayer& conv) {
-  const int32_t count = static_cast<int32_t>(conv.filters.size());
-  const int32_t side = conv.kernelSize * FILTER_SCALE;
-  const int32_t width = count * side + (count - 1) * FILTER_GAP;
-  std::vector<uint8_t> rgba(static_cast<size_t>(width) * side * 4, 0);
-  for (int32_t f = 0; f < count; ++f) {
-    const Volume& filter = conv.filters[static_cast<size_t>(f)];
-    const auto [low, high] = std::minmax_element(filter.data.begin(), filter.data.end());
-    const float range = *high - *low;
-    for (int32_t y = 0; y < side; ++y)
-      for (int32_t x = 0; x < side; ++x) {
-        uint8_t* p = &rgba[(static_cast<size_t>(y) * width + f * (side + FILTER_GAP) + x) * 4];
-        for (int32_t k = 0; k < 3; ++k) {
-          const float w = filter.at(x / FILTER_SCALE, y / FILTER_SCALE, k);
-          const float level = range > 0.0f ? (w - *low) / range : 0.5f;
-          p[k] = static_cast<uint8_t>(std::lround(std::isfinite(level) ? level * 255.0f : 0.0f));
-        }
-        p[3] = 255;
-      }
-  }
-  return encodePng(width, side, 4, rgba.data());
+  const FiltersPicture picture = filtersPicture(conv);
+  return encodePng(picture.width, picture.height, 4, picture.rgba.data());
 }
 
 // A test record's picture, each pixel PICTURE_SCALE pixels square.

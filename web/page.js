@@ -1,7 +1,10 @@
 // The page around the program: picks the build the browser can run, offers
 // the training file (the demo pictures, or a file the user opens), starts the
 // program, and gives it its display (Module.nnDisplay, called by
-// winshim/web_display.cpp): the canvas, its text, and the keys.
+// winshim/web_display.cpp): the canvas, its text, and the keys. Beside the
+// window: the text line as text, buttons for the three keys, the groups
+// trained and the time left, a picture of the visitor's own with its three
+// best answers, each group's error as it trains and its learned filters.
 'use strict';
 
 (function () {
@@ -23,27 +26,64 @@
     }
   }
 
+  const GROUPS = 20;
+  const MOST_THREADS = 8;  // the workers the threaded build starts with the page
+  const MOST_PER_CLASS = 1000;
+  const BUILDS = ['neuralnetwork', 'neuralnetwork-single', 'neuralnetwork-single-plain'];
+
   const isolated = self.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
   const simd = hasSimd();
+
+  // The address options, each checked; a wrong one is said, and the default
+  // taken instead.
+  const optionNotes = [];
+  function wholeOption(name, least, most, fallback) {
+    if (!params.has(name)) return fallback;
+    const text = params.get(name);
+    if (/^[0-9]+$/.test(text) && Number(text) >= least && Number(text) <= most) {
+      return Number(text);
+    }
+    optionNotes.push(`?${name}=${text} is not a whole number from ${least} to ${most}; ` +
+      `the page takes ${fallback === null ? 'the default' : fallback} instead.`);
+    return fallback;
+  }
   // The build: threads where the page may share memory with workers, SIMD
   // where the browser has it; ?build= names one (tests, measurements).
   let build = isolated && simd ? 'neuralnetwork' :
     simd ? 'neuralnetwork-single' : 'neuralnetwork-single-plain';
-  if (params.has('build')) build = params.get('build');
+  if (params.has('build')) {
+    const named = params.get('build');
+    if (!BUILDS.includes(named)) {
+      optionNotes.push(`?build=${named} is none of ${BUILDS.join(', ')}; the page takes ${build}.`);
+    } else if (named === 'neuralnetwork' && !isolated) {
+      optionNotes.push(`?build=neuralnetwork needs a cross-origin isolated page; the page ` +
+        `takes ${build}.`);
+    } else {
+      build = named;
+    }
+  }
   const threaded = build === 'neuralnetwork';
-  const perClass = Number(params.get('perClass') || 500);
+  const perClass = wholeOption('perClass', 1, MOST_PER_CLASS, 500);
+  let threads = wholeOption('threads', 1, MOST_THREADS, null);
+  if (threads !== null && !threaded) {
+    optionNotes.push(`?threads=${threads} is for the build with workers; this one trains on ` +
+      'the page\'s own thread.');
+    threads = null;
+  }
 
   const lines = [];
   const errors = [];
   const page = {
     build, isolated, simd, lines, errors, refused: '', started: false, startedAt: 0,
-    readyAt: 0, demoMs: 0,
+    readyAt: 0, demoMs: 0, lineGroups: [], ownAnswer: '', pictureRefused: '', shown: null,
+    options: optionNotes,
   };
   window.nnPage = page;
 
   function say(text) {
     $('mode').textContent = text;
   }
+  $('options').textContent = optionNotes.join('\n');
   if (!isolated) {
     say('This page is not cross-origin isolated (no SharedArrayBuffer), so the groups ' +
       'train one after another on the page\'s own thread, between its events: slower ' +
@@ -53,11 +93,37 @@
       'with the kernels in plain WebAssembly, slower than on workers.');
   }
 
+  const label = (group, classInGroup) =>
+    UTF8ToString(Module._nn_class_label(group, classInGroup));
+  const groupName = (group) => {
+    const names = [];
+    for (let c = 0; c < 5; ++c) names.push(label(group, c));
+    return `Group ${group} (${names.join(', ')})`;
+  };
+
+  // ---- the progress lines, by group, and the error chart -----------------------
+
   const linesBox = $('lines');
+  let lineGroup = -1;
+  const errorsByGroup = [];
   function addLine(text) {
     lines.push(text);
+    page.lineGroups.push(lineGroup);
     linesBox.appendChild(document.createTextNode(text + '\n'));
     linesBox.scrollTop = linesBox.scrollHeight;
+    const match = /^case (\d+) err=([-+0-9.eE]+|nan|inf)/.exec(text);
+    if (match && lineGroup >= 0) {
+      (errorsByGroup[lineGroup] = errorsByGroup[lineGroup] || [])
+        .push([Number(match[1]), Number(match[2])]);
+      chartDirty = true;
+    }
+  }
+  function startGroupLines(group) {
+    lineGroup = group;
+    const head = document.createElement('div');
+    head.className = 'group-head';
+    head.textContent = group >= 0 && group < GROUPS ? groupName(group) : 'Other lines';
+    linesBox.appendChild(head);
   }
   function addError(text) {
     // The runtime's own warning that the page's thread waited on a lock the
@@ -69,6 +135,43 @@
     }
     errors.push(text);
     $('errors').textContent += text + '\n';
+  }
+
+  let chartDirty = false;
+  const SVG = 'http://www.w3.org/2000/svg';
+  // Every group's mean error against its step, on one scale for all groups.
+  function drawChart() {
+    if (!chartDirty) return;
+    chartDirty = false;
+    const chart = $('chart');
+    chart.replaceChildren();
+    let most = 0, lastStep = 1;
+    for (const points of errorsByGroup) {
+      for (const [step, error] of points || []) {
+        if (isFinite(error)) most = Math.max(most, error);
+        lastStep = Math.max(lastStep, step);
+      }
+    }
+    if (most <= 0) most = 1;
+    const chosen = Number($('filter-group').value);
+    $('chart-scale').textContent = `The mean error from 0 (bottom) to ${most.toPrecision(3)} ` +
+      `(top), against the step from 0 to ${lastStep}; the chosen group's line is thicker.`;
+    errorsByGroup.forEach((points, group) => {
+      if (!points || !points.length) return;
+      const line = document.createElementNS(SVG, 'polyline');
+      line.setAttribute('points', points.filter(([, e]) => isFinite(e))
+        .map(([s, e]) => `${(400 * s / lastStep).toFixed(1)},${(158 - 150 * e / most).toFixed(1)}`)
+        .join(' '));
+      line.setAttribute('fill', 'none');
+      line.setAttribute('stroke', `hsl(${(group * 137) % 360} 60% 40%)`);
+      line.setAttribute('stroke-width', group === chosen ? '3' : '1.2');
+      line.setAttribute('vector-effect', 'non-scaling-stroke');
+      line.setAttribute('data-group', String(group));
+      const title = document.createElementNS(SVG, 'title');
+      title.textContent = groupName(group);
+      line.appendChild(title);
+      chart.appendChild(line);
+    });
   }
 
   function download(name, bytes, type) {
@@ -96,10 +199,16 @@
   const textCanvas = document.createElement('canvas');
   const textContext = textCanvas.getContext('2d', { willReadFrequently: true });
 
+  // The picture takes the room it has, at its own proportions.
+  function sized(width, height) {
+    canvas.width = width;
+    canvas.height = height;
+    canvas.style.setProperty('--ratio', String(width / height));
+  }
+
   const display = {
     create(id, width, height, title) {
-      canvas.width = width;
-      canvas.height = height;
+      sized(width, height);
       document.title = title;
       $('title').textContent = title;
       context.fillStyle = '#fff';
@@ -107,12 +216,12 @@
     },
     show() {
       $('start').hidden = true;
+      $('running').hidden = false;
       canvas.hidden = false;
-      canvas.focus();
+      canvas.focus({ preventScroll: true });
     },
     resize(id, width, height) {
-      canvas.width = width;
-      canvas.height = height;
+      sized(width, height);
     },
     destroy() {
       canvas.hidden = true;
@@ -157,18 +266,83 @@
     if (event.key === ' ') return 0x20;
     return { Tab: 0x09, Enter: 0x0d, Escape: 0x1b, Backspace: 0x08 }[event.key] || 0;
   }
+  function sendKey(vk, down) {
+    if (!page.started) return;
+    Module._nn_ready();  // notes the end of training before any Tab
+    if (down) Module._nn_before_key(vk);
+    Module._nn_web_key(vk, down ? 1 : 0);
+    if (down && vk === 0x09) watchShownRecord();
+    if (down && vk === 0x20) $('true-class').textContent = '';
+  }
   function onKey(event, down) {
     const vk = virtualKey(event);
     if (!vk) return;
+    // Escape leaves the picture for the buttons beside it.
+    if (vk === 0x1b) {
+      if (down) $('key-tab').focus();
+      event.preventDefault();
+      return;
+    }
     // Tab stays in the picture instead of moving the focus; Space and the
     // arrows do not scroll the page; Enter does not press a button.
     if ([0x09, 0x0d, 0x20, 0x25, 0x26, 0x27, 0x28].includes(vk)) event.preventDefault();
-    if (page.started) Module._nn_ready();  // notes the end of training before any Tab
-    Module._nn_web_key(vk, down ? 1 : 0);
+    sendKey(vk, down);
   }
   canvas.addEventListener('keydown', (e) => onKey(e, true));
   canvas.addEventListener('keyup', (e) => onKey(e, false));
   canvas.addEventListener('mousedown', () => canvas.focus());
+  for (const [id, vk] of [['key-tab', 0x09], ['key-space', 0x20], ['key-enter', 0x0d]]) {
+    $(id).onclick = () => {
+      sendKey(vk, true);
+      sendKey(vk, false);
+    };
+  }
+
+  // After a Tab: the record it showed, and its true class.
+  function watchShownRecord() {
+    page.shown = null;
+    $('true-class').textContent = '';
+    let tries = 0;
+    const watch = setInterval(() => {
+      const record = Module._nn_shown_record();
+      if (record < 0 && ++tries < 100) return;
+      clearInterval(watch);
+      if (record < 0) return;
+      const group = Module._nn_shown_group();
+      const classInGroup = Module._nn_shown_class();
+      const name = UTF8ToString(Module._nn_shown_label());
+      page.shown = { record, group, classInGroup, label: name };
+      $('true-class').textContent = `Shown: record ${record} of the training file, ` +
+        (name ? `truly "${name}" (group ${group}, class ${classInGroup}).` :
+          `of group ${group}, class ${classInGroup}, which no label names.`);
+    }, 20);
+  }
+
+  // ---- the text line, the groups trained and the time left ----------------------
+
+  let expectedLines = 0;
+  function seconds(s) {
+    if (s < 60) return `${Math.max(1, Math.round(s))} s`;
+    return `${Math.floor(s / 60)} min ${Math.round(s % 60)} s`;
+  }
+  function showStatus() {
+    if (!page.started) return;
+    const textLine = page.textLine();
+    if ($('text-line').textContent !== textLine) $('text-line').textContent = textLine;
+    const trained = Module._nn_trained_count();
+    const elapsed = (performance.now() - page.startedAt) / 1000;
+    let text = `${trained} of ${GROUPS} groups trained`;
+    if (page.readyAt) {
+      text += ` in ${seconds((page.readyAt - page.startedAt) / 1000)}.`;
+    } else if (expectedLines > 0 && lines.length > 0) {
+      const done = Math.min(1, Math.max(lines.length / expectedLines, trained / GROUPS));
+      text += done < 1 ? `; about ${seconds(elapsed * (1 - done) / done)} left.` : '; finishing.';
+    } else {
+      text += '; estimating the time left…';
+    }
+    $('status').textContent = text;
+    drawChart();
+  }
 
   // ---- the start ----------------------------------------------------------------
 
@@ -179,24 +353,39 @@
     return address;
   }
 
-  function startProgram() {
+  function startProgram(args) {
     page.started = true;
     page.startedAt = performance.now();
     $('demo').disabled = $('file').disabled = true;
+    expectedLines = 0;
+    for (let g = 0; g < GROUPS; ++g) expectedLines += Module._nn_expected_lines(g);
     Module._nn_keep_lines();
-    callMain([]);
+    callMain(args);
     const variant = UTF8ToString(Module._nn_kernel_variant());
     page.kernels = variant;
-    if (isolated && threaded) {
+    if (isolated && threaded && ENV.NN_TRAINING_THREADS !== '1') {
       say('Training on workers (WebAssembly threads); kernels: ' + variant + '.');
+    } else if (isolated && threaded) {
+      say('Training on the page\'s own thread (?threads=1); kernels: ' + variant + '.');
     } else {
       $('mode').textContent += ' Kernels: ' + variant + '.';
     }
+    showStatus();
+    const status = setInterval(showStatus, 250);
     const watch = setInterval(() => {
       if (!Module._nn_ready()) return;
       clearInterval(watch);
       page.readyAt = performance.now();
       $('save-networks').disabled = false;
+      offerFilters();
+      showStatus();
+      if (pendingPicture) {
+        const file = pendingPicture;
+        pendingPicture = null;
+        namePicture(file);
+      }
+      setTimeout(() => clearInterval(status), 2000);
+      setInterval(showStatus, 500);
     }, 50);
   }
 
@@ -220,7 +409,7 @@
         return;
       }
       page.demoMs = performance.now() - began;
-      startProgram();
+      startProgram([]);
     }
     step();
   }
@@ -232,16 +421,17 @@
     FS.writeFile('/opened.bin', bytes);
     const path = cString('/opened.bin');
     const name = cString(file.name);
-    const accepted = Module._nn_accept_file(path, name);
+    const kind = Module._nn_accept_file(path, name);
     Module._free(path);
     Module._free(name);
-    if (!accepted) {
+    $('file').value = '';
+    if (!kind) {
       page.refused = UTF8ToString(Module._nn_reason());
-      $('refused').textContent = 'Not a training file: ' + page.refused;
-      $('file').value = '';
+      $('refused').textContent = 'Not taken: ' + page.refused;
       return;
     }
-    startProgram();
+    page.startedFrom = kind === 2 ? 'networks' : 'training';
+    startProgram(kind === 2 ? ['--networks', UTF8ToString(Module._nn_opened_networks())] : []);
   }
 
   $('save-networks').onclick = () => download('networks.bin', page.networks(), 'application/octet-stream');
@@ -255,12 +445,131 @@
   page.textLine = () => (page.started ? UTF8ToString(Module._nn_text_line()) : '');
   page.ready = () => page.started && Module._nn_ready() === 1;
 
+  // ---- the learned filters ------------------------------------------------------
+
+  function offerFilters() {
+    const select = $('filter-group');
+    select.replaceChildren();
+    for (let g = 0; g < GROUPS; ++g) {
+      const option = document.createElement('option');
+      option.value = String(g);
+      option.textContent = groupName(g);
+      select.appendChild(option);
+    }
+    select.disabled = false;
+    select.onchange = () => {
+      drawFilters(Number(select.value));
+      chartDirty = true;
+      drawChart();
+    };
+    const firstTrained = errorsByGroup.findIndex((points) => points && points.length);
+    select.value = String(Math.max(0, firstTrained));
+    drawFilters(Number(select.value));
+  }
+  function drawFilters(group) {
+    const box = $('filters');
+    const address = Module._nn_filters(group);
+    page.filtersGroup = group;
+    if (!address) {
+      box.width = box.height = 0;
+      box.setAttribute('aria-label', `${groupName(group)} has no trained network`);
+      return;
+    }
+    const width = Module._nn_filters_width();
+    const height = Module._nn_filters_height();
+    box.width = width;
+    box.height = height;
+    box.setAttribute('aria-label', `The learned filters of ${groupName(group)}`);
+    const bytes = new Uint8ClampedArray(memory(), address, width * height * 4).slice();
+    box.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
+  }
+
+  // ---- the visitor's own picture --------------------------------------------------
+
+  let pendingPicture = null;
+  function refusePicture(text) {
+    page.pictureRefused = text;
+    $('picture-refused').textContent = text;
+  }
+  async function namePicture(file) {
+    refusePicture('');
+    if (!page.loaded) return;
+    if (!page.ready()) {
+      pendingPicture = file;
+      refusePicture(page.started ? 'The networks are still training; the picture is named ' +
+        'once they are.' : 'Start the program first (above); the picture is named once ' +
+        'its networks are trained.');
+      return;
+    }
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    FS.writeFile('/own-picture', bytes);
+    const path = cString('/own-picture');
+    const name = cString(file.name || 'pasted picture');
+    const named = Module._nn_classify_picture(path, name);
+    Module._free(path);
+    Module._free(name);
+    if (!named) {
+      refusePicture('Not named: ' + UTF8ToString(Module._nn_reason()));
+      return;
+    }
+    page.ownAnswer = UTF8ToString(Module._nn_own_answer());
+    const fields = page.ownAnswer.replace(/\n$/, '').split('\t');
+    const answers = [[fields[1], fields[2]]];
+    for (let i = 5; i + 1 < fields.length; i += 2) answers.push([fields[i], fields[i + 1]]);
+    const list = $('answers');
+    list.replaceChildren();
+    for (const [name, score] of answers) {
+      const item = document.createElement('li');
+      item.textContent = `${name} ${score}`;
+      list.appendChild(item);
+    }
+    const rgb = new Uint8Array(memory(), Module._nn_own_picture(), 32 * 32 * 3).slice();
+    const rgba = new Uint8ClampedArray(32 * 32 * 4);
+    for (let i = 0; i < 32 * 32; ++i) {
+      rgba.set(rgb.subarray(3 * i, 3 * i + 3), 4 * i);
+      rgba[4 * i + 3] = 255;
+    }
+    $('own-picture').getContext('2d').putImageData(new ImageData(rgba, 32, 32), 0, 0);
+    $('own-result').hidden = false;
+    $('true-class').textContent = '';
+    // The window shows it too, and names it as Enter does.
+    Module._nn_web_key(0x0d, 1);
+    Module._nn_web_key(0x0d, 0);
+  }
+  function pictureOf(transfer) {
+    if (!transfer) return null;
+    for (const file of transfer.files || []) {
+      if (file.type.startsWith('image/')) return file;
+    }
+    for (const item of transfer.items || []) {
+      if (item.kind === 'file' && item.type.startsWith('image/')) return item.getAsFile();
+    }
+    return null;
+  }
+  $('picture').onchange = () => {
+    if ($('picture').files.length) namePicture($('picture').files[0]);
+    $('picture').value = '';
+  };
+  window.addEventListener('dragover', (event) => event.preventDefault());
+  window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    const file = pictureOf(event.dataTransfer);
+    if (file) namePicture(file);
+  });
+  window.addEventListener('paste', (event) => {
+    const file = pictureOf(event.clipboardData);
+    if (!file) return;
+    event.preventDefault();
+    namePicture(file);
+  });
+
   window.Module = {
     nnDisplay: display,
+    nnProgressGroup: startGroupLines,
     print: addLine,
     printErr: addError,
     preRun: [() => {
-      if (params.has('threads')) ENV.NN_TRAINING_THREADS = params.get('threads');
+      if (threads !== null) ENV.NN_TRAINING_THREADS = String(threads);
     }],
     onRuntimeInitialized() {
       $('loading').hidden = true;

@@ -1,11 +1,16 @@
 // What the page calls before and after the program starts: the training file
 // made from the demo pictures or taken from a file the user opened (a
-// CIFAR-100 file converted on the way), the text line, and the networks once
-// trained. The program itself then starts through main, as on the desktop.
+// CIFAR-100 file converted on the way, a networks file to start from), the
+// text line, the networks once trained, their learned filters, a picture of
+// the visitor's own answered as `nnet classify` answers it, and the true
+// class of the record Tab showed. The program itself then starts through
+// main, as on the desktop.
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,9 +18,16 @@
 #include "dataset/training_file.h"
 #include "engine/kernel_variant.h"
 #include "engine/random.h"
+#include "recognizer/class_labels.h"
+#include "recognizer/group_trainer.h"
 #include "recognizer/networks_file.h"
 #include "dataset/cifar100.h"
 #include "dataset/demo_pictures.h"
+#include "tools/answer_line.h"
+#include "tools/evaluation.h"
+#include "tools/filter_pictures.h"
+#include "tools/picture_files.h"
+#include "tools/training_survey.h"
 
 namespace {
 
@@ -28,6 +40,26 @@ std::string text;    // the text line last asked for
 // file, and the draws training took.
 SavedNetworks kept;
 bool readyNoted = false;
+
+// What the training file holds, for the progress the page shows.
+FileSurvey survey;
+
+// Where a networks file the visitor opened is kept for --networks.
+constexpr const char* OPENED_NETWORKS_PATH = "/opened-networks.bin";
+
+// The visitor's picture as the networks see it, and its answer line.
+SmallPicture ownPicture{};
+std::string ownAnswer;
+
+// The learned filters last asked for.
+FiltersPicture filters;
+
+// The shared random source as it was before the last Tab, and the record
+// that Tab showed (-1: none known).
+RandomSource beforeTab;
+bool tabPending = false;
+int32_t shownRecord = -1;
+uint8_t shownGroup = 0, shownClass = 0;
 
 bool writeTrainingFile(const uint8_t* bytes, size_t length) {
   mkdir("data", 0755);
@@ -44,7 +76,30 @@ bool writeTrainingFile(const uint8_t* bytes, size_t length) {
   return true;
 }
 
+// Whether the bytes begin as a networks file does: the first bytes of any
+// networks file, taken from one of empty networks.
+bool looksLikeNetworks(const uint8_t* bytes, size_t length) {
+  static const std::vector<uint8_t> start = [] {
+    std::vector<uint8_t> empty = encodeNetworks(SavedNetworks{});
+    empty.resize(std::min<size_t>(empty.size(), 8));
+    return empty;
+  }();
+  return length >= start.size() && std::memcmp(bytes, start.data(), start.size()) == 0;
+}
+
+// A training file's bytes are taken only when they train some group; the
+// reason otherwise is the one `nnet train` gives.
+bool trainsSomeGroup(const uint8_t* bytes, uint32_t length, const char* shownName) {
+  survey = surveyOf(bytes, length);
+  if (trainableGroupCount(survey) != 0) return true;
+  reason = std::string(shownName) + ": " + nothingToTrain(survey);
+  return false;
+}
+
 }  // namespace
+
+// Which group the progress lines that follow belong to (web/page.js).
+EM_JS(void, webProgressGroup, (int group), { Module.nnProgressGroup(group); });
 
 extern "C" {
 
@@ -70,15 +125,19 @@ EMSCRIPTEN_KEEPALIVE void nn_demo_render(uint32_t first, uint32_t count) {
 // Writes the demo pictures as the training file; 0 with a reason when it
 // cannot.
 EMSCRIPTEN_KEEPALIVE int nn_demo_finish() {
+  survey = surveyOf(demoBytes.data(), static_cast<uint32_t>(demoBytes.size()));
   const bool done = writeTrainingFile(demoBytes.data(), demoBytes.size());
   demoBytes.clear();
   demoBytes.shrink_to_fit();
   return done ? 1 : 0;
 }
 
-// Takes the file at `path` as the training file: a training file as it is,
-// an official CIFAR-100 file converted as `nnet convert-cifar100` converts
-// it. 0 with the reason for any other file. The file at `path` is removed.
+// Takes the file at `path`: 1 when it is the training file now (a training
+// file as it is, an official CIFAR-100 file converted as
+// `nnet convert-cifar100` converts it), 2 for a networks file that
+// `nnet train --save` wrote, kept at nn_opened_networks() for the program's
+// --networks. 0 with the reason for any other file, and for a training file
+// that trains no group. The file at `path` is removed.
 EMSCRIPTEN_KEEPALIVE int nn_accept_file(const char* path, const char* shownName) {
   reason.clear();
   uint32_t length = 0;
@@ -89,12 +148,53 @@ EMSCRIPTEN_KEEPALIVE int nn_accept_file(const char* path, const char* shownName)
     reason = std::string(shownName) + ": " + error;
     return 0;
   }
+  if (looksLikeNetworks(bytes->data(), length)) {
+    SavedNetworks saved;
+    if (!decodeNetworks(bytes->data(), length, saved, error)) {
+      reason = std::string(shownName) + ": not a networks file that can be read: " + error;
+      return 0;
+    }
+    FILE* out = std::fopen(OPENED_NETWORKS_PATH, "wb");
+    const bool written =
+        out && std::fwrite(bytes->data(), 1, length, out) == length && std::fclose(out) == 0;
+    if (!written) {
+      reason = std::string(OPENED_NETWORKS_PATH) + ": cannot be written";
+      return 0;
+    }
+    survey = FileSurvey{};
+    return 2;
+  }
+  RgbaPicture picture;
+  if (decodePicture(bytes->data(), length, picture, error)) {
+    reason = std::string(shownName) +
+             ": a picture, not a training file; once the networks are trained, the page names it";
+    return 0;
+  }
+  error.clear();
   if (!looksConverted(bytes->data(), length) &&
       !convertCifar100Records(bytes->data(), length, error)) {
     reason = std::string(shownName) + ": " + error;
     return 0;
   }
+  if (!trainsSomeGroup(bytes->data(), length, shownName)) return 0;
   return writeTrainingFile(bytes->data(), length) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* nn_opened_networks() {
+  return OPENED_NETWORKS_PATH;
+}
+
+// The progress lines group `group` prints in training, by the records the
+// training file holds of it.
+EMSCRIPTEN_KEEPALIVE int nn_expected_lines(int group) {
+  if (group < 0 || group >= GROUP_COUNT) return 0;
+  return static_cast<int>(trainingStepsFor(survey.counts[static_cast<size_t>(group)]) /
+                          PROGRESS_INTERVAL);
+}
+
+// How many groups have their networks.
+EMSCRIPTEN_KEEPALIVE int nn_trained_count() {
+  return programShell().state.trainedCount;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* nn_reason() {
@@ -147,6 +247,139 @@ EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
   return std::fclose(out) == 0 && written ? 1 : 0;
 }
 
+// The learned filters of `group`'s network, as the report page draws them:
+// their RGBA bytes, nn_filters_width() x nn_filters_height(); null while the
+// group has no trained network.
+EMSCRIPTEN_KEEPALIVE const uint8_t* nn_filters(int group) {
+  filters = FiltersPicture{};
+  Shell& shell = programShell();
+  if (!shell.bank || group < 0 || group >= shell.state.trainedCount) return nullptr;
+  const ConvolutionLayer* conv = filtersOf(shell.bank->network(group));
+  if (conv == nullptr) return nullptr;
+  filters = filtersPicture(*conv);
+  return filters.rgba.data();
+}
+EMSCRIPTEN_KEEPALIVE int nn_filters_width() {
+  return filters.width;
+}
+EMSCRIPTEN_KEEPALIVE int nn_filters_height() {
+  return filters.height;
+}
+
+// Answers the picture file at `path` as `nnet classify --top 3` answers it,
+// once training is over: 1, with the line at nn_own_answer() (named
+// `shownName`) and the 32 x 32 picture at nn_own_picture(), which the window
+// then shows, so that Enter names it too. 0 with the reason when the file is
+// not a picture that can be read, or before training is over. The file at
+// `path` is removed.
+EMSCRIPTEN_KEEPALIVE int nn_classify_picture(const char* path, const char* shownName) {
+  reason.clear();
+  Shell& shell = programShell();
+  std::string error;
+  const bool read = readSmallPicture(path, ownPicture, error);
+  std::remove(path);
+  if (!read) {
+    reason = std::string(shownName) + ": " + error;
+    return 0;
+  }
+  if (!nn_ready() || !shell.bank) {
+    reason = "the networks are not trained yet";
+    return 0;
+  }
+  const DisplayImage image = displayImageOf(ownPicture);
+  ClassAnswer answer;
+  const std::vector<RankedAnswer> ranked = classifyAndRank(*shell.bank, image, answer);
+  ownAnswer = answerLineFor(shownName, answer, ranked, 3);
+  shell.image = image;
+  shownRecord = -1;
+  tabPending = false;
+  return 1;
+}
+EMSCRIPTEN_KEEPALIVE const char* nn_own_answer() {
+  return ownAnswer.c_str();
+}
+// Red, green and blue bytes, top row first.
+EMSCRIPTEN_KEEPALIVE const uint8_t* nn_own_picture() {
+  return ownPicture.data();
+}
+
+// Called by the page before it hands the program a key: before a Tab, notes
+// the random source, from which the Tab draws its record.
+EMSCRIPTEN_KEEPALIVE void nn_before_key(int virtualKey) {
+  if (virtualKey == KEY_TAB) {
+    beforeTab = sharedRandomSource();
+    tabPending = true;
+  } else if (virtualKey == KEY_SPACE) {
+    tabPending = false;
+    shownRecord = -1;
+  }
+}
+
+// The record the last Tab showed: its number in the training file, -1 while
+// unknown (no Tab yet, or not yet taken). The record drawn is the one of the
+// draws since the Tab whose pixels the picture shows: after training no
+// other draw comes between, during it a tick's may.
+EMSCRIPTEN_KEEPALIVE int nn_shown_record() {
+  if (!tabPending) return shownRecord;
+  Shell& shell = programShell();
+  const RandomSource now = sharedRandomSource();
+  if (now.draws == beforeTab.draws) return -1;  // the Tab is still queued
+  tabPending = false;
+  shownRecord = -1;
+  FILE* file = std::fopen(shell.trainingFile.c_str(), "rb");
+  if (!file) return -1;
+  std::fseek(file, 0, SEEK_END);
+  const long length = std::ftell(file);
+  const uint32_t records = length > 0 ? static_cast<uint32_t>(length / RECORD_SIZE) : 0;
+  // Whether the record that a draw names is the one the picture shows.
+  auto shows = [&](int32_t drawn) {
+    const uint32_t r = static_cast<uint32_t>(drawn) % records;
+    uint8_t record[RECORD_SIZE];
+    if (std::fseek(file, static_cast<long>(r) * RECORD_SIZE, SEEK_SET) != 0 ||
+        std::fread(record, 1, RECORD_SIZE, file) != RECORD_SIZE)
+      return false;
+    DisplayImage seen = shell.image;
+    copyRecordToDisplayImage(seen, record);
+    if (std::memcmp(seen.pixels, shell.image.pixels, sizeof seen.pixels) != 0) return false;
+    shownRecord = static_cast<int32_t>(r);
+    shownGroup = record[0];
+    shownClass = record[1];
+    return true;
+  };
+  if (records != 0) {
+    // The last draw first: a tick that took a network trained ahead moves
+    // the source on by all of that training's draws at once.
+    RandomSource last = beforeTab;
+    last.skip(now.draws - beforeTab.draws - 1);
+    if (!shows(last.next())) {
+      RandomSource draw = beforeTab;
+      for (int tries = 0; draw.draws < now.draws && tries < 100000; ++tries)
+        if (shows(draw.next())) break;
+    }
+  }
+  std::fclose(file);
+  return shownRecord;
+}
+// The true group and class bytes of that record, and its label ("" for a
+// group or class beyond the labels).
+EMSCRIPTEN_KEEPALIVE int nn_shown_group() {
+  return shownGroup;
+}
+EMSCRIPTEN_KEEPALIVE int nn_shown_class() {
+  return shownClass;
+}
+EMSCRIPTEN_KEEPALIVE const char* nn_shown_label() {
+  if (shownGroup >= GROUP_COUNT || shownClass >= CLASSES_PER_GROUP) return "";
+  return classLabel(shownGroup, shownClass);
+}
+
+// The label of a class of a group ("" beyond them).
+EMSCRIPTEN_KEEPALIVE const char* nn_class_label(int group, int classInGroup) {
+  if (group < 0 || group >= GROUP_COUNT || classInGroup < 0 || classInGroup >= CLASSES_PER_GROUP)
+    return "";
+  return classLabel(group, classInGroup);
+}
+
 }  // extern "C"
 
 extern "C" EMSCRIPTEN_KEEPALIVE void nn_keep_lines();
@@ -156,9 +389,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE void nn_keep_lines();
 void keepProgressLine(const char* line) {
   Shell& shell = programShell();
   const int32_t group = shell.state.trainedCount;
+  static int32_t lastGroup = -1;
   if (group >= 0 && group < GROUP_COUNT) {
     kept.progress[static_cast<size_t>(group)] += line;
   }
+  if (group != lastGroup) webProgressGroup(group);
+  lastGroup = group;
   writeProgressLine(line);
 }
 

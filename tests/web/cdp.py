@@ -20,6 +20,7 @@ KEYS = {
     "Tab": ("Tab", "Tab", 9, ""),
     "Enter": ("Enter", "Enter", 13, "\r"),
     "Space": (" ", "Space", 32, " "),
+    "Escape": ("Escape", "Escape", 27, ""),
 }
 
 
@@ -28,7 +29,7 @@ class BrowserError(Exception):
 
 
 class Browser:
-    def __init__(self, width=1000, height=700):
+    def __init__(self, width=1000, height=700, phone=False):
         self.profile = tempfile.mkdtemp(prefix="nn-chromium-")
         args = [
             CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu",
@@ -66,6 +67,11 @@ class Browser:
         self.events = []
         self.call("Runtime.enable")
         self.call("Page.enable")
+        if phone:
+            # A phone's screen: its layout follows the page's viewport element.
+            self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                      deviceScaleFactor=3, mobile=True)
+            self.call("Emulation.setTouchEmulationEnabled", enabled=True)
 
     def close(self):
         try:

@@ -21,21 +21,50 @@ fixture), so four groups train. In each run the page must
   - on Enter name what `nnet classify` names for the record;
   - on Space clear the picture to white.
 
-A screenshot of each page is kept in WORK_DIR.
+and, for a first-time visitor (the second run on a phone's screen, 390 x 844):
+
+  - have a viewport element, no sideways scrolling, an icon, the first Tab
+    on a control, buttons for Tab, Space and Enter with their key shortcuts,
+    Escape out of the picture, and a live region that carries the text line;
+  - refuse a file whose records train no group with nnet train's reason,
+    keeping the start panel;
+  - say which group each block of progress lines belongs to, chart each
+    group's error, and show the learned filters of a group as the report of
+    `nnet evaluate --report` draws them, pixel for pixel;
+  - after Tab, give the shown record's true class;
+  - name a PNG of the visitor's own (opened, dropped and pasted) as
+    `nnet classify --top 3` names it, all three answers shown;
+  - start from a saved networks file as `--networks` does, and say wrong
+    address options in its own words.
+
+The site is the one `cmake --install PAGE_DIR --prefix DIR` writes, which
+must hold the page's files and nothing else. A screenshot of each page is
+kept in WORK_DIR; the isolated one becomes docs/web.png.
 """
 import base64
 import os
+import shutil
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 
 SIDE = 32
 TEXT_ROWS = 13  # one line of the text line's font
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
+# What the installed site must hold, and only that.
+SITE_FILES = {
+    "index.html", "page.js", "favicon.svg", "neuralnetwork.js", "neuralnetwork.wasm",
+    "neuralnetwork.worker.js", "neuralnetwork-single.js", "neuralnetwork-single.wasm",
+    "neuralnetwork-single-plain.js", "neuralnetwork-single-plain.wasm",
+}
 
 failures = []
+NOTHING_TO_TRAIN = None  # nnet train's reason for a file that trains no group
 
 
 def check(condition, message):
@@ -98,12 +127,194 @@ def check_stretched(picture, record, label):
     check(text_pixels > 0, f"{label}: no text line over the picture")
 
 
-def run_page(url, isolated, fixture, expected_lines, expected_networks, expected_answer,
-             work_dir):
-    label = "isolated" if isolated else "not isolated"
+
+def write_png(path, width, height, pixel):
+    """An RGBA PNG whose pixel (x, y) is pixel(x, y)."""
+    rows = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def data_url(path, kind):
+    with open(path, "rb") as f:
+        return f"data:{kind};base64," + base64.b64encode(f.read()).decode()
+
+
+def check_first_visit(browser, label):
+    """What a visitor meets before any file: the page fits, the first Tab
+    lands on a control, and the commands have buttons."""
+    check(browser.evaluate("!!document.querySelector('meta[name=viewport]')"),
+          f"{label}: no viewport element")
+    check(browser.evaluate("""fetch(document.querySelector('link[rel=icon]').href)
+                             .then((r) => r.ok)""", await_promise=True),
+          f"{label}: no icon")
+    browser.press("Tab")
+    focused = browser.evaluate("[document.activeElement.tagName, document.activeElement.id]")
+    check(focused[0] in ("BUTTON", "INPUT", "SELECT") and focused[1] != "canvas",
+          f"{label}: the first Tab focuses {focused}")
+    shortcuts = browser.evaluate("""[...document.querySelectorAll('[aria-keyshortcuts]')]
+                                   .map((b) => b.tagName + ' ' + b.getAttribute('aria-keyshortcuts'))""")
+    check(sorted(shortcuts) == ["BUTTON Enter", "BUTTON Space", "BUTTON Tab"],
+          f"{label}: the key buttons are {shortcuts}")
+    check(browser.evaluate("document.getElementById('text-line').getAttribute('aria-live')")
+          == "polite", f"{label}: the text line is no polite live region")
+    check_no_sideways(browser, label)
+
+
+def check_no_sideways(browser, label):
+    widths = browser.evaluate("[document.documentElement.scrollWidth, window.innerWidth]")
+    check(widths[0] <= widths[1], f"{label}: the page is {widths[0]} px wide in {widths[1]}")
+
+
+def check_refusals(browser, label, work_dir):
+    """Files the page does not take: it says why and offers the start again."""
+    cases = (("neither.bin", lambda r: "coarse label" in r or "fine label" in r),
+             ("beyond.bin", lambda r: r == NOTHING_TO_TRAIN),
+             ("own.png", lambda r: "a picture, not a training file" in r))
+    for name, right in cases:
+        browser.set_files("#file", [os.path.join(work_dir, name)])
+        refused = browser.wait_for("nnPage.refused", 30)
+        check(right(refused), f"{label}: {name} refused with {refused!r}")
+        shown = browser.evaluate("document.getElementById('refused').textContent")
+        check(refused in shown, f"{label}: the reason is not on the page: {shown!r}")
+        check(not browser.evaluate("nnPage.started"), f"{label}: started on {name}")
+        check(browser.evaluate("!document.getElementById('start').hidden && "
+                               "!document.getElementById('file').disabled"),
+              f"{label}: the start panel is gone after {name}")
+        browser.evaluate("nnPage.refused = ''")
+
+
+def check_learned(browser, label, report_dir):
+    """The progress panel's group heads, the error chart, and the filters of
+    each trained group as the report draws them."""
+    heads = browser.evaluate("""[...document.querySelectorAll('#lines .group-head')]
+                               .map((h) => h.textContent)""")
+    check([h.split(" (")[0] for h in heads] == [f"Group {g}" for g in range(4)],
+          f"{label}: the progress lines' groups are {heads}")
+    groups = browser.evaluate("nnPage.lineGroups")
+    check(groups == sorted(groups) and set(groups) == {0, 1, 2, 3},
+          f"{label}: the lines' groups {sorted(set(groups))}")
+    charted = browser.evaluate("""[...document.querySelectorAll('#chart polyline')]
+                                 .map((p) => p.dataset.group + ':' +
+                                      p.getAttribute('points').split(' ').length)""")
+    check([c.split(":")[0] for c in charted] == ["0", "1", "2", "3"] and
+          all(int(c.split(":")[1]) > 10 for c in charted),
+          f"{label}: the error chart shows {charted}")
+    for group in range(4):
+        browser.evaluate(f"""(() => {{ const s = document.getElementById('filter-group');
+          s.value = '{group}'; s.dispatchEvent(new Event('change')); }})()""")
+        png = data_url(os.path.join(report_dir, f"filters-{group:02d}.png"), "image/png")
+        same = browser.evaluate(f"""new Promise((done) => {{
+          const img = new Image();
+          img.onload = () => {{
+            const shown = document.getElementById('filters');
+            if (shown.width !== img.width || shown.height !== img.height)
+              return done('size ' + shown.width + 'x' + shown.height + ', report ' +
+                          img.width + 'x' + img.height);
+            const c = document.createElement('canvas');
+            c.width = img.width; c.height = img.height;
+            const x = c.getContext('2d'); x.drawImage(img, 0, 0);
+            const a = x.getImageData(0, 0, c.width, c.height).data;
+            const b = shown.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let differ = 0;
+            for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) ++differ;
+            done(differ === 0 ? 'same' : differ + ' bytes differ');
+          }};
+          img.onerror = () => done('report picture not loaded');
+          img.src = {png!r};
+        }})""", await_promise=True)
+        check(same == "same", f"{label}: group {group}'s filters: {same}")
+
+
+def check_own_picture(browser, label, picture, expected):
+    """The visitor's PNG, opened, dropped and pasted, is named as
+    `nnet classify --top 3` names it, all three answers shown."""
+    png = data_url(picture, "image/png")
+    ways = {
+        "opened": lambda: browser.set_files("#picture", [picture]),
+        "dropped": lambda: browser.evaluate(f"""fetch({png!r}).then((r) => r.blob()).then((b) => {{
+            const t = new DataTransfer();
+            t.items.add(new File([b], 'own.png', {{ type: 'image/png' }}));
+            window.dispatchEvent(new DragEvent('drop', {{ dataTransfer: t, cancelable: true }}));
+          }})""", await_promise=True),
+        "pasted": lambda: browser.evaluate(f"""fetch({png!r}).then((r) => r.blob()).then((b) => {{
+            const t = new DataTransfer();
+            t.items.add(new File([b], 'own.png', {{ type: 'image/png' }}));
+            window.dispatchEvent(new ClipboardEvent('paste', {{ clipboardData: t,
+                                                                cancelable: true }}));
+          }})""", await_promise=True),
+    }
+    for way, give in ways.items():
+        browser.evaluate("nnPage.ownAnswer = ''")
+        give()
+        answer = browser.wait_for("nnPage.ownAnswer", 30)
+        check(answer.split("\t")[1:] == expected.split("\t")[1:],
+              f"{label}: the {way} picture is named {answer!r}, nnet classify --top 3 "
+              f"{expected!r}")
+        shown = browser.evaluate("""[...document.querySelectorAll('#answers li')]
+                                   .map((li) => li.textContent)""")
+        fields = expected.rstrip("\n").split("\t")
+        want = [f"{fields[1]} {fields[2]}", f"{fields[5]} {fields[6]}", f"{fields[7]} {fields[8]}"]
+        check(shown == want, f"{label}: the {way} picture's answers show {shown}, not {want}")
+    time.sleep(0.5)
+    line = browser.evaluate("nnPage.textLine()")
+    check(line.startswith(f"results: {fields[1]} "),
+          f"{label}: after the picture the window says {line!r}")
+
+
+def check_networks_start(url, label, networks, expected_lines):
+    """A saved networks file starts the program as --networks does; and
+    ?threads=1 is said as the page's own thread."""
     with cdp.Browser() as browser:
+        browser.navigate(url + "?threads=1")
+        browser.wait_for("window.nnPage && nnPage.loaded", 60)
+        browser.set_files("#file", [networks])
+        browser.wait_for("nnPage.ready()", 120, poll=0.2)
+        check(browser.evaluate("nnPage.startedFrom") == "networks",
+              f"{label}: a networks file started {browser.evaluate('nnPage.startedFrom')}")
+        lines = "".join(line + "\n" for line in browser.evaluate("nnPage.lines"))
+        check(lines == expected_lines, f"{label}: the networks file's lines differ")
+        mode = browser.evaluate("document.getElementById('mode').textContent")
+        check("on workers" not in mode, f"{label}: with ?threads=1 the page says {mode!r}")
+        browser.press("Enter")
+        time.sleep(0.5)
+        answer = browser.evaluate("nnPage.textLine()")
+        check(answer.startswith("results: "), f"{label}: from the networks file Enter says "
+              f"{answer!r}")
+
+
+def check_options(url, label):
+    """Wrong address options are said in the page's own words, with their
+    ranges, and the defaults taken."""
+    with cdp.Browser() as browser:
+        browser.navigate(url + "?threads=15&perClass=abc&build=other")
+        browser.wait_for("window.nnPage && nnPage.loaded", 60)
+        notes = browser.evaluate("document.getElementById('options').textContent")
+        for want in ("?threads=15 is not a whole number from 1 to 8",
+                     "?perClass=abc is not a whole number from 1 to 1000",
+                     "?build=other is none of"):
+            check(want in notes, f"{label}: the page does not say {want!r}: {notes!r}")
+        body = browser.evaluate("document.body.innerText")
+        check("NaN" not in body and "NN_TRAINING_THREADS" not in body,
+              f"{label}: the page shows {body!r}")
+
+
+def run_page(url, isolated, fixture, expected_lines, expected_networks, expected_answer,
+             work_dir, expected_own):
+    label = "isolated" if isolated else "not isolated, on a phone"
+    size = {"width": 1280, "height": 900} if isolated else {"width": 390, "height": 844,
+                                                             "phone": True}
+    with cdp.Browser(**size) as browser:
         browser.navigate(url)
         browser.wait_for("window.nnPage && nnPage.loaded", 60)
+        check_first_visit(browser, label)
         build = browser.evaluate("nnPage.build")
         check(build == ("neuralnetwork" if isolated else "neuralnetwork-single"),
               f"{label}: the page loaded {build}")
@@ -112,17 +323,19 @@ def run_page(url, isolated, fixture, expected_lines, expected_networks, expected
             check("not cross-origin isolated" in mode and "slower" in mode,
                   f"{label}: the page does not say why it is slower: {mode!r}")
 
-        # A file of neither kind: the page says why, and offers the start again.
-        browser.set_files("#file", [os.path.join(work_dir, "neither.bin")])
-        refused = browser.wait_for("nnPage.refused", 30)
-        check("coarse label" in refused or "fine label" in refused,
-              f"{label}: refused with {refused!r}")
-        shown = browser.evaluate("document.getElementById('refused').textContent")
-        check(refused in shown, f"{label}: the reason is not on the page: {shown!r}")
-        check(not browser.evaluate("nnPage.started"), f"{label}: started on a refused file")
+        check_refusals(browser, label, work_dir)
 
         browser.set_files("#file", [fixture])
+        status = browser.wait_for("""(() => {
+          const t = document.getElementById('status').textContent;
+          return / of 20 groups trained/.test(t) && t; })()""", 60)
+        check(browser.wait_for("document.getElementById('text-line').textContent", 30)
+              .startswith("Loading Training data"), f"{label}: no loading count as text")
         browser.wait_for("nnPage.ready()", 900, poll=0.5)
+        time.sleep(0.6)
+        done = browser.evaluate("document.getElementById('status').textContent")
+        check(done.startswith("20 of 20 groups trained in"),
+              f"{label}: the status says {status!r}, then {done!r}")
         lines = "".join(line + "\n" for line in browser.evaluate("nnPage.lines"))
         check(lines == expected_lines,
               f"{label}: progress lines differ from nnet train --jobs 1 "
@@ -149,12 +362,22 @@ def run_page(url, isolated, fixture, expected_lines, expected_networks, expected
         browser.wait_for("document.activeElement.id === 'canvas'", 5)
         time.sleep(0.5)
         picture = canvas_pixels(browser)
+        shown = browser.wait_for("nnPage.shown", 5)
+        with open(fixture, "rb") as f:
+            f.seek(3074 * shown["record"])
+            record = f.read(3074)
+        check([shown["group"], shown["classInGroup"]] == list(record[:2]) and shown["label"] and
+              shown["label"] in browser.evaluate("document.getElementById('true-class')"
+                                                 ".textContent"),
+              f"{label}: after Tab the page gives {shown}, the record {list(record[:2])}")
         browser.press("Enter")
         time.sleep(0.5)
         answer = browser.evaluate("nnPage.textLine()")
         check(answer == expected_answer, f"{label}: Enter says {answer!r}, "
               f"nnet classify {expected_answer!r}")
-        browser.screenshot(os.path.join(work_dir, f"page-{'isolated' if isolated else 'single'}.png"))
+        time.sleep(0.6)
+        spoken = browser.evaluate("document.getElementById('text-line').textContent")
+        check(spoken == answer, f"{label}: the live region says {spoken!r}")
         browser.press("Space")
         time.sleep(0.5)
         blank = canvas_pixels(browser)
@@ -163,6 +386,30 @@ def run_page(url, isolated, fixture, expected_lines, expected_networks, expected
                         if white[4 * (y * width + x):4 * (y * width + x) + 3] != b"\xff\xff\xff")
         check(non_white == 0, f"{label}: Space left {non_white} pixels below the text line")
         check_stretched(picture, record, label)
+        browser.press("Escape")
+        check(browser.evaluate("document.activeElement.id") == "key-tab",
+              f"{label}: Escape leaves the focus on {browser.evaluate('document.activeElement.id')}")
+        # The buttons do what the keys do.
+        browser.evaluate("document.getElementById('key-tab').click()")
+        browser.wait_for("nnPage.shown", 5)
+        browser.evaluate("document.getElementById('key-enter').click()")
+        time.sleep(0.5)
+        check(browser.evaluate("nnPage.textLine()").startswith("results: "),
+              f"{label}: the Enter button leaves {browser.evaluate('nnPage.textLine()')!r}")
+        check_learned(browser, label, os.path.join(work_dir, "report"))
+        check_own_picture(browser, label, os.path.join(work_dir, "own.png"), expected_own)
+        check_no_sideways(browser, label)
+        shown_size = browser.evaluate("""(() => {
+          const c = document.getElementById('canvas');
+          return [c.getBoundingClientRect().width, c.width, getComputedStyle(c).imageRendering];
+        })()""")
+        check(shown_size[0] > shown_size[1] and shown_size[2] == "pixelated",
+              f"{label}: the picture shows {shown_size[0]:.0f} px wide of its {shown_size[1]}, "
+              f"{shown_size[2]}")
+        shot = os.path.join(work_dir, f"page-{'isolated' if isolated else 'single'}.png")
+        browser.screenshot(shot)
+        if isolated:
+            shutil.copyfile(shot, os.path.join(DOCS, "web.png"))
         errors = browser.evaluate("nnPage.errors")
         check(not errors, f"{label}: the program said {errors}")
         print(f"{label}: {lines.count(chr(10))} progress lines, answer {answer!r}", flush=True)
@@ -222,6 +469,13 @@ def main():
     # nor an official CIFAR-100 file, whose coarse labels are below 20.
     with open(os.path.join(work_dir, "neither.bin"), "wb") as f:
         f.write(bytes([30, 7]) + bytes(3072))
+    # Whole records, all of group 200: a training file that trains nothing.
+    with open(os.path.join(work_dir, "beyond.bin"), "wb") as f:
+        f.write((bytes([200, 0]) + bytes(3072)) * 10)
+    refused = subprocess.run([nnet, "train", "--data", "beyond.bin"], cwd=work_dir,
+                             capture_output=True, text=True)
+    global NOTHING_TO_TRAIN
+    NOTHING_TO_TRAIN = refused.stderr.strip().removeprefix("nnet train: ")
     expected_lines = subprocess.run(
         [nnet, "train", "--data", "data/train.bin", "--jobs", "1", "--save", "networks.bin"],
         cwd=work_dir, check=True, capture_output=True, text=True).stdout
@@ -237,14 +491,37 @@ def main():
         [nnet, "classify", "--networks", "networks.bin", "record.ppm"], cwd=work_dir,
         check=True, capture_output=True, text=True).stdout.split("\t")
     expected_answer = f"results: {classified[1]} {float(classified[2]):3.1f} confidence"
+    # A picture of one's own: not square, partly transparent.
+    own = os.path.join(work_dir, "own.png")
+    write_png(own, 45, 37, lambda x, y: (x * 5 % 256, y * 7 % 256, (x * y) % 256,
+                                         255 if x < 30 else 128))
+    expected_own = subprocess.run(
+        [nnet, "classify", "--networks", "networks.bin", "--top", "3", "own.png"], cwd=work_dir,
+        check=True, capture_output=True, text=True).stdout
+    # The filters as the report draws them.
+    subprocess.run([nnet, "evaluate", "--networks", "networks.bin", "--test", "data/train.bin",
+                    "--report", "report"], cwd=work_dir, check=True, capture_output=True)
+
+    # The site as it is installed: the page's files and nothing else.
+    site = os.path.join(work_dir, "site")
+    shutil.rmtree(site, ignore_errors=True)
+    subprocess.run([shutil.which("cmake") or "cmake", "--install", page_dir, "--prefix", site],
+                   check=True, capture_output=True)
+    installed = {os.path.relpath(os.path.join(d, f), site)
+                 for d, _, files in os.walk(site) for f in files}
+    check(installed == SITE_FILES, f"the installed site holds {sorted(installed)}")
+    page_dir = site
 
     for isolated in (True, False):
         server, url = start_server(page_dir, isolated)
         try:
             if isolated:
                 check_made_files(url, nnet, work_dir)
+                check_options(url, "isolated")
+                check_networks_start(url, "isolated", os.path.join(work_dir, "networks.bin"),
+                                     expected_lines)
             run_page(url, isolated, fixture, expected_lines, expected_networks,
-                     expected_answer, work_dir)
+                     expected_answer, work_dir, expected_own)
         finally:
             server.terminate()
             server.wait()

@@ -1,0 +1,31 @@
+// What a training file holds, as the tool's check pass counts it, and why a
+// file without a record to train on is refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dataset/training_file.h"
+
+struct FileSurvey {
+  uint32_t length = 0;
+  uint32_t records = 0;        // whole records
+  GroupRecordCounts counts{};  // of those, per group 0 to 19
+  uint32_t otherGroups = 0;    // of group bytes 20 to 255
+  uint32_t classesBeyond = 0;  // of groups 0 to 19, with a class byte of 5 or more
+};
+
+void countRecord(FileSurvey& survey, const uint8_t* record);
+
+// The survey of a whole file's bytes.
+FileSurvey surveyOf(const uint8_t* bytes, uint32_t length);
+
+// The count followed by the words for one ("1 byte ... is") or for several
+// ("7 bytes ... are").
+std::string counted(uint32_t count, const char* one, const char* several);
+
+// Why a file without a record of groups 0 to 19 is refused: what it holds.
+std::string nothingToTrain(const FileSurvey& survey);
+
+// The number of the survey's groups that have records.
+int32_t trainableGroupCount(const FileSurvey& survey);
