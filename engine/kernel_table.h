@@ -46,6 +46,11 @@ using ConvolutionReluForwardKernel = void (*)(const ConvolutionShape& s, const f
 using ConvolutionBackwardKernel = void (*)(const ConvolutionShape& s, const float* input,
                                            const Volume* filters, const float* nextGradient,
                                            float* inputGradient, GradientVolume* filterGradients);
+// Writes the grad of every filter weight, as the backward pass gives it, and
+// no input gradient: for a first layer, whose input gradient nothing reads.
+using ConvolutionFilterGradientKernel = void (*)(const ConvolutionShape& s, const float* input,
+                                                 const float* nextGradient,
+                                                 GradientVolume* filterGradients);
 // One filter's `count` weights and their gradient pairs.
 using ConvolutionUpdateKernel = void (*)(float* weights, GradientPair* gradients, int32_t count);
 
@@ -87,6 +92,7 @@ struct KernelTable {
   ConvolutionForwardKernel convolutionForward;
   ConvolutionReluForwardKernel convolutionReluForward;
   ConvolutionBackwardKernel convolutionBackward;
+  ConvolutionFilterGradientKernel convolutionFilterGradients;
   ConvolutionUpdateKernel convolutionUpdate;
 
   ReluForwardKernel reluForward;
