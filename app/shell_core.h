@@ -45,7 +45,6 @@ struct Shell {
   // workers train the groups ahead from the window's creation, and each tick
   // takes its group's network from them.
   int32_t trainingThreads = 1;
-  StepFunction trainingStep = trainStep;
   TrainingMachine trainingMachine;  // the memory budget and the thread starts
   // Every group's progress lines, on the window thread (the workers keep the
   // one set when they start).

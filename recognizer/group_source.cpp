@@ -8,15 +8,14 @@ TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training)
     : training_(std::move(training)) {}
 
 void TrainedOnAskingThread::giveGroup(int32_t group, Network& network) {
-  trainGroupNetwork(network, group, training_.path, training_.observer, training_.step, nullptr,
+  trainGroupNetwork(network, group, training_.path, training_.observer, nullptr,
                     training_.machine.memoryBudget);
 }
 
 TrainedAhead::TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup)
     : asking_(training),
       ahead_(std::make_unique<TrainingAhead>(training.path, workers, training.observer,
-                                             training.step, sharedRandomSource(), firstGroup,
-                                             training.machine)) {}
+                                             sharedRandomSource(), firstGroup, training.machine)) {}
 
 void TrainedAhead::giveGroup(int32_t group, Network& network) {
   if (ahead_)

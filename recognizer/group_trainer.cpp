@@ -1,6 +1,19 @@
 #include "recognizer/group_trainer.h"
 
+#include "engine/group_step.h"
 #include "recognizer/group_network.h"
+
+namespace {
+std::atomic<StepFunction> currentGroupStep{groupTrainStep};
+}  // namespace
+
+StepFunction groupStep() {
+  return currentGroupStep.load();
+}
+
+StepFunction replaceGroupStep(StepFunction step) {
+  return currentGroupStep.exchange(step);
+}
 
 std::function<void(const char*)> progressLinesTo(std::FILE* file) {
   return [file](const char* line) {
@@ -15,9 +28,9 @@ int64_t trainingStepsFor(uint32_t samples) {
 }
 
 TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
-                             const TrainingObserver& observer, StepFunction step,
-                             const std::atomic<bool>* stop) {
+                             const TrainingObserver& observer, const std::atomic<bool>* stop) {
   TrainingTally tally;
+  const StepFunction step = groupStep();
   // With no samples the step count would never grow and the passes never end.
   if (samples.empty()) return tally;
   float total = 0.0f;
@@ -49,8 +62,8 @@ void tellNotice(const TrainingObserver& observer, const std::string& text) {
 }
 
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
-                       const TrainingObserver& observer, StepFunction step, GroupFileRead* seen,
-                       uint64_t budget, ReadDigest digest) {
+                       const TrainingObserver& observer, GroupFileRead* seen, uint64_t budget,
+                       ReadDigest digest) {
   GroupFileRead read;
   const SampleSet samples =
       loadGroupSamples(group, path, read, nullptr, samplesWithin(budget), digest);
@@ -58,6 +71,6 @@ bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
   if (read.overLimit)
     tellNotice(observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)], budget));
   buildGroupNetwork(network, samples);
-  trainOnSamples(network, samples, observer, step);
+  trainOnSamples(network, samples, observer);
   return read.ok;
 }

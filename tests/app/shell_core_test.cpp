@@ -21,6 +21,7 @@
 #include "engine/random.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_threads.h"
+#include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_group_source.h"
@@ -235,12 +236,12 @@ class TrainingAheadTest : public TempFolderTest {
   // Ticks until ready, with one Tab before tick k for every k in `tabsBefore`.
   Run run(int32_t threads, const std::multiset<int32_t>& tabsBefore, TrainingMachine machine = {}) {
     restartSharedRandom();
+    const ScopedGroupStep standIn(weightDependentStep);
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
     shell.trainingFile = path_;
     shell.trainingThreads = threads;
     shell.trainingMachine = std::move(machine);
-    shell.trainingStep = weightDependentStep;
     Run r;
     shell.progressLine = [&r](const char* line) { r.lines += line; };
     ::testing::internal::CaptureStderr();
@@ -365,11 +366,11 @@ TEST_F(TrainingAheadTest, FewerWorkersForFailedStartsOrLittleMemory) {
 
 TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
   restartSharedRandom();
+  const ScopedGroupStep standIn(weightDependentStep);
   Shell shell;
   shell.bank = std::make_unique<NetworkBank>();
   shell.trainingFile = path_;
   shell.trainingThreads = 3;
-  shell.trainingStep = weightDependentStep;
   std::string lines;
   shell.progressLine = [&lines](const char* line) { lines += line; };
   startTraining(shell);
@@ -398,7 +399,7 @@ class NoTrainingData : public TempFolderTest {
     shell.bank = std::make_unique<NetworkBank>();
     shell.trainingFile = file;
     shell.trainingThreads = threads;
-    shell.trainingStep = cheapStep;
+    const ScopedGroupStep standIn(cheapStep);
     shell.progressLine = [](const char*) {};
     ::testing::internal::CaptureStderr();
     startTraining(shell);
@@ -533,6 +534,7 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
   const std::string file = writeRecords({solidRecord(2, 1, 90), solidRecord(5, 3, 20),
                                          solidRecord(2, 4, 200), solidRecord(19, 0, 7)});
   const std::multiset<int32_t> tabsBefore = {0, 5, 5, 12};
+  const ScopedGroupStep standIn(weightDependentStep);
   struct Run {
     std::array<std::string, GROUP_COUNT> lines;
     std::string allLines;
@@ -543,7 +545,6 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
     restartSharedRandom();
     r.shell.bank = std::make_unique<NetworkBank>();
     r.shell.trainingFile = file;
-    r.shell.trainingStep = weightDependentStep;
     if (saved) r.shell.groups = savedSource(r.shell, std::move(saved));
     int32_t group = 0;
     r.shell.progressLine = [&](const char* line) {
@@ -629,11 +630,11 @@ class SavedNetworksWithTabs : public TempFolderTest {
     restartSharedRandom();
     countedSteps = 0;
     Run r;
+    const ScopedGroupStep standIn(countedStep);
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
     shell.trainingFile = file;
     shell.trainingThreads = threads;
-    shell.trainingStep = countedStep;
     const auto running = std::make_shared<std::atomic<int32_t>>(0);
     shell.trainingMachine = countingTrainingMachine(running);
     if (saved) shell.groups = savedSource(shell, std::move(saved));

@@ -81,7 +81,7 @@ TEST_F(RealTrainingTest, TrainedAheadWithADrawBetweenGroupsAsOneAfterTheOther) {
   restartSharedRandom();
   std::array<Network, 2> ahead;
   std::string aheadLines;
-  TrainingAhead workers(path, 2, collect(aheadLines), trainStep, sharedRandomSource());
+  TrainingAhead workers(path, 2, collect(aheadLines), sharedRandomSource());
   for (int32_t g = 0; g < 2; ++g) {
     if (g == 1) sharedRandom();
     workers.finishGroup(g, ahead[g], sharedRandomSource());
