@@ -26,6 +26,8 @@ float groupTrainStep(Network& network, const Volume& input, const Volume& target
   auto& pool = static_cast<MaxPoolLayer&>(layerAt(network, 2));
   auto& dense = static_cast<DenseLayer&>(layerAt(network, 3));
 
+  // Forward: the convolution with its rectifier, the max-pooling, the dense
+  // layer.
   forwardConvolutionWithRelu(convolution, relu, input);
   pool.input = VolumeView(relu.output);
   forwardMaxPool(pool);
@@ -34,11 +36,15 @@ float groupTrainStep(Network& network, const Volume& input, const Volume& target
 
   const Volume difference = volumeDifference(dense.output, target);
 
-  backwardDense(dense, difference);
+  // Backward: the dense layer, whose update follows at once (nothing after
+  // it reads its weights, and the update reads the weights once more while
+  // they are at hand); the max-pooling with the rectifier; the
+  // convolution's filter gradients, not its input gradient.
+  backwardDenseThenUpdate(dense, difference);
   backwardMaxPoolThenRelu(relu, pool, dense.inputGradient);
   convolutionFilterGradients(convolution, relu.inputGradient);
 
+  // The filters' update.
   updateConvolution(convolution);
-  updateDense(dense);
   return stepError(difference, target);
 }

@@ -87,6 +87,11 @@ using DenseBackwardKernel = void (*)(const DenseShape& s, const float* weights, 
 // Writes the weights and every gradients[n].velocity.
 using DenseUpdateKernel = void (*)(const DenseShape& s, const float* input, float* weights,
                                    GradientPair* gradients);
+// The backward pass, then the update, as the two entries above give them:
+// each weight is read once for its input gradient term and its new value.
+using DenseBackwardUpdateKernel = void (*)(const DenseShape& s, const float* input, float* weights,
+                                           const float* sums, const float* nextGradient,
+                                           GradientPair* gradients, float* inputGradient);
 
 struct KernelTable {
   ConvolutionForwardKernel convolutionForward;
@@ -108,4 +113,5 @@ struct KernelTable {
   DenseForwardKernel denseForward;
   DenseBackwardKernel denseBackward;
   DenseUpdateKernel denseUpdate;
+  DenseBackwardUpdateKernel denseBackwardUpdate;
 };

@@ -65,6 +65,8 @@ struct KernelSet {
   DenseForwardKernel denseForward = nullptr;
   DenseBackwardKernel denseBackward = nullptr;
   DenseUpdateKernel denseUpdate = nullptr;
+  // Null: the backward pass, then the update.
+  DenseBackwardUpdateKernel denseBackwardUpdate = nullptr;
   // ---- one geometry each; null where the variant has none ----
   GroupForwardKernel groupConvolutionForward = nullptr;
   GroupReluForwardKernel groupConvolutionReluForward = nullptr;
@@ -180,6 +182,17 @@ struct ChosenKernels {
     K.convolutionFilterGradients(s, input, nextGradient, filterGradients);
   }
 
+  static void denseBackwardUpdate(const DenseShape& s, const float* input, float* weights,
+                                  const float* sums, const float* nextGradient,
+                                  GradientPair* gradients, float* inputGradient) {
+    if constexpr (K.denseBackwardUpdate != nullptr) {
+      K.denseBackwardUpdate(s, input, weights, sums, nextGradient, gradients, inputGradient);
+    } else {
+      K.denseBackward(s, weights, sums, nextGradient, gradients, inputGradient);
+      K.denseUpdate(s, input, weights, gradients);
+    }
+  }
+
   static void maxPoolForward(const PoolShape& s, const float* input, float* output) {
     if constexpr (K.halvingMaxPoolForward != nullptr)
       if (isHalving(s)) {
@@ -234,6 +247,7 @@ KernelTable buildKernelTable() {
   t.denseForward = K.denseForward;
   t.denseBackward = K.denseBackward;
   t.denseUpdate = K.denseUpdate;
+  t.denseBackwardUpdate = C::denseBackwardUpdate;
   return t;
 }
 

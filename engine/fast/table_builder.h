@@ -30,6 +30,7 @@ constexpr KernelSet fastKernelSet() {
   k.denseForward = D::forward;
   k.denseBackward = D::backward;
   k.denseUpdate = D::update;
+  k.denseBackwardUpdate = D::backwardThenUpdate;
   return k;
 }
 

@@ -447,8 +447,13 @@ TEST_P(FastKernelTest, OtherGeometriesMatchPlain) {
       updateLayer(p);
       use(GetParam());
       forwardLayer(f, input);
-      backwardLayer(f, next);
-      updateLayer(f);
+      if (f.kind == LayerKind::Dense && step == 1) {
+        // The backward pass and the update as the one entry for the two.
+        backwardDenseThenUpdate(static_cast<DenseLayer&>(f), next);
+      } else {
+        backwardLayer(f, next);
+        updateLayer(f);
+      }
       ASSERT_TRUE(sameLayer(p, f)) << "step " << step;
       if (f.kind != LayerKind::Convolution) continue;
       // The filter gradients alone, in the plain loops and in this variant,
