@@ -98,6 +98,40 @@ floor_rows() {  # platform, bench output file
   awk -v platform="$1" '
     $2 == "floor" && NF == 8 { printf "| %s | %s | %s | %s | %s |\n", platform, $1, $3, $5, $7 }' "$2"
 }
+# Where a step's time goes: each pass as it runs within the group step, per
+# variant but the plain loops (microseconds, from nnet bench's table), beside
+# the floor of its multiply-adds at each width (the passes that have any).
+pass_rows() {  # platform, bench output file
+  awk -v platform="$1" '
+    /^microseconds per pass within/ { within = 1; next }
+    within && /^layer \/ pass/ { nv = NF - 3; for (i = 4; i <= NF; i++) variant[i - 3] = $i; next }
+    within && NF == 0 { within = 0 }
+    within && NF > nv {
+      label = $1; for (i = 2; i <= NF - nv; i++) label = label " " $i
+      if (label ~ /^rectifier/) next
+      rows[++n] = label
+      for (v = 1; v <= nv; v++) us[label, v] = $(NF - nv + v)
+    }
+    /^floor per pass/ { floors = 1; nw = NF - 4; for (i = 5; i <= NF; i++) width[i - 4] = $i; next }
+    floors && NF == 0 { floors = 0 }
+    floors && NF > nw {
+      label = $1; for (i = 2; i <= NF - nw; i++) label = label " " $i
+      for (w = 1; w <= nw; w++) floor[label, w] = $(NF - nw + w)
+    }
+    END {
+      for (r = 1; r <= n; r++) {
+        label = rows[r]; line = "| " platform " | " label " |"
+        for (v = 1; v <= nv; v++) if (variant[v] != "plain") line = line " " us[label, v] " |"
+        for (w = 1; w <= nw; w++) line = line " " ((label, w) in floor ? floor[label, w] : "") " |"
+        print line
+      }
+    }' "$2"
+}
+pass_header() {  # bench output file: the columns of pass_rows
+  awk '/^microseconds per pass within/ { getline; for (i = 4; i <= NF; i++) if ($i != "plain") h = h " " $i " µs |"; v = 1 }
+       /^floor per pass/ { for (i = 5; i <= NF; i++) { h = h " " $i " floor µs |"; n++ } }
+       END { printf "| platform | pass |%s\n", h; s = "|---|---|"; m = split(h, parts, "|") - 1; for (i = 1; i <= m; i++) s = s "---:|"; print s }' "$1"
+}
 # The best floor of the work a step needs on this machine, microseconds: that
 # of the widest vectors the native bench timed.
 useful_floor_us() {  # bench output file
@@ -215,6 +249,14 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
   kernel_rows "x86-64" "$log/bench-linux.txt"
   [ -s "$log/bench-wine.txt" ] && kernel_rows "32-bit, Wine" "$log/bench-wine.txt"
   [ -s "$log/bench-web.txt" ] && web_rows "$log/bench-web.txt" "$log/bench-linux.txt"
+  echo
+  echo "Where the step's time goes: microseconds per pass as it runs within the"
+  echo "group step (nnet bench's pass table, on the same core; the rectifier runs"
+  echo "within the passes beside it), beside the floor of each pass's multiply-adds:"
+  echo
+  pass_header "$log/bench-linux.txt"
+  pass_rows "x86-64" "$log/bench-linux.txt"
+  [ -s "$log/bench-wine.txt" ] && pass_rows "32-bit, Wine" "$log/bench-wine.txt"
   echo
   echo "The floors, best round, microseconds:"
   echo

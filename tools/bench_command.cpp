@@ -161,6 +161,9 @@ void backwardInStep(Network& network, int32_t p, const Volume& next) {
 struct PassTimes {
   std::vector<double> forward, backward, update;  // per layer
   double step = 0.0;  // the whole step, where the passes were timed within steps
+  // Within steps the dense layer's update runs in its backward pass, as in
+  // the group step: its time is the backward pass's.
+  bool denseUpdateInBackward = false;
 };
 
 // Each pass repeated on the state of one training step; repeating a forward
@@ -219,17 +222,23 @@ PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps
       const Clock::time_point start = Clock::now();
       const bool pair =
           p > 0 && backwardLayerPair(*network.layers[p - 1], *network.layers[p], next);
-      if (!pair) backwardInStep(network, static_cast<int32_t>(p), next);
+      const bool denseLast = p == count - 1 && network.layers[p]->kind == LayerKind::Dense;
+      if (denseLast)
+        backwardDenseThenUpdate(static_cast<DenseLayer&>(*network.layers[p]), next);
+      else if (!pair)
+        backwardInStep(network, static_cast<int32_t>(p), next);
       t.backward[p] += microsecondsSince(start, 1);
       if (pair) --p;
     }
     for (size_t p = 0; p < count; ++p) {
+      if (p == count - 1 && network.layers[p]->kind == LayerKind::Dense) continue;
       const Clock::time_point start = Clock::now();
       updateLayer(*network.layers[p]);
       t.update[p] += microsecondsSince(start, 1);
     }
     t.step += microsecondsSince(stepStart, 1);
   }
+  t.denseUpdateInBackward = network.layers[count - 1]->kind == LayerKind::Dense;
   t.step /= static_cast<double>(steps);
   for (std::vector<double>* v : {&t.forward, &t.backward, &t.update})
     for (double& us : *v) us /= static_cast<double>(steps);
@@ -287,9 +296,14 @@ void printPassTable(const char* heading, Network& reference,
     const char* passNames[] = {"forward", "backward", "update"};
     for (int32_t pass = 0; pass < 3; ++pass) {
       if (pass == 2 && kind != LayerKind::Convolution && kind != LayerKind::Dense) continue;
+      const bool denseFolded =
+          kind == LayerKind::Dense && !passTimes.empty() && passTimes[0].denseUpdateInBackward;
+      if (pass == 2 && denseFolded) continue;
       char label[64];
       std::snprintf(label, sizeof label, "%s %s", layerName(kind),
-                    p == 0 && pass == 1 ? "filter grads" : passNames[pass]);
+                    p == 0 && pass == 1        ? "filter grads"
+                    : denseFolded && pass == 1 ? "backward+update"
+                                               : passNames[pass]);
       std::printf("%-24s", label);
       for (const PassTimes& t : passTimes) {
         const std::vector<double>& times = pass == 0   ? t.forward
@@ -648,7 +662,7 @@ int benchCommand(int argc, char** argv) {
     } passes[] = {{"convolution forward", CONVOLUTION_PASS_MULTIPLY_ADDS},
                   {"convolution filter grads", CONVOLUTION_PASS_MULTIPLY_ADDS},
                   {"dense forward", DENSE_PASS_MULTIPLY_ADDS},
-                  {"dense backward", DENSE_PASS_MULTIPLY_ADDS}};
+                  {"dense backward+update", DENSE_PASS_MULTIPLY_ADDS}};
     for (const auto& pass : passes) {
       std::printf("%-24s", pass.name);
       for (size_t w = 0; w < widthCount; ++w)
