@@ -57,7 +57,7 @@ std::unique_ptr<GroupSource> trainingSource(const Shell& shell, int32_t firstGro
   }
   GroupTraining training{shell.trainingFile,
                          TrainingObserver{shell.progressLine, {}, shell.trainingNotice},
-                         shell.trainingStep, shell.trainingMachine};
+                         shell.trainingMachine};
   if (TRAINING_THREADS_IN_BUILD && firstGroup < GROUP_COUNT)
     return std::make_unique<TrainedAhead>(std::move(training), shell.trainingThreads, firstGroup);
   return std::make_unique<TrainedInSlices>(std::move(training));

@@ -51,7 +51,6 @@ struct Shell {
   // no thread can start (or the build has none), the ticks train their group
   // on the window thread, a slice at a time.
   int32_t trainingThreads = 1;
-  StepFunction trainingStep = trainStep;
   TrainingMachine trainingMachine;  // the memory budget and the thread starts
   // Every group's progress lines, on the window thread (the workers keep the
   // one set when they start).

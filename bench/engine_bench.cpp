@@ -1,5 +1,6 @@
 // The group network (32x32x3, convolution 5x5x8, rectifier, max-pooling 2/2,
-// dense 5): one training step, one classification and each layer's passes,
+// dense 5): one training step (the group step and the general one), one
+// classification and each layer's passes,
 // for every kernel variant this machine can run.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/dispatch.h"
+#include "engine/group_step.h"
 #include "engine/kernel_variant.h"
 #include "engine/network.h"
 #include "engine/pooling.h"
@@ -37,6 +39,15 @@ void trainStepCase(benchmark::State& state, KernelVariant variant) {
   for (auto _ : state) benchmark::DoNotOptimize(trainStep(network, sample.picture, sample.target));
 }
 
+void groupStepCase(benchmark::State& state, KernelVariant variant) {
+  setKernelVariant(variant);
+  Network network;
+  appendGroupLayers(network, {32, 32, 3});
+  const Sample sample(7);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(groupTrainStep(network, sample.picture, sample.target));
+}
+
 void classifyCase(benchmark::State& state, KernelVariant variant) {
   setKernelVariant(variant);
   Network network;
@@ -48,7 +59,7 @@ void classifyCase(benchmark::State& state, KernelVariant variant) {
   }
 }
 
-enum class Pass { Forward, Backward, Update, ForwardPair, BackwardPair };
+enum class Pass { Forward, Backward, FilterGradients, Update, ForwardPair, BackwardPair };
 
 // One pass of one layer, repeated on the state that one training step left.
 void passCase(benchmark::State& state, KernelVariant variant, int32_t position, Pass pass) {
@@ -72,6 +83,9 @@ void passCase(benchmark::State& state, KernelVariant variant, int32_t position, 
       case Pass::Backward:
         backwardLayer(layer, next);
         break;
+      case Pass::FilterGradients:  // the convolution's backward pass in the group step
+        convolutionFilterGradients(static_cast<ConvolutionLayer&>(layer), next);
+        break;
       case Pass::Update:
         updateLayer(layer);
         break;
@@ -91,10 +105,13 @@ void passCase(benchmark::State& state, KernelVariant variant, int32_t position, 
 // (three convolution passes of 784 x 8 x 75 and two dense passes of 1568 x
 // 5) as separate AVX2 products and sums of eight lanes, operands in
 // registers, twelve independent sums: nothing but the multipliers and adders
-// limits it. The convolution forward pass alone is a third of it.
+// limits it. The convolution forward pass alone is a third of it. The work
+// the group step needs leaves out the first layer's input gradient: two
+// convolution passes and the two dense ones, 956,480.
 // A classification's floor is that of its forward passes (784 x 8 x 75 and
 // 1568 x 5).
 constexpr int64_t STEP_MULTIPLY_ADDS = 3 * 784 * 8 * 75 + 2 * 1568 * 5;
+constexpr int64_t USEFUL_STEP_MULTIPLY_ADDS = 2 * 784 * 8 * 75 + 2 * 1568 * 5;
 constexpr int64_t CLASSIFY_MULTIPLY_ADDS = 784 * 8 * 75 + 1568 * 5;
 
 void floorCase(benchmark::State& state, int64_t multiplyAdds) {
@@ -144,6 +161,8 @@ const int registered = [] {
   if (isKernelVariantAvailable(KernelVariant::Avx2)) {
     configure(benchmark::RegisterBenchmark("Floor/step-multiply-adds/avx2", floorCase,
                                            STEP_MULTIPLY_ADDS));
+    configure(benchmark::RegisterBenchmark("Floor/useful-step-multiply-adds/avx2", floorCase,
+                                           USEFUL_STEP_MULTIPLY_ADDS));
     configure(benchmark::RegisterBenchmark("Floor/classify-multiply-adds/avx2", floorCase,
                                            CLASSIFY_MULTIPLY_ADDS));
   }
@@ -152,6 +171,7 @@ const int registered = [] {
   for (KernelVariant v : availableKernelVariants()) {
     const std::string name = kernelVariantName(v);
     configure(benchmark::RegisterBenchmark(("TrainStep/" + name).c_str(), trainStepCase, v));
+    configure(benchmark::RegisterBenchmark(("GroupStep/" + name).c_str(), groupStepCase, v));
     configure(benchmark::RegisterBenchmark(("Classify/" + name).c_str(), classifyCase, v));
     for (int32_t p = 0; p < 4; ++p) {
       const std::string layer = layers[p];
@@ -163,6 +183,8 @@ const int registered = [] {
         configure(benchmark::RegisterBenchmark(("Update/" + layer + "/" + name).c_str(), passCase,
                                                v, p, Pass::Update));
     }
+    configure(benchmark::RegisterBenchmark(("FilterGradients/convolution/" + name).c_str(),
+                                           passCase, v, 0, Pass::FilterGradients));
     // The pairs that training runs as one pass.
     configure(benchmark::RegisterBenchmark(("Forward/convolution+rectifier/" + name).c_str(),
                                            passCase, v, 0, Pass::ForwardPair));

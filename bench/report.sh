@@ -10,11 +10,14 @@
 # What it runs, on the builds already made (release, win32, web):
 #   - nnet bench, pinned to one core, natively and the Windows nnet.exe under
 #     Wine, and the web build's bench page in headless Chromium: every
-#     variant's step and classification beside the floor of the same
-#     multiply-adds on the same core in the same run, as ratios;
+#     variant's step beside the floor of the work a step needs and that of a
+#     full step, and its classification beside the floor of its own, on the
+#     same core in the same run, as ratios;
 #   - bench/startup.sh: the window's time to ready on the demo pictures with
 #     4 and 16 training workers, Linux and Windows under Wine (which uses at
-#     most 8), and nnet train with 4 jobs;
+#     most 8), on those of groups 0 to 7 with 4 workers (held to two rounds
+#     of 100,000 steps at the floor of the work a step needs), and nnet train
+#     with 4 jobs;
 #   - the web page's time to ready with 4 workers, where the web build is;
 #   - bench/idle.sh: the idle window's processor use at two sizes.
 # A part whose build is missing is left out of the tables, and said.
@@ -54,10 +57,11 @@ say() { echo "$*" >&2; }
 
 # --- The kernels, against the floor ------------------------------------------
 # From nnet bench's output: one row per variant with its step and
-# classification in microseconds (the median round), each also as a ratio to
-# the floor of its vector width in the same round (best and median of the
-# rounds), and whether its training gave the bits of the plain loops; and one
-# row per floor.
+# classification in microseconds (the median round), the step also as a ratio
+# to the floor of the work it needs and to that of a full step, the
+# classification to its own, each floor of the variant's vector width in the
+# same round (best and median of the rounds), and whether its training gave
+# the bits of the plain loops; and one row per floor.
 kernel_rows() {  # platform, bench output file
   awk -v platform="$1" '
     /^variant +step us/ { table = 1; next }
@@ -65,13 +69,15 @@ kernel_rows() {  # platform, bench output file
     /^microseconds per pass/ { ratios = 0 }
     table && NF >= 6 { step[$1] = $2; classify[$1] = $3; same[$1] = $NF; order[++n] = $1 }
     table && NF < 6 { table = 0 }
-    ratios && $3 == "floor" { width[$1] = $2; sb[$1] = $4; sm[$1] = $5; cb[$1] = $6; cm[$1] = $7 }
+    ratios && $3 == "floor" {
+      ub[$1] = $4; um[$1] = $5; fb[$1] = $6; fm[$1] = $7; cb[$1] = $8; cm[$1] = $9
+    }
     END {
       for (i = 1; i <= n; i++) {
         v = order[i]
-        if (v == "plain" || !(v in sb)) continue
-        printf "| %s | %s | %.2f (%.2f) | %.2f (%.2f) | %s | %s | %s |\n", platform, v,
-               sb[v], sm[v], cb[v], cm[v], step[v], classify[v], same[v]
+        if (v == "plain" || !(v in ub)) continue
+        printf "| %s | %s | %.2f (%.2f) | %.2f (%.2f) | %.2f (%.2f) | %s | %s | %s |\n", platform, v,
+               ub[v], um[v], fb[v], fm[v], cb[v], cm[v], step[v], classify[v], same[v]
       }
     }' "$2"
 }
@@ -80,17 +86,56 @@ kernel_rows() {  # platform, bench output file
 # of the same width, timed in this run on this machine.
 web_rows() {  # web bench output, native bench output
   local floors
-  floors=$(awk '$1 == "sse2" && $2 == "floor" && NF == 6 { print $3, $5 }' "$2")
+  floors=$(awk '$1 == "sse2" && $2 == "floor" && NF == 8 { print $3, $5, $7 }' "$2")
   awk -v floors="$floors" '
     BEGIN { split(floors, f, " ") }
     $1 == "Chromium" && $5 != "plain" && f[1] > 0 {
-      printf "| web, Chromium | %s | %.2f (native sse2 floor) | %.2f (native sse2 floor) | %s | %s | %s |\n",
-             $5, $6 / f[1], $7 / f[2], $6, $7, $NF
+      printf "| web, Chromium | %s | %.2f (native sse2 floor) | %.2f (native sse2 floor) | %.2f (native sse2 floor) | %s | %s | %s |\n",
+             $5, $6 / f[1], $6 / f[2], $7 / f[3], $6, $7, $NF
     }' "$1"
 }
 floor_rows() {  # platform, bench output file
   awk -v platform="$1" '
-    $2 == "floor" && NF == 6 { printf "| %s | %s | %s | %s |\n", platform, $1, $3, $5 }' "$2"
+    $2 == "floor" && NF == 8 { printf "| %s | %s | %s | %s | %s |\n", platform, $1, $3, $5, $7 }' "$2"
+}
+# Where a step's time goes: each pass as it runs within the group step, per
+# variant but the plain loops (microseconds, from nnet bench's table), beside
+# the floor of its multiply-adds at each width (the passes that have any).
+pass_rows() {  # platform, bench output file
+  awk -v platform="$1" '
+    /^microseconds per pass within/ { within = 1; next }
+    within && /^layer \/ pass/ { nv = NF - 3; for (i = 4; i <= NF; i++) variant[i - 3] = $i; next }
+    within && NF == 0 { within = 0 }
+    within && NF > nv {
+      label = $1; for (i = 2; i <= NF - nv; i++) label = label " " $i
+      if (label ~ /^rectifier/) next
+      rows[++n] = label
+      for (v = 1; v <= nv; v++) us[label, v] = $(NF - nv + v)
+    }
+    /^floor per pass/ { floors = 1; nw = NF - 4; for (i = 5; i <= NF; i++) width[i - 4] = $i; next }
+    floors && NF == 0 { floors = 0 }
+    floors && NF > nw {
+      label = $1; for (i = 2; i <= NF - nw; i++) label = label " " $i
+      for (w = 1; w <= nw; w++) floor[label, w] = $(NF - nw + w)
+    }
+    END {
+      for (r = 1; r <= n; r++) {
+        label = rows[r]; line = "| " platform " | " label " |"
+        for (v = 1; v <= nv; v++) if (variant[v] != "plain") line = line " " us[label, v] " |"
+        for (w = 1; w <= nw; w++) line = line " " ((label, w) in floor ? floor[label, w] : "") " |"
+        print line
+      }
+    }' "$2"
+}
+pass_header() {  # bench output file: the columns of pass_rows
+  awk '/^microseconds per pass within/ { getline; for (i = 4; i <= NF; i++) if ($i != "plain") h = h " " $i " µs |"; v = 1 }
+       /^floor per pass/ { for (i = 5; i <= NF; i++) { h = h " " $i " floor µs |"; n++ } }
+       END { printf "| platform | pass |%s\n", h; s = "|---|---|"; m = split(h, parts, "|") - 1; for (i = 1; i <= m; i++) s = s "---:|"; print s }' "$1"
+}
+# The best floor of the work a step needs on this machine, microseconds: that
+# of the widest vectors the native bench timed.
+useful_floor_us() {  # bench output file
+  awk '$2 == "floor" && NF == 8 { us = $3 } END { print us }' "$1"
 }
 
 say "nnet bench on core $core ($steps steps, $repetitions repetitions)"
@@ -118,17 +163,32 @@ if [ ! -f "$data" ]; then
   mkdir -p "$(dirname "$data")"
   "$nnet" demo-data "$data" >/dev/null || exit 1
 fi
+# The records of groups 0 to 7 alone: eight groups for four workers, two
+# rounds of them.
+data8=$root/build/bench-data/train-groups-0-7.bin
+if [ ! -f "$data8" ] || [ "$data8" -ot "$data" ]; then
+  python3 - "$data" "$data8" <<'PYTHON' || exit 1
+import sys
+record = 3074
+data = open(sys.argv[1], "rb").read()
+with open(sys.argv[2], "wb") as out:
+    for at in range(0, len(data) - record + 1, record):
+        if data[at] < 8:
+            out.write(data[at:at + record])
+PYTHON
+fi
 expected_digest=$("$nnet" train --data "$data" --jobs 4 2>"$log/train.txt" | md5sum | cut -d' ' -f1)
 train_seconds=$(sed -n 's/.* steps in \([0-9.]*\) s$/\1/p' "$log/train.txt")
+expected_digest8=$("$nnet" train --data "$data8" --jobs 4 2>/dev/null | md5sum | cut -d' ' -f1)
 
 # best SECONDS of several runs of bench/startup.sh KIND for one thread count;
 # every run's lines must have the digest of nnet train.
-startup_best() {  # kind, threads
-  local best="" run line seconds digest mb
+startup_best() {  # kind, threads[, training file, digest]
+  local best="" run line seconds digest mb file=${3:-$data} expected=${4:-$expected_digest}
   for ((run = 0; run < startup_runs; run++)); do
-    line=$(bench/startup.sh "$1" "$data" "$2" 2>/dev/null | tail -n1)
+    line=$(bench/startup.sh "$1" "$file" "$2" 2>/dev/null | tail -n1)
     read -r _ seconds mb digest <<<"$line"
-    if [ "$digest" != "$expected_digest" ]; then
+    if [ "$digest" != "$expected" ]; then
       say "bench/startup.sh $1 with $2 threads: other lines than nnet train ($line)"
       echo "?"
       return
@@ -155,6 +215,16 @@ say "start-up on the demo pictures (best of $startup_runs)"
     awk '/start to ready/ { printf "| web page, Chromium (its own demo pictures) | 4 | %s | |\n", $4 }' "$log/bench-web.txt"
   printf '| nnet train | 4 | %s | |\n' "${train_seconds:-?}"
 } >"$log/startup.txt"
+# Groups 0 to 7 with 4 workers: two rounds of four groups of 100,000 steps,
+# held to two rounds at the floor of the work a step needs.
+figures8=$(startup_best linux 4 "$data8" "$expected_digest8")
+read -r seconds8 _ <<<"$figures8"
+floor_us=$(useful_floor_us "$log/bench-linux.txt")
+startup8=$(awk -v s="$seconds8" -v f="${floor_us:-0}" 'BEGIN {
+  limit = 2 * 100000 * f / 1e6
+  if (limit > 0 && s + 0 > 0) printf "%.2f s, %.2f × the limit of two rounds of 100,000 steps at the floor of the work a step needs (%.2f s)", s, s / limit, limit
+  else printf "%s s", s
+}')
 
 # --- Idle --------------------------------------------------------------------
 idle_seconds=20
@@ -170,19 +240,28 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
   echo "(load average $(cut -d' ' -f1 /proc/loadavg) at the end), $(gcc -dumpfullversion 2>/dev/null | sed 's/^/GCC /')."
   echo
   echo "**Kernels** on one core, $repetitions rounds of $steps steps: each variant's time over"
-  echo "the floor of the same multiply-adds at its vector width in the same round, best"
-  echo "round (median round), and microseconds in the median round:"
+  echo "the floor at its vector width in the same round, best round (median round), and"
+  echo "microseconds in the median round. The step is held to the floor of the work it"
+  echo "needs (956,480 multiply-adds) and to that of a full step (1,426,880):"
   echo
-  echo "| platform | variant | step ÷ floor | classification ÷ floor | step µs | classification µs | same bits as plain |"
-  echo "|---|---|---:|---:|---:|---:|---|"
+  echo "| platform | variant | step ÷ useful floor | step ÷ full floor | classification ÷ floor | step µs | classification µs | same bits as plain |"
+  echo "|---|---|---:|---:|---:|---:|---:|---|"
   kernel_rows "x86-64" "$log/bench-linux.txt"
   [ -s "$log/bench-wine.txt" ] && kernel_rows "32-bit, Wine" "$log/bench-wine.txt"
   [ -s "$log/bench-web.txt" ] && web_rows "$log/bench-web.txt" "$log/bench-linux.txt"
   echo
+  echo "Where the step's time goes: microseconds per pass as it runs within the"
+  echo "group step (nnet bench's pass table, on the same core; the rectifier runs"
+  echo "within the passes beside it), beside the floor of each pass's multiply-adds:"
+  echo
+  pass_header "$log/bench-linux.txt"
+  pass_rows "x86-64" "$log/bench-linux.txt"
+  [ -s "$log/bench-wine.txt" ] && pass_rows "32-bit, Wine" "$log/bench-wine.txt"
+  echo
   echo "The floors, best round, microseconds:"
   echo
-  echo "| platform | floor | step µs | classification µs |"
-  echo "|---|---|---:|---:|"
+  echo "| platform | floor | useful step µs | full step µs | classification µs |"
+  echo "|---|---|---:|---:|---:|"
   floor_rows "x86-64" "$log/bench-linux.txt"
   [ -s "$log/bench-wine.txt" ] && floor_rows "32-bit, Wine" "$log/bench-wine.txt"
   echo
@@ -192,6 +271,9 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
   echo "| what | workers | seconds to ready | peak resident MB |"
   echo "|---|---:|---:|---:|"
   cat "$log/startup.txt"
+  echo
+  echo "The window on Linux with 4 workers on groups 0 to 7 of the demo pictures"
+  echo "(two rounds of four groups of 100,000 steps): $startup8."
   echo
   echo "**Idle**: the trained window's processor use over $idle_seconds s, percent of one core:"
   echo

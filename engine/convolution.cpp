@@ -51,6 +51,11 @@ void backwardConvolution(ConvolutionLayer& layer, const Volume& nextGradient) {
                                       layer.filterGradients.data());
 }
 
+void convolutionFilterGradients(ConvolutionLayer& layer, const Volume& nextGradient) {
+  activeKernels().convolutionFilterGradients(
+      shapeOf(layer), layer.input.data, nextGradient.data.data(), layer.filterGradients.data());
+}
+
 void updateConvolution(ConvolutionLayer& layer) {
   const KernelTable& kernels = activeKernels();
   for (size_t k = 0; k < layer.filters.size(); ++k)

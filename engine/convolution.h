@@ -24,6 +24,9 @@ struct ConvolutionLayer : Layer {
 void forwardConvolution(ConvolutionLayer& layer);                               // input -> output
 void backwardConvolution(ConvolutionLayer& layer, const Volume& nextGradient);  // -> grads
 void updateConvolution(ConvolutionLayer& layer);                                // -> filters
+// The backward pass's filter gradients alone, leaving the input gradient as
+// it was: for a first layer, whose input gradient nothing reads.
+void convolutionFilterGradients(ConvolutionLayer& layer, const Volume& nextGradient);
 
 // The convolution fed `fed` and the rectifier fed its output, as
 // forwardConvolution and forwardRelu would leave them, through the kernels'

@@ -33,6 +33,12 @@ void backwardDense(DenseLayer& layer, const Volume& nextGradient) {
                                 layer.inputGradient.data.data());
 }
 
+void backwardDenseThenUpdate(DenseLayer& layer, const Volume& nextGradient) {
+  activeKernels().denseBackwardUpdate(shapeOf(layer), layer.input.data, layer.weights.data.data(),
+                                      layer.sums.data(), nextGradient.data.data(),
+                                      layer.gradients.data(), layer.inputGradient.data.data());
+}
+
 void updateDense(DenseLayer& layer) {
   activeKernels().denseUpdate(shapeOf(layer), layer.input.data, layer.weights.data.data(),
                               layer.gradients.data());

@@ -21,3 +21,6 @@ struct DenseLayer : Layer {
 void forwardDense(DenseLayer& layer);                               // input -> sums, output
 void backwardDense(DenseLayer& layer, const Volume& nextGradient);  // -> grad, inputGradient
 void updateDense(DenseLayer& layer);                                // -> weights, velocity
+// backwardDense, then updateDense, through the kernels' one entry for the
+// two (which reads each weight once where it can).
+void backwardDenseThenUpdate(DenseLayer& layer, const Volume& nextGradient);

@@ -46,6 +46,11 @@ using ConvolutionReluForwardKernel = void (*)(const ConvolutionShape& s, const f
 using ConvolutionBackwardKernel = void (*)(const ConvolutionShape& s, const float* input,
                                            const Volume* filters, const float* nextGradient,
                                            float* inputGradient, GradientVolume* filterGradients);
+// Writes the grad of every filter weight, as the backward pass gives it, and
+// no input gradient: for a first layer, whose input gradient nothing reads.
+using ConvolutionFilterGradientKernel = void (*)(const ConvolutionShape& s, const float* input,
+                                                 const float* nextGradient,
+                                                 GradientVolume* filterGradients);
 // One filter's `count` weights and their gradient pairs.
 using ConvolutionUpdateKernel = void (*)(float* weights, GradientPair* gradients, int32_t count);
 
@@ -82,11 +87,17 @@ using DenseBackwardKernel = void (*)(const DenseShape& s, const float* weights, 
 // Writes the weights and every gradients[n].velocity.
 using DenseUpdateKernel = void (*)(const DenseShape& s, const float* input, float* weights,
                                    GradientPair* gradients);
+// The backward pass, then the update, as the two entries above give them:
+// each weight is read once for its input gradient term and its new value.
+using DenseBackwardUpdateKernel = void (*)(const DenseShape& s, const float* input, float* weights,
+                                           const float* sums, const float* nextGradient,
+                                           GradientPair* gradients, float* inputGradient);
 
 struct KernelTable {
   ConvolutionForwardKernel convolutionForward;
   ConvolutionReluForwardKernel convolutionReluForward;
   ConvolutionBackwardKernel convolutionBackward;
+  ConvolutionFilterGradientKernel convolutionFilterGradients;
   ConvolutionUpdateKernel convolutionUpdate;
 
   ReluForwardKernel reluForward;
@@ -102,4 +113,5 @@ struct KernelTable {
   DenseForwardKernel denseForward;
   DenseBackwardKernel denseBackward;
   DenseUpdateKernel denseUpdate;
+  DenseBackwardUpdateKernel denseBackwardUpdate;
 };

@@ -33,6 +33,9 @@ using GroupReluForwardKernel = void (*)(const float* input, GroupFilters filters
 using GroupBackwardKernel = void (*)(const float* input, GroupFilters filters,
                                      const float* nextGradient, float* inputGradient,
                                      GradientPair* const* grads);
+// The filter gradients alone (no weight is read, so any weights will do).
+using GroupFilterGradientKernel = void (*)(const float* input, const float* nextGradient,
+                                           GradientPair* const* grads);
 // Max-pooling with window 2 and stride 2 over an input of exactly twice the
 // output's x and y extents.
 using HalvingForwardKernel = void (*)(const float* input, float* output, int32_t outX, int32_t outY,
@@ -51,6 +54,7 @@ struct KernelSet {
   // ---- every geometry ----
   ConvolutionForwardKernel convolutionForward = nullptr;
   ConvolutionBackwardKernel convolutionBackward = nullptr;
+  ConvolutionFilterGradientKernel convolutionFilterGradients = nullptr;
   ConvolutionUpdateKernel convolutionUpdate = nullptr;
   ReluForwardKernel reluForward = nullptr;
   ReluBackwardKernel reluBackward = nullptr;
@@ -61,10 +65,13 @@ struct KernelSet {
   DenseForwardKernel denseForward = nullptr;
   DenseBackwardKernel denseBackward = nullptr;
   DenseUpdateKernel denseUpdate = nullptr;
+  // Null: the backward pass, then the update.
+  DenseBackwardUpdateKernel denseBackwardUpdate = nullptr;
   // ---- one geometry each; null where the variant has none ----
   GroupForwardKernel groupConvolutionForward = nullptr;
   GroupReluForwardKernel groupConvolutionReluForward = nullptr;
   GroupBackwardKernel groupConvolutionBackward = nullptr;
+  GroupFilterGradientKernel groupConvolutionFilterGradients = nullptr;
   HalvingForwardKernel halvingMaxPoolForward = nullptr;
   HalvingBackwardKernel halvingMaxPoolBackward = nullptr;
   HalvingReluBackwardKernel halvingMaxPoolReluBackward = nullptr;
@@ -76,6 +83,7 @@ constexpr KernelSet plainKernelSet() {
   KernelSet k;
   k.convolutionForward = plainConvolutionForward;
   k.convolutionBackward = plainConvolutionBackward;
+  k.convolutionFilterGradients = plainConvolutionFilterGradients;
   k.convolutionUpdate = plainConvolutionUpdate;
   k.reluForward = plainReluForward;
   k.reluBackward = plainReluBackward;
@@ -118,7 +126,7 @@ struct GroupFilterPointers {
   GradientPair* grads[GroupConvolution::FILTERS];
   GroupFilterPointers(const Volume* volumes, GradientVolume* gradients) {
     for (int32_t k = 0; k < GroupConvolution::FILTERS; ++k) {
-      filters[k] = volumes[k].data.data();
+      filters[k] = volumes == nullptr ? nullptr : volumes[k].data.data();
       grads[k] = gradients == nullptr ? nullptr : gradients[k].data.data();
     }
   }
@@ -160,6 +168,29 @@ struct ChosenKernels {
         return;
       }
     K.convolutionBackward(s, input, filters, nextGradient, inputGradient, filterGradients);
+  }
+
+  static void convolutionFilterGradients(const ConvolutionShape& s, const float* input,
+                                         const float* nextGradient,
+                                         GradientVolume* filterGradients) {
+    if constexpr (K.groupConvolutionFilterGradients != nullptr)
+      if (isGroupConvolution(s)) {
+        const GroupFilterPointers p(nullptr, filterGradients);
+        K.groupConvolutionFilterGradients(input, nextGradient, p.grads);
+        return;
+      }
+    K.convolutionFilterGradients(s, input, nextGradient, filterGradients);
+  }
+
+  static void denseBackwardUpdate(const DenseShape& s, const float* input, float* weights,
+                                  const float* sums, const float* nextGradient,
+                                  GradientPair* gradients, float* inputGradient) {
+    if constexpr (K.denseBackwardUpdate != nullptr) {
+      K.denseBackwardUpdate(s, input, weights, sums, nextGradient, gradients, inputGradient);
+    } else {
+      K.denseBackward(s, weights, sums, nextGradient, gradients, inputGradient);
+      K.denseUpdate(s, input, weights, gradients);
+    }
   }
 
   static void maxPoolForward(const PoolShape& s, const float* input, float* output) {
@@ -204,6 +235,7 @@ KernelTable buildKernelTable() {
   t.convolutionForward = C::convolutionForward;
   t.convolutionReluForward = C::convolutionReluForward;
   t.convolutionBackward = C::convolutionBackward;
+  t.convolutionFilterGradients = C::convolutionFilterGradients;
   t.convolutionUpdate = K.convolutionUpdate;
   t.reluForward = K.reluForward;
   t.reluBackward = K.reluBackward;
@@ -215,6 +247,7 @@ KernelTable buildKernelTable() {
   t.denseForward = K.denseForward;
   t.denseBackward = K.denseBackward;
   t.denseUpdate = K.denseUpdate;
+  t.denseBackwardUpdate = C::denseBackwardUpdate;
   return t;
 }
 

@@ -52,7 +52,10 @@ float trainStep(Network& network, const Volume& input, const Volume& target) {
     backwardLayer(layerAt(network, p), next);
   }
   for (int32_t p = 0; p < count; ++p) updateLayer(layerAt(network, p));
+  return stepError(difference, target);
+}
 
+float stepError(const Volume& difference, const Volume& target) {
   float sum = 0.0f;
   for (int32_t e = 0; e < difference.elementCount(); ++e)
     if (target[e] > 0.5f) sum = sum + std::fabs(difference[e]);

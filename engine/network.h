@@ -46,3 +46,7 @@ void forwardNetwork(Network& network, const Volume& input);
 // One step of stochastic gradient descent on one sample. Returns 100 times the
 // sum of |output - target| over the target elements above 0.5.
 float trainStep(Network& network, const Volume& input, const Volume& target);
+
+// A step's error figure from its output's difference from the target: 100
+// times the sum of |difference| over the target elements above 0.5.
+float stepError(const Volume& difference, const Volume& target);

@@ -9,7 +9,7 @@ TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training)
     : training_(std::move(training)) {}
 
 void TrainedOnAskingThread::giveGroup(int32_t group, Network& network) {
-  trainGroupNetwork(network, group, training_.path, training_.observer, training_.step, nullptr,
+  trainGroupNetwork(network, group, training_.path, training_.observer, nullptr,
                     training_.machine.memoryBudget);
 }
 
@@ -44,7 +44,7 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
     first = false;
     return over;
   };
-  if (!trainSomeSteps(network_, samples_, progress_, training_.observer, training_.step, pause))
+  if (!trainSomeSteps(network_, samples_, progress_, training_.observer, groupStep(), pause))
     return false;
   network = std::move(network_);
   network_ = Network{};
@@ -56,7 +56,7 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
 TrainedAhead::TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup)
     : asking_(training),
       ahead_(std::make_unique<TrainingAhead>(training.path, workers, training.observer,
-                                             training.step, sharedRandomSource(), firstGroup,
+                                             sharedRandomSource(), firstGroup,
                                              training.machine)) {
   // No worker could start (it has been said): the groups train in slices.
   if (ahead_->workers() == 0) ahead_.reset();

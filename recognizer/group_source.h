@@ -45,12 +45,11 @@ class GroupSource {
   virtual std::string noDataReason() const { return {}; }
 };
 
-// What training a group needs: the file, the step, what the caller hears and
+// What training a group needs: the file, what the caller hears and
 // what it may take of the machine.
 struct GroupTraining {
   std::string path;
   TrainingObserver observer;
-  StepFunction step = trainStep;
   TrainingMachine machine;
 };
 

@@ -1,6 +1,19 @@
 #include "recognizer/group_trainer.h"
 
+#include "engine/group_step.h"
 #include "recognizer/group_network.h"
+
+namespace {
+std::atomic<StepFunction> currentGroupStep{groupTrainStep};
+}  // namespace
+
+StepFunction groupStep() {
+  return currentGroupStep.load();
+}
+
+StepFunction replaceGroupStep(StepFunction step) {
+  return currentGroupStep.exchange(step);
+}
 
 std::function<void(const char*)> progressLinesTo(std::FILE* file) {
   return [file](const char* line) {
@@ -43,12 +56,11 @@ bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress
 }
 
 TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
-                             const TrainingObserver& observer, StepFunction step,
-                             const std::atomic<bool>* stop) {
+                             const TrainingObserver& observer, const std::atomic<bool>* stop) {
   TrainingProgress progress;
   std::function<bool()> stopped;
   if (stop != nullptr) stopped = [stop] { return stop->load(std::memory_order_relaxed); };
-  trainSomeSteps(network, samples, progress, observer, step, stopped);
+  trainSomeSteps(network, samples, progress, observer, groupStep(), stopped);
   return TrainingTally{progress.passes, progress.steps};
 }
 
@@ -60,8 +72,8 @@ void tellNotice(const TrainingObserver& observer, const std::string& text) {
 }
 
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
-                       const TrainingObserver& observer, StepFunction step, GroupFileRead* seen,
-                       uint64_t budget, ReadDigest digest) {
+                       const TrainingObserver& observer, GroupFileRead* seen, uint64_t budget,
+                       ReadDigest digest) {
   GroupFileRead read;
   const SampleSet samples =
       loadGroupSamples(group, path, read, nullptr, samplesWithin(budget), digest);
@@ -69,6 +81,6 @@ bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
   if (read.overLimit)
     tellNotice(observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)], budget));
   buildGroupNetwork(network, samples);
-  trainOnSamples(network, samples, observer, step);
+  trainOnSamples(network, samples, observer);
   return read.ok;
 }

@@ -19,8 +19,17 @@ constexpr int32_t TRAINING_STEPS = 100000;
 constexpr int32_t PROGRESS_INTERVAL = 1000;
 
 // One training step: the network, the sample's image and target; the error
-// figure. The engine's trainStep, or a stand-in in tests.
+// figure.
 using StepFunction = float (*)(Network&, const Volume&, const Volume&);
+
+// The step every group is trained with, by every front end: the engine's
+// groupTrainStep, which gives what trainStep gives on a group network.
+StepFunction groupStep();
+// Puts `step` in the place of groupStep for all training in the process that
+// starts afterwards, and returns the step it replaces: for tests, which train
+// with stand-ins (tests/support/scoped_group_step.h). Call it only while
+// nothing trains.
+StepFunction replaceGroupStep(StepFunction step);
 
 // What the trainer tells as it goes; either part may be left empty.
 struct TrainingObserver {
@@ -69,11 +78,11 @@ bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress
                     const std::function<bool()>& pause);
 
 // Trains the network on the samples in order, pass after pass, as the
-// schedule above says; `step` makes each step. Nothing happens for an empty
+// schedule above says; groupStep() makes each step. Nothing happens for an empty
 // set. Where `stop` is given, it is looked at before every step; once true,
 // training ends there. Draws nothing.
 TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
-                             const TrainingObserver& observer, StepFunction step = trainStep,
+                             const TrainingObserver& observer,
                              const std::atomic<bool>* stop = nullptr);
 
 // Loads the group's samples from `path`, builds its network (weights drawn
@@ -85,7 +94,6 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
 // saw (the length of the bytes trained on, and their digest where `digest`
 // asks the read to take it).
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
-                       const TrainingObserver& observer, StepFunction step = trainStep,
-                       GroupFileRead* seen = nullptr,
+                       const TrainingObserver& observer, GroupFileRead* seen = nullptr,
                        uint64_t memoryBudget = trainingMemoryBudget(),
                        ReadDigest digest = ReadDigest::skip);

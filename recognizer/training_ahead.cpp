@@ -33,11 +33,10 @@ struct TrainingAhead::Job {
 };
 
 TrainingAhead::TrainingAhead(std::string path, int32_t workers, TrainingObserver observer,
-                             StepFunction step, const RandomSource& random, int32_t firstGroup,
+                             const RandomSource& random, int32_t firstGroup,
                              TrainingMachine machine, ReadDigest digest)
     : path_(std::move(path)),
       observer_(std::move(observer)),
-      step_(step),
       digest_(digest),
       workersWanted_(std::max(1, std::min(workers, GROUP_COUNT - firstGroup))),
       budget_(machine.memoryBudget),
@@ -152,7 +151,7 @@ void TrainingAhead::runJob(Job& job) {
     jobChanged_.notify_all();
   };
   collecting.stepDone = observer_.stepDone;
-  trainOnSamples(job.network, samples, collecting, step_, &job.stop);
+  trainOnSamples(job.network, samples, collecting, &job.stop);
   if (job.stop) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -39,13 +39,13 @@ class TrainingAhead {
   // memory budget of `machine`, which starts them. A thread that cannot start is said on
   // standard error and the training goes on with those it has; with none,
   // finishGroup trains each group on the calling thread. Each group
-  // reads `path` itself and trains with `step`. The observer's progress lines
+  // reads `path` itself. The observer's progress lines
   // reach it on the thread that finishes the group, in order; its stepDone
   // is called on the worker threads, after every step of every job (work
   // that is thrown away included), so it must be safe to call from several
   // threads at once. The groups' reads take the digest of the bytes only
   // where `digest` asks for it.
-  TrainingAhead(std::string path, int32_t workers, TrainingObserver observer, StepFunction step,
+  TrainingAhead(std::string path, int32_t workers, TrainingObserver observer,
                 const RandomSource& random, int32_t firstGroup = 0, TrainingMachine machine = {},
                 ReadDigest digest = ReadDigest::skip);
   ~TrainingAhead();
@@ -97,7 +97,6 @@ class TrainingAhead {
 
   const std::string path_;
   const TrainingObserver observer_;
-  const StepFunction step_;
   const ReadDigest digest_;      // for every group's read
   const int32_t workersWanted_;  // before the memory bound
   const uint64_t budget_;        // bytes of samples all workers may hold

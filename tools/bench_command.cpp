@@ -1,5 +1,6 @@
-// nnet bench: times the group network's training step and classification on
-// every kernel variant this machine runs, and each layer's passes, in one run.
+// nnet bench: times the group network's training step (the step every group
+// trains with) and classification on every kernel variant this machine runs,
+// and each layer's passes, in one run.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "engine/pooling.h"
 #include "engine/volume.h"
 #include "recognizer/group_network.h"
+#include "recognizer/group_trainer.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 
@@ -41,13 +43,15 @@ constexpr const char* BENCH_HELP =
     "plain loops, and microseconds per pass of each layer, each pass repeated\n"
     "on its own and as it runs within training steps.\n"
     "\n"
-    "Each round first times the floor of a step and of a classification for\n"
-    "every vector width the processor runs (their multiply-adds as separate\n"
-    "vector multiplies and adds, operands in registers), then the variants, all\n"
-    "on one processor, and the floors once more at the end. The figures are the\n"
-    "median round (the table) and the best and median ratio of each variant to\n"
-    "the faster of the floors of its width timed just before and just after it.\n"
-    "The plain loops run in the first round only.\n"
+    "Each round first times the floors for every vector width the processor\n"
+    "runs (multiply-adds as separate vector multiplies and adds, operands in\n"
+    "registers): of the work a step needs (the convolution's forward pass and\n"
+    "filter gradients, the dense layer's two passes), of a full step (with the\n"
+    "first layer's input gradient, which nothing reads) and of a classification;\n"
+    "then the variants, all on one processor, and the floors once more at the\n"
+    "end. The figures are the median round (the table) and the best and median\n"
+    "ratio of each variant to the faster of the floors of its width timed just\n"
+    "before and just after it. The plain loops run in the first round only.\n"
     "\n"
     "  --steps N   training steps and classifications per variant and round\n"
     "              (default 1000)\n"
@@ -86,9 +90,22 @@ Samples makeSamples() {
   return s;
 }
 
+// Layer p's backward pass as the group step runs it: the first layer's
+// filter gradients alone, since nothing reads its input gradient.
+void backwardInStep(Network& network, int32_t p, const Volume& next) {
+  Layer& layer = layerAt(network, p);
+  if (p == 0 && layer.kind == LayerKind::Convolution)
+    convolutionFilterGradients(static_cast<ConvolutionLayer&>(layer), next);
+  else
+    backwardLayer(layer, next);
+}
+
 struct PassTimes {
   std::vector<double> forward, backward, update;  // per layer
   double step = 0.0;  // the whole step, where the passes were timed within steps
+  // Within steps the dense layer's update runs in its backward pass, as in
+  // the group step: its time is the backward pass's.
+  bool denseUpdateInBackward = false;
 };
 
 // Each pass repeated on the state of one training step; repeating a forward
@@ -96,7 +113,7 @@ struct PassTimes {
 PassTimes timePasses(Network& network, const Samples& samples, long repeats) {
   PassTimes t;
   const int32_t count = layerCount(network);
-  trainStep(network, samples.pictures[0], samples.targets[0]);
+  groupStep()(network, samples.pictures[0], samples.targets[0]);
   forwardNetwork(network, samples.pictures[0]);
   const Volume difference = volumeDifference(lastLayer(network).output, samples.targets[0]);
   for (int32_t p = 0; p < count; ++p) {
@@ -108,7 +125,7 @@ PassTimes timePasses(Network& network, const Samples& samples, long repeats) {
   for (int32_t p = 0; p < count; ++p) {
     const Volume& next = p == count - 1 ? difference : layerAt(network, p + 1).inputGradient;
     const Clock::time_point start = Clock::now();
-    for (long r = 0; r < repeats; ++r) backwardLayer(layerAt(network, p), next);
+    for (long r = 0; r < repeats; ++r) backwardInStep(network, p, next);
     t.backward.push_back(microsecondsSince(start, repeats));
   }
   for (int32_t p = 0; p < count; ++p) {
@@ -119,11 +136,11 @@ PassTimes timePasses(Network& network, const Samples& samples, long repeats) {
   return t;
 }
 
-// Each pass as it runs within training steps, in trainStep's order, each
-// on what the passes before it left in the caches. The pairs that run as one
-// pass count as one layer's: a convolution and its rectifier as the
-// convolution's forward pass, a max-pooling and the rectifier before it as
-// the pooling's backward pass.
+// Each pass as it runs within the group step, in its order, each on what the
+// passes before it left in the caches. The pairs that run as one pass count
+// as one layer's: a convolution and its rectifier as the convolution's
+// forward pass, a max-pooling and the rectifier before it as the pooling's
+// backward pass. The first layer's backward pass is its filter gradients.
 PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps) {
   const size_t count = static_cast<size_t>(layerCount(network));
   PassTimes t{std::vector<double>(count), std::vector<double>(count), std::vector<double>(count)};
@@ -147,17 +164,23 @@ PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps
       const Clock::time_point start = Clock::now();
       const bool pair =
           p > 0 && backwardLayerPair(*network.layers[p - 1], *network.layers[p], next);
-      if (!pair) backwardLayer(*network.layers[p], next);
+      const bool denseLast = p == count - 1 && network.layers[p]->kind == LayerKind::Dense;
+      if (denseLast)
+        backwardDenseThenUpdate(static_cast<DenseLayer&>(*network.layers[p]), next);
+      else if (!pair)
+        backwardInStep(network, static_cast<int32_t>(p), next);
       t.backward[p] += microsecondsSince(start, 1);
       if (pair) --p;
     }
     for (size_t p = 0; p < count; ++p) {
+      if (p == count - 1 && network.layers[p]->kind == LayerKind::Dense) continue;
       const Clock::time_point start = Clock::now();
       updateLayer(*network.layers[p]);
       t.update[p] += microsecondsSince(start, 1);
     }
     t.step += microsecondsSince(stepStart, 1);
   }
+  t.denseUpdateInBackward = network.layers[count - 1]->kind == LayerKind::Dense;
   t.step /= static_cast<double>(steps);
   for (std::vector<double>* v : {&t.forward, &t.backward, &t.update})
     for (double& us : *v) us /= static_cast<double>(steps);
@@ -215,8 +238,14 @@ void printPassTable(const char* heading, Network& reference,
     const char* passNames[] = {"forward", "backward", "update"};
     for (int32_t pass = 0; pass < 3; ++pass) {
       if (pass == 2 && kind != LayerKind::Convolution && kind != LayerKind::Dense) continue;
+      const bool denseFolded =
+          kind == LayerKind::Dense && !passTimes.empty() && passTimes[0].denseUpdateInBackward;
+      if (pass == 2 && denseFolded) continue;
       char label[64];
-      std::snprintf(label, sizeof label, "%s %s", layerName(kind), passNames[pass]);
+      std::snprintf(label, sizeof label, "%s %s", layerName(kind),
+                    p == 0 && pass == 1        ? "filter grads"
+                    : denseFolded && pass == 1 ? "backward+update"
+                                               : passNames[pass]);
       std::printf("%-24s", label);
       for (const PassTimes& t : passTimes) {
         const std::vector<double>& times = pass == 0   ? t.forward
@@ -244,13 +273,17 @@ void printPassTable(const char* heading, Network& reference,
 
 // ---- the floor: the arithmetic alone ---------------------------------------
 
-// A training step's multiply-adds: three convolution passes of 784 outputs x
-// 8 filters x 75 terms (forward, input gradient, filter gradients) and two
-// dense passes of 1568 inputs x 5 outputs (forward, input gradient). A
-// classification is the two forward passes.
+// A training step's multiply-adds: convolution passes of 784 outputs x 8
+// filters x 75 terms and dense passes of 1568 inputs x 5 outputs. The work a
+// step needs is the convolution's forward pass and filter gradients and the
+// dense forward pass and input gradient; a full step also has the
+// convolution's input gradient, which nothing reads. A classification is the
+// two forward passes.
 constexpr int64_t CONVOLUTION_PASS_MULTIPLY_ADDS = 784 * 8 * 75;
 constexpr int64_t DENSE_PASS_MULTIPLY_ADDS = 1568 * 5;
-constexpr int64_t STEP_MULTIPLY_ADDS =
+constexpr int64_t USEFUL_STEP_MULTIPLY_ADDS =
+    2 * CONVOLUTION_PASS_MULTIPLY_ADDS + 2 * DENSE_PASS_MULTIPLY_ADDS;  // 956,480
+constexpr int64_t FULL_STEP_MULTIPLY_ADDS =
     3 * CONVOLUTION_PASS_MULTIPLY_ADDS + 2 * DENSE_PASS_MULTIPLY_ADDS;  // 1,426,880
 constexpr int64_t CLASSIFY_MULTIPLY_ADDS =
     CONVOLUTION_PASS_MULTIPLY_ADDS + DENSE_PASS_MULTIPLY_ADDS;  // 478,240
@@ -447,14 +480,17 @@ int benchCommand(int argc, char** argv) {
   const size_t variantCount = variants.size(), widthCount = widths.size();
   // Per variant (or width) and round; the plain loops have one round.
   std::vector<std::vector<double>> stepUs(variantCount), classifyUs(variantCount);
-  std::vector<std::vector<double>> stepRatio(variantCount), classifyRatio(variantCount);
-  std::vector<std::vector<double>> floorStepUs(widthCount), floorClassifyUs(widthCount);
+  std::vector<std::vector<double>> usefulRatio(variantCount), fullRatio(variantCount),
+      classifyRatio(variantCount);
+  std::vector<std::vector<double>> floorUsefulUs(widthCount), floorFullUs(widthCount),
+      floorClassifyUs(widthCount);
   std::vector<const char*> same(variantCount, "-");
   Network plainTrained;
   // The floors open every round and close the last one.
   for (long round = 0;; ++round) {
     for (size_t w = 0; w < widthCount; ++w) {
-      floorStepUs[w].push_back(floorMicroseconds(widths[w], STEP_MULTIPLY_ADDS, steps));
+      floorUsefulUs[w].push_back(floorMicroseconds(widths[w], USEFUL_STEP_MULTIPLY_ADDS, steps));
+      floorFullUs[w].push_back(floorMicroseconds(widths[w], FULL_STEP_MULTIPLY_ADDS, steps));
       floorClassifyUs[w].push_back(floorMicroseconds(widths[w], CLASSIFY_MULTIPLY_ADDS, steps));
     }
     if (round == rounds) break;
@@ -463,14 +499,15 @@ int benchCommand(int argc, char** argv) {
       if (variant == KernelVariant::Plain && round > 0) continue;
       setKernelVariant(variant);
       Network network = cloneNetwork(reference);
+      const StepFunction step = groupStep();
       Clock::time_point start = Clock::now();
       for (long s = 0; s < steps; ++s)
-        trainStep(network, samples.pictures[s % PICTURES], samples.targets[s % PICTURES]);
-      const double step = microsecondsSince(start, steps);
+        step(network, samples.pictures[s % PICTURES], samples.targets[s % PICTURES]);
+      const double stepTime = microsecondsSince(start, steps);
       start = Clock::now();
       for (long s = 0; s < steps; ++s) forwardNetwork(network, samples.pictures[s % PICTURES]);
       const double classify = microsecondsSince(start, steps);
-      stepUs[v].push_back(step);
+      stepUs[v].push_back(stepTime);
       classifyUs[v].push_back(classify);
       if (round > 0) continue;
       if (variant == KernelVariant::Plain)
@@ -487,10 +524,12 @@ int benchCommand(int argc, char** argv) {
     const auto f = floorIndexFor(variants[v], widths);
     if (!f) continue;
     for (size_t r = 0; r < stepUs[v].size(); ++r) {
-      const double step = std::min(floorStepUs[*f][r], floorStepUs[*f][r + 1]);
-      const double classify = std::min(floorClassifyUs[*f][r], floorClassifyUs[*f][r + 1]);
-      stepRatio[v].push_back(stepUs[v][r] / step);
-      classifyRatio[v].push_back(classifyUs[v][r] / classify);
+      auto floorOfRound = [&](const std::vector<std::vector<double>>& floor) {
+        return std::min(floor[*f][r], floor[*f][r + 1]);
+      };
+      usefulRatio[v].push_back(stepUs[v][r] / floorOfRound(floorUsefulUs));
+      fullRatio[v].push_back(stepUs[v][r] / floorOfRound(floorFullUs));
+      classifyRatio[v].push_back(classifyUs[v][r] / floorOfRound(floorClassifyUs));
     }
   }
 
@@ -505,32 +544,38 @@ int benchCommand(int argc, char** argv) {
 
   if (widthCount > 0) {
     std::printf(
-        "\nfloor: %lld multiply-adds a step and %lld a classification as separate vector\n"
-        "multiplies and adds in registers; %ld rounds, each timing the floors, then the\n"
-        "variants (the plain loops in the first round only), the floors once more at\n"
-        "the end; ",
-        static_cast<long long>(STEP_MULTIPLY_ADDS), static_cast<long long>(CLASSIFY_MULTIPLY_ADDS),
-        rounds);
+        "\nfloor: %lld multiply-adds of the work a step needs, %lld of a full step (with\n"
+        "the first layer's input gradient) and %lld of a classification, as separate\n"
+        "vector multiplies and adds in registers; %ld rounds, each timing the floors,\n"
+        "then the variants (the plain loops in the first round only), the floors once\n"
+        "more at the end; ",
+        static_cast<long long>(USEFUL_STEP_MULTIPLY_ADDS),
+        static_cast<long long>(FULL_STEP_MULTIPLY_ADDS),
+        static_cast<long long>(CLASSIFY_MULTIPLY_ADDS), rounds);
     if (processor >= 0)
       std::printf("on processor %d\n", processor);
     else
       std::printf("on one thread\n");
-    std::printf("%-11s %10s %10s %12s %12s\n", "", "step best", "median", "classify best",
-                "median");
+    std::printf("%-11s %11s %10s %10s %10s %13s %10s\n", "", "useful best", "median", "full best",
+                "median", "classify best", "median");
     for (size_t w = 0; w < widthCount; ++w)
-      std::printf("%-11s %10.2f %10.2f %12.2f %12.2f\n",
-                  (std::string(floorName(widths[w])) + " floor").c_str(), best(floorStepUs[w]),
-                  median(floorStepUs[w]), best(floorClassifyUs[w]), median(floorClassifyUs[w]));
+      std::printf("%-11s %11.2f %10.2f %10.2f %10.2f %13.2f %10.2f\n",
+                  (std::string(floorName(widths[w])) + " floor").c_str(), best(floorUsefulUs[w]),
+                  median(floorUsefulUs[w]), best(floorFullUs[w]), median(floorFullUs[w]),
+                  best(floorClassifyUs[w]), median(floorClassifyUs[w]));
     std::printf(
         "\ntimes the floor of the same round (the faster of those before and after)\n"
-        "%-9s %-11s %10s %10s %12s %12s\n",
-        "variant", "floor", "step best", "median", "classify best", "median");
+        "%-9s %-11s %11s %10s %10s %10s %13s %10s\n",
+        "variant", "floor", "useful best", "median", "full best", "median", "classify best",
+        "median");
     for (size_t v = 0; v < variantCount; ++v) {
-      if (stepRatio[v].empty()) continue;
+      if (usefulRatio[v].empty()) continue;
       const FloorWidth width = widths[*floorIndexFor(variants[v], widths)];
-      std::printf("%-9s %-11s %10.3f %10.3f %12.3f %12.3f\n", kernelVariantName(variants[v]),
-                  (std::string(floorName(width)) + " floor").c_str(), best(stepRatio[v]),
-                  median(stepRatio[v]), best(classifyRatio[v]), median(classifyRatio[v]));
+      std::printf("%-9s %-11s %11.3f %10.3f %10.3f %10.3f %13.3f %10.3f\n",
+                  kernelVariantName(variants[v]),
+                  (std::string(floorName(width)) + " floor").c_str(), best(usefulRatio[v]),
+                  median(usefulRatio[v]), best(fullRatio[v]), median(fullRatio[v]),
+                  best(classifyRatio[v]), median(classifyRatio[v]));
     }
   }
 
@@ -557,14 +602,14 @@ int benchCommand(int argc, char** argv) {
       const char* name;
       int64_t multiplyAdds;
     } passes[] = {{"convolution forward", CONVOLUTION_PASS_MULTIPLY_ADDS},
-                  {"convolution backward", 2 * CONVOLUTION_PASS_MULTIPLY_ADDS},
+                  {"convolution filter grads", CONVOLUTION_PASS_MULTIPLY_ADDS},
                   {"dense forward", DENSE_PASS_MULTIPLY_ADDS},
-                  {"dense backward", DENSE_PASS_MULTIPLY_ADDS}};
+                  {"dense backward+update", DENSE_PASS_MULTIPLY_ADDS}};
     for (const auto& pass : passes) {
       std::printf("%-24s", pass.name);
       for (size_t w = 0; w < widthCount; ++w)
-        std::printf(" %10.2f", best(floorStepUs[w]) * static_cast<double>(pass.multiplyAdds) /
-                                   static_cast<double>(STEP_MULTIPLY_ADDS));
+        std::printf(" %10.2f", best(floorUsefulUs[w]) * static_cast<double>(pass.multiplyAdds) /
+                                   static_cast<double>(USEFUL_STEP_MULTIPLY_ADDS));
       std::printf("\n");
     }
   }

@@ -99,8 +99,8 @@ bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan,
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     group = g;
     GroupFileRead seen;
-    const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, plan.step,
-                                        &seen, trainingMemoryBudget(), digestFor(plan));
+    const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, &seen,
+                                        trainingMemoryBudget(), digestFor(plan));
     if (!groupFinished(command, plan, counts, bar, g, read)) return false;
     if (!sameBytes(command, plan, bar, g, seen)) return false;
   }
@@ -112,7 +112,7 @@ bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan,
 bool trainAhead(const char* command, const GroupTrainingPlan& plan, const GroupRecordCounts& counts,
                 NetworkBank& bank, ProgressBar& bar) {
   int32_t group = 0;
-  TrainingAhead ahead(plan.dataPath, plan.jobs, observerFor(plan, bar, &group), plan.step,
+  TrainingAhead ahead(plan.dataPath, plan.jobs, observerFor(plan, bar, &group),
                       sharedRandomSource(), 0, TrainingMachine{}, digestFor(plan));
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     group = g;

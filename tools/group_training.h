@@ -29,7 +29,6 @@ struct GroupTrainingPlan {
   // printed or not (for a networks file or a report).
   std::array<std::string, GROUP_COUNT>* keptLines = nullptr;
   bool showBar = false;  // the progress bar on standard error
-  StepFunction step = trainStep;
   // Where given, receives the length and digest of the bytes every group
   // trained on, from the groups' own reads; the training then fails when
   // any read saw other bytes than the check before it (the file changed).

@@ -288,7 +288,28 @@ struct ConvolutionKernels {
     alignas(64) float laidOut[IG::BUFFER_FLOATS];
     alignas(64) float transposed[OUT_X * OUT_Y * F];
     IG::layOut(nextGradient, laidOut);
-    // transposed[(i * OUT_Y + j) * F + k] = d(i, j, k), W x W tiles at a time.
+    transposeNextGradient(nextGradient, transposed);
+    IG::rows(filters, laidOut, inputGradient);
+    FILTER_GRADIENTS(in, transposed, grads);
+  }
+
+  // The filter gradients alone, for a first layer whose input gradient
+  // nothing reads: the same FILTER_GRADIENTS, so the same bits.
+  template <void (*FILTER_GRADIENTS)(const float* in, const float* transposed,
+                                     GradientPair* const* grads)>
+  static void filterGradientsWith(const float* in, const float* nextGradient,
+                                  GradientPair* const* grads) {
+    alignas(64) float transposed[OUT_X * OUT_Y * F];
+    transposeNextGradient(nextGradient, transposed);
+    FILTER_GRADIENTS(in, transposed, grads);
+  }
+  static void filterGradientsOnly(const float* in, const float* nextGradient,
+                                  GradientPair* const* grads) {
+    filterGradientsWith<filterGradients>(in, nextGradient, grads);
+  }
+
+  // transposed[(i * OUT_Y + j) * F + k] = d(i, j, k), W x W tiles at a time.
+  static void transposeNextGradient(const float* nextGradient, float* transposed) {
     for (int32_t j = 0; j < OUT_Y; ++j)
       for (int32_t b = 0; b * W < OUT_X; ++b) {
         const int32_t i0 = blockStart(b, W, OUT_X);
@@ -301,9 +322,6 @@ struct ConvolutionKernels {
             S::store(transposed + ((i0 + q) * OUT_Y + j) * F + g * W, tile[q]);
         }
       }
-
-    IG::rows(filters, laidOut, inputGradient);
-    FILTER_GRADIENTS(in, transposed, grads);
   }
 
   // The forward pass, then the rectifier over its outputs.

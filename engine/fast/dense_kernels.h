@@ -162,6 +162,59 @@ struct DenseKernels {
     }
   }
 
+  // backward, then update, in one pass over the weights: for W inputs at a
+  // time, each weight's term of the input gradient (with its value before
+  // the update) and its new value, each as the two passes compute it.
+  static constexpr int32_t MAX_FUSED_OUTPUTS = 8;
+  static void backwardThenUpdate(const DenseShape& s, const float* in, float* weights,
+                                 const float* sums, const float* next, GradientPair* gradients,
+                                 float* inputGradient) {
+    if (s.outputs > MAX_FUSED_OUTPUTS) {
+      backward(s, weights, sums, next, gradients, inputGradient);
+      update(s, in, weights, gradients);
+      return;
+    }
+    V grad[MAX_FUSED_OUTPUTS], step[MAX_FUSED_OUTPUTS];
+    float gradS[MAX_FUSED_OUTPUTS], stepS[MAX_FUSED_OUTPUTS];
+    for (int32_t n = 0; n < s.outputs; ++n) {
+      const float v = sigmoid(sums[n]);
+      gradients[n].grad = ((1.0f - v) * v) * next[n];
+      float t = gradients[n].velocity * MOMENTUM;
+      t = t + gradients[n].grad;
+      gradS[n] = gradients[n].grad;
+      stepS[n] = t * LEARNING_RATE;
+      grad[n] = S::set1(gradS[n]);
+      step[n] = S::set1(stepS[n]);
+    }
+    const int32_t inputs = s.inputs;
+    const V decay = S::set1(DECAY_FACTOR);
+    int32_t m = 0;
+    for (; m + W <= inputs; m += W) {
+      const V x = S::load(in + m);
+      V acc = S::zero();
+      for (int32_t q = 0; q < s.outputs; ++q) {
+        float* row = weights + q * inputs + m;
+        const V w = S::load(row);
+        acc = S::add(acc, S::mul(w, grad[q]));
+        S::store(row, S::sub(w, S::add(S::mul(step[q], x), S::mul(w, decay))));
+      }
+      S::store(inputGradient + m, acc);
+    }
+    for (; m < inputs; ++m) {
+      float acc = 0.0f;
+      for (int32_t q = 0; q < s.outputs; ++q) {
+        float& w = weights[q * inputs + m];
+        acc = acc + w * gradS[q];
+        const float p = stepS[q] * in[m];
+        const float u = w * DECAY_FACTOR;
+        w = w - (p + u);
+      }
+      inputGradient[m] = acc;
+    }
+    for (int32_t n = 0; n < s.outputs; ++n)
+      gradients[n].velocity = gradients[n].velocity * MOMENTUM + gradients[n].grad;
+  }
+
   // weights[n][m] -= step[n] * input[m] + weights[n][m] * DECAY_FACTOR, where
   // step[n] = (velocity * MOMENTUM + grad) * LEARNING_RATE of output n; then
   // the velocity moves on.

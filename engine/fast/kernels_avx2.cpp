@@ -20,6 +20,7 @@ constexpr KernelSet avx2KernelSet() {
   k.groupConvolutionForward = X64ConvolutionForward::forward;
   k.groupConvolutionReluForward = X64ConvolutionForward::forwardWithRelu;
   k.groupConvolutionBackward = Conv::backwardWith<Rows, X64FilterGradient::filterGradients>;
+  k.groupConvolutionFilterGradients = Conv::filterGradientsWith<X64FilterGradient::filterGradients>;
 #endif
 #if defined(NN_I386_CONVOLUTION)
   using Conv = ConvolutionKernels<Avx2Simd>;

@@ -15,6 +15,7 @@ constexpr KernelSet sse2KernelSet() {
   using B = I386Sse2Backward;
   using Rows = Conv::InputGradient<B::BLOCKED_FLOATS, B::layOut, B::rows>;
   k.groupConvolutionBackward = Conv::backwardWith<Rows, B::filterGradients>;
+  k.groupConvolutionFilterGradients = Conv::filterGradientsWith<B::filterGradients>;
 #endif
   return k;
 }

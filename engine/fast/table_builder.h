@@ -21,6 +21,7 @@ constexpr KernelSet fastKernelSet() {
   k.groupConvolutionForward = C::forward;
   k.groupConvolutionReluForward = C::forwardThenRelu;
   k.groupConvolutionBackward = C::backward;
+  k.groupConvolutionFilterGradients = C::filterGradientsOnly;
   k.reluForward = E::reluForward;
   k.reluBackward = E::reluBackward;
   k.halvingMaxPoolForward = E::halvingMaxPoolForward;
@@ -29,6 +30,7 @@ constexpr KernelSet fastKernelSet() {
   k.denseForward = D::forward;
   k.denseBackward = D::backward;
   k.denseUpdate = D::update;
+  k.denseBackwardUpdate = D::backwardThenUpdate;
   return k;
 }
 

@@ -70,6 +70,27 @@ void plainConvolutionBackward(const ConvolutionShape& s, const float* input, con
     }
 }
 
+// nextGradient is (outX, outY, filterCount).
+// The filter gradients of the backward pass alone. That pass visits the input
+// points x outer, then y, and each point meets weight (fx, fy, z) of filter k
+// through at most one output (i, j): so each grad sums input(i * stride + fx,
+// j * stride + fy, z) * d(i, j, k) over every output, i outer and j inner.
+void plainConvolutionFilterGradients(const ConvolutionShape& s, const float* input,
+                                     const float* nextGradient, GradientVolume* filterGradients) {
+  const int32_t K = s.kernelSize;
+  for (int32_t k = 0; k < s.filterCount; ++k)
+    for (int32_t fx = 0; fx < K; ++fx)
+      for (int32_t fy = 0; fy < K; ++fy)
+        for (int32_t z = 0; z < s.depth; ++z) {
+          float grad = 0.0f;
+          for (int32_t i = 0; i < s.outX; ++i)
+            for (int32_t j = 0; j < s.outY; ++j)
+              grad = grad + input[flat(i * s.stride + fx, j * s.stride + fy, z, s.inX, s.inY)] *
+                                nextGradient[flat(i, j, k, s.outX, s.outY)];
+          filterGradients[k].data[flat(fx, fy, z, K, K)].grad = grad;
+        }
+}
+
 // weights and gradients: one filter's `count` elements.
 // velocity = velocity * MOMENTUM + grad; w = w - (velocity * LEARNING_RATE + w * DECAY_FACTOR).
 void plainConvolutionUpdate(float* weights, GradientPair* gradients, int32_t count) {

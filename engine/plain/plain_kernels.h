@@ -12,6 +12,8 @@ void plainConvolutionForward(const ConvolutionShape& s, const float* input, cons
 void plainConvolutionBackward(const ConvolutionShape& s, const float* input, const Volume* filters,
                               const float* nextGradient, float* inputGradient,
                               GradientVolume* filterGradients);
+void plainConvolutionFilterGradients(const ConvolutionShape& s, const float* input,
+                                     const float* nextGradient, GradientVolume* filterGradients);
 void plainConvolutionUpdate(float* weights, GradientPair* gradients, int32_t count);
 
 void plainReluForward(const float* input, float* output, int32_t count);

@@ -22,6 +22,7 @@
 #include "engine/random.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_threads.h"
+#include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_group_source.h"
@@ -246,17 +247,17 @@ class TrainingAheadTest : public TempFolderTest {
   static constexpr int32_t ONE_THREAD_PROGRAM = 0;
   Run run(int32_t threads, const std::multiset<int32_t>& tabsBefore, TrainingMachine machine = {}) {
     restartSharedRandom();
+    const ScopedGroupStep standIn(weightDependentStep);
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
     shell.trainingFile = path_;
     shell.trainingThreads = threads;
     shell.trainingMachine = std::move(machine);
-    shell.trainingStep = weightDependentStep;
     Run r;
     shell.progressLine = [&r](const char* line) { r.lines += line; };
     if (threads == ONE_THREAD_PROGRAM)
       shell.groups = std::make_unique<TrainedOnAskingThread>(
-          GroupTraining{path_, TrainingObserver{shell.progressLine, {}, {}}, weightDependentStep,
+          GroupTraining{path_, TrainingObserver{shell.progressLine, {}, {}},
                         shell.trainingMachine});
     ::testing::internal::CaptureStderr();
     startTraining(shell);  // as the window's creation does
@@ -378,11 +379,11 @@ class KeysWhileGroupsPend : public TrainingAheadTest {
     clearDisplayImage(shell.image);
     shell.image.width = shell.image.height = 32;
     shell.trainingFile = path_;
-    shell.trainingStep = weightDependentStep;
+    const ScopedGroupStep standIn(weightDependentStep);
     KeyRun r;
     shell.progressLine = [&r](const char* line) { r.lines += line; };
     GroupTraining training{
-        path_, TrainingObserver{shell.progressLine, {}, {}}, weightDependentStep, {}};
+        path_, TrainingObserver{shell.progressLine, {}, {}}, {}};
     switch (trainer) {
       case Trainer::oneThreadProgram:
         shell.groups = std::make_unique<TrainedOnAskingThread>(training);
@@ -552,7 +553,7 @@ TEST_F(TrainingAheadTest, WorkersStartOnlyWhileGroupsAreLeft) {
     Shell shell;
     shell.trainingFile = path_;
     shell.trainingThreads = 3;
-    shell.trainingStep = weightDependentStep;
+    const ScopedGroupStep standIn(weightDependentStep);
     shell.trainingMachine.startThread = [starts](std::function<void()> work) {
       ++*starts;
       return startTrainingThread(std::move(work));
@@ -565,11 +566,11 @@ TEST_F(TrainingAheadTest, WorkersStartOnlyWhileGroupsAreLeft) {
 
 TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
   restartSharedRandom();
+  const ScopedGroupStep standIn(weightDependentStep);
   Shell shell;
   shell.bank = std::make_unique<NetworkBank>();
   shell.trainingFile = path_;
   shell.trainingThreads = 3;
-  shell.trainingStep = weightDependentStep;
   std::string lines;
   shell.progressLine = [&lines](const char* line) { lines += line; };
   startTraining(shell);
@@ -598,7 +599,7 @@ class NoTrainingData : public TempFolderTest {
     shell.bank = std::make_unique<NetworkBank>();
     shell.trainingFile = file;
     shell.trainingThreads = threads;
-    shell.trainingStep = cheapStep;
+    const ScopedGroupStep standIn(cheapStep);
     shell.progressLine = [](const char*) {};
     ::testing::internal::CaptureStderr();
     startTraining(shell);
@@ -764,6 +765,7 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
   const std::string file = writeRecords({solidRecord(2, 1, 90), solidRecord(5, 3, 20),
                                          solidRecord(2, 4, 200), solidRecord(19, 0, 7)});
   const std::multiset<int32_t> tabsBefore = {0, 5, 5, 12};
+  const ScopedGroupStep standIn(weightDependentStep);
   struct Run {
     std::array<std::string, GROUP_COUNT> lines;
     std::string allLines;
@@ -774,7 +776,6 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
     restartSharedRandom();
     r.shell.bank = std::make_unique<NetworkBank>();
     r.shell.trainingFile = file;
-    r.shell.trainingStep = weightDependentStep;
     if (saved) r.shell.groups = savedSource(r.shell, std::move(saved));
     int32_t group = 0;
     r.shell.progressLine = [&](const char* line) {
@@ -862,11 +863,11 @@ class SavedNetworksWithTabs : public TempFolderTest {
     restartSharedRandom();
     countedSteps = 0;
     Run r;
+    const ScopedGroupStep standIn(countedStep);
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
     shell.trainingFile = file;
     shell.trainingThreads = threads;
-    shell.trainingStep = countedStep;
     const auto running = std::make_shared<std::atomic<int32_t>>(0);
     shell.trainingMachine = countingTrainingMachine(running);
     int32_t group = 0;
@@ -878,7 +879,7 @@ class SavedNetworksWithTabs : public TempFolderTest {
       shell.groups = savedSource(shell, std::move(saved));
     else if (threads == ONE_THREAD_PROGRAM)
       shell.groups = std::make_unique<TrainedOnAskingThread>(GroupTraining{
-          file, TrainingObserver{shell.progressLine, {}, {}}, countedStep, shell.trainingMachine});
+          file, TrainingObserver{shell.progressLine, {}, {}}, shell.trainingMachine});
     startTraining(shell);  // as the window's creation does
     for (group = 0; group < GROUP_COUNT; ++group) {
       for (size_t t = tabsBefore.count(group); t > 0; --t) runKeyCommand(shell, KEY_TAB);

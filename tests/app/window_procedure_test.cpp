@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "tests/support/scoped_group_step.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_group_source.h"
 
@@ -326,7 +327,7 @@ TEST_F(WindowProcedure, EntryWithWorkersStopsThemWhenTheWindowClosesDuringTraini
     shell.bank = std::make_unique<NetworkBank>();
     shell.trainingFile = writeRecords(records);
     shell.trainingThreads = threads;
-    shell.trainingStep = slowAfterGroupZero;
+    const ScopedGroupStep standIn(slowAfterGroupZero);
     int32_t lines = 0;
     shell.progressLine = [&lines](const char*) {
       if (++lines == 1) winshimRequestClose(winshimNewestWindow());

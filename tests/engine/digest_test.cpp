@@ -1,12 +1,14 @@
 // Bit-identity of training: the group network, built from a fresh random
 // source and trained 200 steps on fixed pictures, must end with exactly the
 // same weights, velocities and error figures on every platform. A digest of
-// all their bit patterns is compared with a constant.
+// all their bit patterns is compared with a constant, for the general step
+// and for the group step alike.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine/group_step.h"
 #include "engine/kernel_variant.h"
 #include "engine/random.h"
 #include "engine_test_support.h"
@@ -27,12 +29,14 @@ struct Fnv1a {
 
 constexpr uint64_t EXPECTED_DIGEST = 0x38fc2ba2f459c78cull;
 
+using StepOf = float (*)(Network&, const Volume&, const Volume&);
+
 struct TrainingResult {
   uint64_t digest;
   float meanError;
 };
 
-TrainingResult trainAndDigest() {
+TrainingResult trainAndDigest(StepOf trainOne) {
   restartSharedRandom();
   GroupNetwork group;
   PictureRng rng(0x5EED1234u);
@@ -42,7 +46,7 @@ TrainingResult trainAndDigest() {
     Volume picture({32, 32, 3});
     for (float& v : picture.data) v = static_cast<float>(rng.next() >> 24) / 255.0f;
     const Volume target = oneHot(static_cast<int32_t>(rng.next() % CLASSES_PER_GROUP));
-    const float error = trainStep(group.network, picture, target);
+    const float error = trainOne(group.network, picture, target);
     digest.add(error);
     total = total + error;
   }
@@ -59,14 +63,20 @@ TrainingResult trainAndDigest() {
 TEST(TrainingDigest, TwoHundredStepsAreBitIdentical) {
   std::vector<KernelVariant> variants{KernelVariant::Plain};
   if (bestKernelVariant() != KernelVariant::Plain) variants.push_back(bestKernelVariant());
-  for (KernelVariant variant : variants) {
-    ASSERT_TRUE(setKernelVariant(variant));
-    const TrainingResult result = trainAndDigest();
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%016" PRIx64, result.digest);
-    EXPECT_EQ(result.digest, EXPECTED_DIGEST) << kernelVariantName(variant) << " kernels: digest "
-                                              << text << ", mean error " << result.meanError;
-  }
+  const struct {
+    const char* name;
+    StepOf step;
+  } steps[] = {{"trainStep", trainStep}, {"groupTrainStep", groupTrainStep}};
+  for (KernelVariant variant : variants)
+    for (const auto& s : steps) {
+      ASSERT_TRUE(setKernelVariant(variant));
+      const TrainingResult result = trainAndDigest(s.step);
+      char text[32];
+      std::snprintf(text, sizeof text, "0x%016" PRIx64, result.digest);
+      EXPECT_EQ(result.digest, EXPECTED_DIGEST)
+          << s.name << ", " << kernelVariantName(variant) << " kernels: digest " << text
+          << ", mean error " << result.meanError;
+    }
   setKernelVariant(KernelVariant::Plain);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/dispatch.h"
+#include "engine/group_step.h"
 #include "engine/kernel_variant.h"
 #include "engine/network.h"
 #include "engine/pooling.h"
@@ -64,7 +65,9 @@ bool sameValue(float a, float b) {
   return sameFloats(what, &a.data()->grad, &b.data()->grad, 2 * a.size());
 }
 
-::testing::AssertionResult sameLayer(const Layer& plain, const Layer& fast) {
+// Every field; the input gradient only where `withInputGradient`.
+::testing::AssertionResult sameLayer(const Layer& plain, const Layer& fast,
+                                     bool withInputGradient = true) {
   auto check = [](::testing::AssertionResult r, ::testing::AssertionResult& out) {
     if (!r && out) out = r;
   };
@@ -72,9 +75,10 @@ bool sameValue(float a, float b) {
   check(sameFloats("output", plain.output.data.data(), fast.output.data.data(),
                    plain.output.data.size()),
         result);
-  check(sameFloats("inputGradient", plain.inputGradient.data.data(), fast.inputGradient.data.data(),
-                   plain.inputGradient.data.size()),
-        result);
+  if (withInputGradient)
+    check(sameFloats("inputGradient", plain.inputGradient.data.data(),
+                     fast.inputGradient.data.data(), plain.inputGradient.data.size()),
+          result);
   if (plain.input.data != nullptr && fast.input.data != nullptr)
     check(sameFloats("input", plain.input.data, fast.input.data,
                      static_cast<size_t>(plain.input.elementCount())),
@@ -285,6 +289,73 @@ TEST_P(FastKernelTest, GroupNetworkTrainsBitForBitLikePlain) {
   }
 }
 
+// The group network's own step, in the plain loops and in this variant,
+// against trainStep in the plain loops on every kind of picture: the same
+// error figures and every field but the first layer's input gradient, which
+// the group step leaves untouched (it is never computed).
+TEST_P(FastKernelTest, GroupStepGivesWhatTrainStepGives) {
+  constexpr int32_t STEPS_PER_KIND = 12;
+  for (const KernelVariant variant : {KernelVariant::Plain, GetParam()}) {
+    SCOPED_TRACE(kernelVariantName(variant));
+    for (const PictureKind& kind : pictureKinds()) {
+      SCOPED_TRACE(kind.name);
+      Network reference, group;
+      restartSharedRandom();
+      appendGroupLayers(reference, PICTURE);
+      restartSharedRandom();
+      appendGroupLayers(group, PICTURE);
+      ASSERT_TRUE(hasGroupLayout(group));
+      if (kind.prepare) {
+        kind.prepare(reference);
+        kind.prepare(group);
+      }
+      const Volume untouched = layerAt(group, 0).inputGradient;
+      std::mt19937 rng(4242);
+      for (int32_t step = 0; step < STEPS_PER_KIND; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const Volume picture = makePicture(kind, rng);
+        const Volume target = makeTarget((step * 3) % CLASSES_PER_GROUP);
+        use(KernelVariant::Plain);
+        const float referenceError = trainStep(reference, picture, target);
+        use(variant);
+        const float groupError = groupTrainStep(group, picture, target);
+        ASSERT_TRUE(sameValue(referenceError, groupError))
+            << referenceError << " vs " << groupError;
+        for (int32_t p = 0; p < layerCount(reference); ++p)
+          ASSERT_TRUE(sameLayer(layerAt(reference, p), layerAt(group, p), p != 0)) << "layer " << p;
+      }
+      EXPECT_TRUE(sameFloats("first input gradient", untouched.data.data(),
+                             layerAt(group, 0).inputGradient.data.data(), untouched.data.size()));
+    }
+  }
+}
+
+// Networks of another layout, or a sample of other extents, go to trainStep.
+TEST_P(FastKernelTest, GroupStepTakesOtherNetworksToTrainStep) {
+  use(GetParam());
+  Network twoLayers, reference;
+  for (Network* n : {&twoLayers, &reference}) {
+    restartSharedRandom();
+    auto& conv = appendLayer(*n, ConvolutionLayer(1, 3, 2, {6, 6, 1}));
+    appendLayer(*n, DenseLayer(conv.output.size(), 2));
+  }
+  EXPECT_FALSE(hasGroupLayout(twoLayers));
+  Volume input({6, 6, 1});
+  for (int32_t e = 0; e < input.elementCount(); ++e) input[e] = 0.1f * static_cast<float>(e % 7);
+  Volume target({2, 1, 1});
+  target[1] = 1.0f;
+  const float a = trainStep(reference, input, target);
+  const float b = groupTrainStep(twoLayers, input, target);
+  EXPECT_TRUE(sameValue(a, b));
+  for (int32_t p = 0; p < 2; ++p)
+    EXPECT_TRUE(sameLayer(layerAt(reference, p), layerAt(twoLayers, p))) << "layer " << p;
+#ifdef NDEBUG
+  Network group;
+  appendGroupLayers(group, PICTURE);
+  EXPECT_TRUE(std::isnan(groupTrainStep(group, input, makeTarget(0)))) << "a picture too small";
+#endif
+}
+
 // ---- other geometries: the fast passes fall back or handle them exactly ---
 
 struct GeometryCase {
@@ -376,9 +447,25 @@ TEST_P(FastKernelTest, OtherGeometriesMatchPlain) {
       updateLayer(p);
       use(GetParam());
       forwardLayer(f, input);
-      backwardLayer(f, next);
-      updateLayer(f);
+      if (f.kind == LayerKind::Dense && step == 1) {
+        // The backward pass and the update as the one entry for the two.
+        backwardDenseThenUpdate(static_cast<DenseLayer&>(f), next);
+      } else {
+        backwardLayer(f, next);
+        updateLayer(f);
+      }
       ASSERT_TRUE(sameLayer(p, f)) << "step " << step;
+      if (f.kind != LayerKind::Convolution) continue;
+      // The filter gradients alone, in the plain loops and in this variant,
+      // as the whole backward pass gave them.
+      auto& conv = static_cast<ConvolutionLayer&>(f);
+      for (const KernelVariant v : {KernelVariant::Plain, GetParam()}) {
+        for (GradientVolume& g : conv.filterGradients)
+          for (GradientPair& pair : g.data) pair.grad = std::numeric_limits<float>::quiet_NaN();
+        use(v);
+        convolutionFilterGradients(conv, next);
+        ASSERT_TRUE(sameLayer(p, f)) << "filter gradients alone, " << kernelVariantName(v);
+      }
     }
   }
 }

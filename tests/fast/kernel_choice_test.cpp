@@ -20,6 +20,20 @@ void generalBackward(const ConvolutionShape&, const float*, const Volume*, const
                      GradientVolume*) {
   calls += "general backward;";
 }
+void generalFilterGradients(const ConvolutionShape&, const float*, const float*, GradientVolume*) {
+  calls += "general filter gradients;";
+}
+void denseBackward(const DenseShape&, const float*, const float*, const float*, GradientPair*,
+                   float*) {
+  calls += "dense backward;";
+}
+void denseUpdate(const DenseShape&, const float*, float*, GradientPair*) {
+  calls += "dense update;";
+}
+void denseBackwardUpdate(const DenseShape&, const float*, float*, const float*, const float*,
+                         GradientPair*, float*) {
+  calls += "dense backward with update;";
+}
 void relu(const float*, float*, int32_t count) {
   calls += "relu " + std::to_string(count) + ";";
 }
@@ -41,6 +55,9 @@ void groupReluForward(const float*, GroupFilters, float*, float*) {
 void groupBackward(const float*, GroupFilters, const float*, float*, GradientPair* const*) {
   calls += "group backward;";
 }
+void groupFilterGradients(const float*, const float*, GradientPair* const*) {
+  calls += "group filter gradients;";
+}
 void halvingForward(const float*, float*, int32_t, int32_t, int32_t) {
   calls += "halving forward;";
 }
@@ -56,6 +73,9 @@ constexpr KernelSet generalOnly() {
   KernelSet k = plainKernelSet();
   k.convolutionForward = generalForward;
   k.convolutionBackward = generalBackward;
+  k.convolutionFilterGradients = generalFilterGradients;
+  k.denseBackward = denseBackward;
+  k.denseUpdate = denseUpdate;
   k.reluForward = relu;
   k.reluBackward = reluBackward;
   k.maxPoolForward = generalPoolForward;
@@ -68,6 +88,8 @@ constexpr KernelSet withGeometryKernels(bool fused) {
   k.groupConvolutionForward = groupForward;
   if (fused) k.groupConvolutionReluForward = groupReluForward;
   k.groupConvolutionBackward = groupBackward;
+  k.groupConvolutionFilterGradients = groupFilterGradients;
+  if (fused) k.denseBackwardUpdate = denseBackwardUpdate;
   k.halvingMaxPoolForward = halvingForward;
   k.halvingMaxPoolBackward = halvingBackward;
   if (fused) k.halvingMaxPoolReluBackward = halvingReluBackward;
@@ -120,6 +142,11 @@ struct Convolution {
     t.convolutionBackward(shape, nullptr, filters.data(), nullptr, nullptr, grads.data());
     return calls;
   }
+  std::string filterGradients(const KernelTable& t) {
+    calls.clear();
+    t.convolutionFilterGradients(shape, nullptr, nullptr, grads.data());
+    return calls;
+  }
 };
 
 TEST(KernelChoice, OnlyTheGroupGeometryTakesTheGroupKernels) {
@@ -145,6 +172,8 @@ TEST(KernelChoice, OnlyTheGroupGeometryTakesTheGroupKernels) {
       const std::string outputs = std::to_string(c.shape.outX * c.shape.outY * c.shape.filterCount);
       EXPECT_EQ(conv.forward(t.table), group ? "group forward;" : "general forward;");
       EXPECT_EQ(conv.backward(t.table), group ? "group backward;" : "general backward;");
+      EXPECT_EQ(conv.filterGradients(t.table),
+                group ? "group filter gradients;" : "general filter gradients;");
       // Without a fused kernel, the pair is the forward pass the geometry
       // takes, then the rectifier over all of its outputs.
       const std::string pair = c.group && t.hasFused ? "group forward with relu;"
@@ -170,13 +199,27 @@ TEST(KernelChoice, ANonFiniteWeightSendsTheBackwardPassToTheGeneralKernel) {
         Convolution conv(groupShape());
         conv.filters[static_cast<size_t>(filter)][at] = value;
         EXPECT_EQ(conv.backward(t), "general backward;");
-        // The forward pass is exact with any weights.
+        // The forward pass and the filter gradients alone are exact with any
+        // weights (the filter gradients read none).
+        EXPECT_EQ(conv.filterGradients(t), "group filter gradients;");
         EXPECT_EQ(conv.forward(t), "group forward;");
         EXPECT_EQ(conv.forwardWithRelu(t), "group forward with relu;");
       }
   Convolution conv(groupShape());
   conv.filters[3][5] = std::numeric_limits<float>::max();
   EXPECT_EQ(conv.backward(t), "group backward;") << "large but finite";
+}
+
+// The dense backward pass with its update: one kernel where the variant has
+// it, else the two passes in that order.
+TEST(KernelChoice, TheDenseBackwardPassAndUpdateAreOneKernelOrTwoInOrder) {
+  for (const Tables& t : TABLES) {
+    SCOPED_TRACE(t.name);
+    calls.clear();
+    t.table.denseBackwardUpdate({1568, 1, 1, 1568, 5}, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    EXPECT_EQ(calls, t.hasFused ? "dense backward with update;" : "dense backward;dense update;");
+  }
 }
 
 TEST(KernelChoice, OnlyHalvingPoolsTakeTheHalvingKernels) {

@@ -7,6 +7,7 @@
 #include "engine/random.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_ahead.h"
+#include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 
@@ -27,7 +28,8 @@ struct Trained {
 Trained trainWithRecordingStep(Network& network, int32_t group, const std::string& path) {
   Trained t;
   const TrainingObserver observer{[&t](const char* line) { t.lines += line; }, {}};
-  t.readOk = trainGroupNetwork(network, group, path, observer, recordingStep);
+  const ScopedGroupStep standIn(recordingStep);
+  t.readOk = trainGroupNetwork(network, group, path, observer);
   return t;
 }
 
@@ -158,7 +160,8 @@ TEST_F(GroupTrainerTest, TrainedAheadEveryStepReachesTheObserver) {
   const TrainingObserver observer{[&lines](const char* line) { lines += line; },
                                   [&steps] { steps.fetch_add(1); }};
   restartSharedRandom();
-  TrainingAhead ahead(path, 3, observer, countedStep, sharedRandomSource());
+  const ScopedGroupStep standIn(countedStep);
+  TrainingAhead ahead(path, 3, observer, sharedRandomSource());
   for (int32_t g = 0; g < 3; ++g) {
     Network network;
     EXPECT_TRUE(ahead.finishGroup(g, network, sharedRandomSource())) << g;

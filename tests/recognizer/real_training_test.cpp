@@ -2,17 +2,23 @@
 // build but far longer under the sanitizers, so debug builds skip it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
+#include "engine/kernel_variant.h"
+#include "engine/network.h"
 #include "engine/random.h"
 #include "recognizer/classification.h"
+#include "recognizer/group_network.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/training_ahead.h"
+#include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 
@@ -81,7 +87,7 @@ TEST_F(RealTrainingTest, TrainedAheadWithADrawBetweenGroupsAsOneAfterTheOther) {
   restartSharedRandom();
   std::array<Network, 2> ahead;
   std::string aheadLines;
-  TrainingAhead workers(path, 2, collect(aheadLines), trainStep, sharedRandomSource());
+  TrainingAhead workers(path, 2, collect(aheadLines), sharedRandomSource());
   for (int32_t g = 0; g < 2; ++g) {
     if (g == 1) sharedRandom();
     workers.finishGroup(g, ahead[g], sharedRandomSource());
@@ -92,6 +98,62 @@ TEST_F(RealTrainingTest, TrainedAheadWithADrawBetweenGroupsAsOneAfterTheOther) {
   EXPECT_EQ(std::count(aheadLines.begin(), aheadLines.end(), '\n'), 200);
   EXPECT_EQ(sharedRandomDrawCount(), draws);
   for (int32_t g = 0; g < 2; ++g) EXPECT_EQ(trainedFields(ahead[g]), trainedFields(sequential[g]));
+}
+// What the trainer gives on a real-sized group with a given step: its lines,
+// every weight, velocity and gradient, and the draws taken.
+struct StepResult {
+  std::string lines;
+  std::vector<float> fields;
+  uint64_t draws = 0;
+};
+
+StepResult trainWith(StepFunction step, const SampleSet& samples, int64_t steps) {
+  const ScopedGroupStep standIn(step);
+  restartSharedRandom();
+  StepResult r;
+  std::atomic<bool> stop{false};
+  int64_t taken = 0;
+  const TrainingObserver observer{[&r](const char* line) { r.lines += line; },
+                                  [&] {
+                                    if (++taken == steps) stop = true;
+                                  }};
+  Network network;
+  buildGroupNetwork(network, samples);
+  trainOnSamples(network, samples, observer, &stop);
+  r.fields = trainedFields(network);
+  r.draws = sharedRandomDrawCount();
+  return r;
+}
+
+// The group step trains as the engine's general step does, in every variant
+// this build runs, on a group of 600 pictures of all five classes: the same
+// lines, every weight and velocity, and the same draws. The fastest variant
+// trains all 100,000 steps; the others (the plain loops among them) 3000.
+TEST_F(RealTrainingTest, GroupStepTrainsAsTheGeneralStepInEveryVariant) {
+  SampleSet samples;
+  for (uint32_t n = 0; n < 600; ++n) {
+    const Record record =
+        pictureRecord(7, static_cast<uint8_t>(n % CLASSES_PER_GROUP), [n](int x, int y) {
+          const uint32_t h = (n * 2654435761u) ^ (static_cast<uint32_t>(x * 40503 + y * 9973));
+          return PixelColour{static_cast<uint8_t>(h >> 3), static_cast<uint8_t>(h >> 11),
+                             static_cast<uint8_t>((x * y + n) & 255)};
+        });
+    samples.push_back(sampleFromRecord(record.data()));
+  }
+  const KernelVariant best = bestKernelVariant();
+  for (const KernelVariant variant : availableKernelVariants()) {
+    SCOPED_TRACE(kernelVariantName(variant));
+    ASSERT_TRUE(setKernelVariant(variant));
+    const int64_t steps = variant == best ? TRAINING_STEPS : 3000;
+    const StepResult general = trainWith(trainStep, samples, steps);
+    const StepResult group = trainWith(groupStep(), samples, steps);
+    EXPECT_EQ(std::count(group.lines.begin(), group.lines.end(), '\n'), steps / PROGRESS_INTERVAL);
+    EXPECT_EQ(group.lines, general.lines);
+    EXPECT_EQ(group.fields, general.fields);
+    EXPECT_EQ(group.draws, general.draws);
+    EXPECT_EQ(group.draws, groupLayerDraws());
+  }
+  setKernelVariant(best);
 }
 #else
 TEST(RealTrainingTest, RealTrainingLearnsTwoPictures) {

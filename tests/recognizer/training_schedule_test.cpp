@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recognizer/group_trainer.h"
+#include "tests/support/scoped_group_step.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ ScheduleRun run(
   const TrainingObserver observer{[&r](const char* line) { r.lines.emplace_back(line); },
                                   [&r] { ++r.stepsHeard; }};
   Network network;
-  r.tally =
-      trainOnSamples(network, samplesErring(sampleCount, error), observer, errorFromImage, stop);
+  const ScopedGroupStep standIn(errorFromImage);
+  r.tally = trainOnSamples(network, samplesErring(sampleCount, error), observer, stop);
   return r;
 }
 
@@ -115,8 +116,9 @@ TEST(TrainingScheduleTest, StopEndsTrainingBeforeTheNextStep) {
                                     if (++heard == 1500) stop = true;
                                   }};
   Network network;
-  const TrainingTally tally = trainOnSamples(
-      network, samplesErring(3000, [](int32_t) { return 1.0f; }), observer, errorFromImage, &stop);
+  const ScopedGroupStep standIn(errorFromImage);
+  const TrainingTally tally =
+      trainOnSamples(network, samplesErring(3000, [](int32_t) { return 1.0f; }), observer, &stop);
   EXPECT_EQ(tally.steps, 1500);
   EXPECT_EQ(tally.passes, 0);
   EXPECT_EQ(heard, 1500);

@@ -17,6 +17,7 @@
 #include "recognizer/classification.h"
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
+#include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 #include "tools/evaluation.h"
@@ -55,7 +56,7 @@ class GroupTrainingTest : public TempFolderTest {
     plan.dataPath = path_;
     plan.jobs = jobs;
     plan.progress = out;
-    plan.step = weightDependentStep;
+    const ScopedGroupStep standIn(weightDependentStep);
     restartSharedRandom();
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(trainAllGroups("train", plan, bank));
@@ -112,7 +113,7 @@ std::string trainSaying(const std::string& path, NetworkBank& bank, bool& traine
   plan.dataPath = path;
   plan.jobs = 1;
   plan.progress = nullptr;
-  plan.step = zeroStep;
+  const ScopedGroupStep standIn(zeroStep);
   ::testing::internal::CaptureStderr();
   trained = trainAllGroups("train", plan, bank);
   return ::testing::internal::GetCapturedStderr();
@@ -257,7 +258,7 @@ TEST_F(GroupTrainingTest, UnwritableProgressLinesStopTheTrainingAfterTheirGroup)
     plan.dataPath = path_;
     plan.jobs = jobs;
     plan.progress = full;
-    plan.step = countedStep;
+    const ScopedGroupStep standIn(countedStep);
     stepsTaken = 0;
     NetworkBank bank;
     ::testing::internal::CaptureStderr();
@@ -294,7 +295,7 @@ TEST_F(GroupTrainingTest, ALaterGroupsFailedReadFailsTheCommand) {
   plan.dataPath = path_;
   plan.jobs = 1;
   plan.progress = nullptr;
-  plan.step = removeTheFileOnce;
+  const ScopedGroupStep standIn(removeTheFileOnce);
   NetworkBank bank;
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(trainAllGroups("train", plan, bank));
@@ -336,7 +337,7 @@ TEST_F(GroupTrainingTest, TheTrainedBytesAreTheGroupsOwnReadsOfOneFile) {
     plan.dataPath = path_;
     plan.jobs = c.jobs;
     plan.progress = nullptr;
-    plan.step = c.step;
+    const ScopedGroupStep standIn(c.step);
     TrainedBytes trained;
     plan.trainedBytes = &trained;
     NetworkBank bank;

@@ -74,14 +74,19 @@ TEST_F(NnetBenchTest, EveryVariantHasThePlainBitsAndARatioToItsFloor) {
     const std::string& ratio = ratios.at(name);
     const std::string floor = name == "avx2" ? "avx2 floor" : "sse2 floor";
     EXPECT_EQ(ratio.find(floor), 10u) << ratio;
-    double stepBest = 0, stepMedian = 0, classifyBest = 0, classifyMedian = 0;
-    ASSERT_EQ(std::sscanf(ratio.c_str() + 10 + floor.size(), "%lf %lf %lf %lf", &stepBest,
-                          &stepMedian, &classifyBest, &classifyMedian),
-              4)
+    // The step over the floor of the work it needs and over that of a full
+    // step, and the classification over its own.
+    double usefulBest = 0, usefulMedian = 0, fullBest = 0, fullMedian = 0, classifyBest = 0,
+           classifyMedian = 0;
+    ASSERT_EQ(std::sscanf(ratio.c_str() + 10 + floor.size(), "%lf %lf %lf %lf %lf %lf", &usefulBest,
+                          &usefulMedian, &fullBest, &fullMedian, &classifyBest, &classifyMedian),
+              6)
         << ratio;
     // Nothing does the work in less than the arithmetic alone takes.
-    EXPECT_GE(stepBest, 0.5) << ratio;
-    EXPECT_LE(stepBest, stepMedian) << ratio;
+    EXPECT_GE(usefulBest, 0.5) << ratio;
+    EXPECT_LT(fullBest, usefulBest) << ratio;
+    EXPECT_LE(usefulBest, usefulMedian) << ratio;
+    EXPECT_LE(fullBest, fullMedian) << ratio;
     EXPECT_LE(classifyBest, classifyMedian) << ratio;
   }
 #endif
