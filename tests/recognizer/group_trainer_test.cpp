@@ -113,7 +113,8 @@ TEST_F(GroupTrainerTest, TrainingInPiecesMakesTheStepsOfOneCall) {
     Trained t;
     const TrainingObserver observer{[&t](const char* line) { t.lines += line; }, {}};
     if (piece == 0) {
-      t.steps = trainOnSamples(network, samples, observer, changingStep).steps;
+      const ScopedGroupStep standIn(changingStep);
+      t.steps = trainOnSamples(network, samples, observer).steps;
       t.calls = 1;
     } else {
       TrainingProgress progress;
