@@ -1,6 +1,7 @@
 #include "recognizer/group_trainer.h"
 
 #include "recognizer/group_network.h"
+#include "recognizer/memory_release.h"
 
 std::function<void(const char*)> progressLinesTo(std::FILE* file) {
   return [file](const char* line) {
@@ -52,12 +53,13 @@ bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, StepFunction step, GroupFileRead* seen,
                        uint64_t budget, ReadDigest digest) {
   GroupFileRead read;
-  const SampleSet samples =
-      loadGroupSamples(group, path, read, nullptr, samplesWithin(budget), digest);
+  SampleSet samples = loadGroupSamples(group, path, read, nullptr, samplesWithin(budget), digest);
   if (seen != nullptr) *seen = read;
   if (read.overLimit)
     tellNotice(observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)], budget));
   buildGroupNetwork(network, samples);
   trainOnSamples(network, samples, observer, step);
+  SampleSet().swap(samples);
+  releaseFreeMemory();
   return read.ok;
 }

@@ -8,6 +8,7 @@
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "recognizer/group_network.h"
+#include "recognizer/memory_release.h"
 #include "recognizer/training_threads.h"
 
 // One group's training under one plan. The worker that claims it owns
@@ -90,6 +91,7 @@ void TrainingAhead::work() {
     const std::shared_ptr<Job> job = jobs_[static_cast<size_t>(nextToClaim_++)];
     lock.unlock();
     runJob(*job);
+    releaseFreeMemory();  // the group's samples are gone
     lock.lock();
   }
 }
@@ -217,6 +219,7 @@ void TrainingAhead::stop() {
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();
+  releaseFreeMemory();  // and the workers' own memory
 }
 
 int32_t TrainingAhead::restarts() const {
