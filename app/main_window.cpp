@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/file_system.h"
 #include "engine/network.h"
 #include "recognizer/display_image.h"
 
@@ -89,7 +90,8 @@ void showNotices(HWND window) {
   while (!noticesToShow.empty()) {
     const std::string text = noticesToShow.front();
     noticesToShow.erase(noticesToShow.begin());
-    MessageBoxA(window, text.c_str(), WINDOW_TITLE, MB_OK | MB_ICONWARNING);
+    MessageBoxW(window, wideOfUtf8(text).c_str(), wideOfUtf8(WINDOW_TITLE).c_str(),
+                MB_OK | MB_ICONWARNING);
   }
 }
 #endif
@@ -177,7 +179,8 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         // painting, and the ticks inside it find training over.
         UpdateWindow(window);
         const std::string text = noTrainingDataText(shell);
-        MessageBoxA(window, text.c_str(), WINDOW_TITLE, MB_OK | MB_ICONWARNING);
+        MessageBoxW(window, wideOfUtf8(text).c_str(), wideOfUtf8(WINDOW_TITLE).c_str(),
+                    MB_OK | MB_ICONWARNING);
       }
 #else
       (void)trainingEnded;  // the Linux program's standard error has said it
