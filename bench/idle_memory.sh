@@ -58,8 +58,8 @@ idle_after() {
   local ready=$1
   shift
   rm -f "$work/out.txt"
-  (cd "$work" && ${threads:+env NN_TRAINING_THREADS=$threads} exec "${program[@]}" "$@" \
-    >"$work/out.txt" 2>"$work/err.txt") &
+  (cd "$work" && [ -n "$threads" ] && export NN_TRAINING_THREADS=$threads
+    exec "${program[@]}" "$@" >"$work/out.txt" 2>"$work/err.txt") &
   program_pid=$!
   until [ -f "$work/out.txt" ] && "$ready"; do
     kill -0 "$program_pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
