@@ -52,8 +52,10 @@ void tellNotice(const TrainingObserver& observer, const std::string& text) {
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, StepFunction step, GroupFileRead* seen,
                        uint64_t budget, ReadDigest digest) {
+  PrivateHeap samplesHeap;  // goes, with all its pages, after the samples
   GroupFileRead read;
-  SampleSet samples = loadGroupSamples(group, path, read, nullptr, samplesWithin(budget), digest);
+  SampleSet samples = samplesHeap.allocateIn(
+      [&] { return loadGroupSamples(group, path, read, nullptr, samplesWithin(budget), digest); });
   if (seen != nullptr) *seen = read;
   if (read.overLimit)
     tellNotice(observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)], budget));

@@ -97,6 +97,8 @@ void TrainingAhead::work() {
 }
 
 void TrainingAhead::runJob(Job& job) {
+  // The samples' own heap, which goes (with all its pages) after them.
+  PrivateHeap samplesHeap;
   GroupFileRead read;
   const uint64_t most = samplesWithin(budget_);
   // Once the records are counted, a group known to be too big holds none
@@ -106,7 +108,8 @@ void TrainingAhead::runJob(Job& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (workersChosen_ && counts_[static_cast<size_t>(job.group)] > most) limit = 0;
   }
-  const SampleSet samples = loadGroupSamples(job.group, path_, read, &job.stop, limit, digest_);
+  const SampleSet samples = samplesHeap.allocateIn(
+      [&] { return loadGroupSamples(job.group, path_, read, &job.stop, limit, digest_); });
   if (read.ok) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!workersChosen_ && !stopping_) {
