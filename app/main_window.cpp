@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/file_system.h"
 #include "engine/network.h"
 #include "recognizer/display_image.h"
 
@@ -19,14 +20,59 @@ RECT textRectOf(const RecognizerState& state) {
   return RECT{state.textRect.left, state.textRect.top, state.textRect.right, state.textRect.bottom};
 }
 
+// The window's outer size at 96 DPI; on Windows it grows with its monitor's DPI.
+constexpr int WINDOW_WIDTH = 220;
+constexpr int WINDOW_HEIGHT = 250;
+
+#if defined(_WIN32)
+// The window's DPI: its monitor's where the system tells it per window
+// (Windows 10 on), else the system's.
+UINT dpiOf(HWND window) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  if (dpiForWindow != nullptr)
+    if (const UINT dpi = dpiForWindow(window)) return dpi;
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+// The text line's font: the system font, drawn at the window's DPI (the
+// stock one is made for the system's DPI); null where that is the stock one.
+HFONT windowFont = nullptr;
+
+void makeWindowFont(UINT dpi) {
+  if (windowFont != nullptr) DeleteObject(windowFont);
+  windowFont = nullptr;
+  HDC screen = GetDC(nullptr);
+  const int systemDpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  if (systemDpi <= 0 || static_cast<UINT>(systemDpi) == dpi) return;
+  LOGFONTA font{};
+  if (GetObjectA(GetStockObject(SYSTEM_FONT), sizeof font, &font) == 0) return;
+  font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), systemDpi);
+  font.lfWidth = MulDiv(font.lfWidth, static_cast<int>(dpi), systemDpi);
+  windowFont = CreateFontIndirectA(&font);
+}
+#endif
+
 void paint(HWND window, Shell& shell) {
   StatusText line = composeStatusText(shell);
   PAINTSTRUCT paintInfo;
   HDC paintContext = BeginPaint(window, &paintInfo);
   drawDisplayImage(paintContext, shell);
   RECT textRect = textRectOf(shell.state);
+#if defined(_WIN32)
+  const HGDIOBJ stockFont =
+      windowFont != nullptr ? SelectObject(paintContext, windowFont) : nullptr;
+#endif
   // A line wider than the client area goes on below, broken between words.
   DrawTextA(paintContext, line.text, -1, &textRect, DT_WORDBREAK);
+#if defined(_WIN32)
+  if (stockFont != nullptr) SelectObject(paintContext, stockFont);
+#endif
   EndPaint(window, &paintInfo);
 }
 
@@ -45,7 +91,8 @@ void showNotices(HWND window) {
   while (!noticesToShow.empty()) {
     const std::string text = noticesToShow.front();
     noticesToShow.erase(noticesToShow.begin());
-    MessageBoxA(window, text.c_str(), WINDOW_TITLE, MB_OK | MB_ICONWARNING);
+    MessageBoxW(window, wideOfUtf8(text).c_str(), wideOfUtf8(WINDOW_TITLE).c_str(),
+                MB_OK | MB_ICONWARNING);
   }
 }
 #endif
@@ -79,13 +126,35 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       clearDisplayImage(shell.image);
       shell.image.width = 32;
       shell.image.height = 32;
-      SetWindowPos(window, HWND_TOP, 200, 200, 220, 250, 0);
+#if defined(_WIN32)
+      {
+        const UINT dpi = dpiOf(window);
+        makeWindowFont(dpi);
+        SetWindowPos(window, HWND_TOP, 200, 200, MulDiv(WINDOW_WIDTH, static_cast<int>(dpi), 96),
+                     MulDiv(WINDOW_HEIGHT, static_cast<int>(dpi), 96), 0);
+      }
+#else
+      SetWindowPos(window, HWND_TOP, 200, 200, WINDOW_WIDTH, WINDOW_HEIGHT, 0);
+#endif
       SetTimer(window, TRAINING_TIMER_ID, TRAINING_TIMER_PERIOD_MS, nullptr);
 #if defined(_WIN32)
       if (!shell.trainingNotice) shell.trainingNotice = keepNotice;
 #endif
       startTraining(shell);
       return 0;
+#if defined(_WIN32)
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another DPI: the size the system suggests
+      // for it, and the font drawn anew.
+      makeWindowFont(HIWORD(wParam));
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    }
+#endif
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -111,7 +180,8 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         // painting, and the ticks inside it find training over.
         UpdateWindow(window);
         const std::string text = noTrainingDataText(shell);
-        MessageBoxA(window, text.c_str(), WINDOW_TITLE, MB_OK | MB_ICONWARNING);
+        MessageBoxW(window, wideOfUtf8(text).c_str(), wideOfUtf8(WINDOW_TITLE).c_str(),
+                    MB_OK | MB_ICONWARNING);
       }
 #else
       (void)trainingEnded;  // the Linux program's standard error has said it

@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "app/shell_core.h"
+#include "dataset/file_system.h"
 #include "recognizer/networks_file.h"
 #include "recognizer/training_threads.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 std::vector<std::string> commandArguments() {
 #if defined(_WIN32)
-  return std::vector<std::string>(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
+  return commandLineArguments(__argc, __argv);  // UTF-8, from the wide command line
 #else
   return winshimCommandArguments();
 #endif
@@ -67,7 +68,8 @@ int printHelp() {
 int startFailed(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 #if defined(_WIN32)
-  MessageBoxA(nullptr, text.c_str(), WINDOW_TITLE, MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, wideOfUtf8(text).c_str(), wideOfUtf8(WINDOW_TITLE).c_str(),
+              MB_OK | MB_ICONERROR);
 #endif
   return 1;
 }

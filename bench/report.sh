@@ -19,7 +19,9 @@
 #     of 100,000 steps at the floor of the work a step needs), and nnet train
 #     with 4 jobs;
 #   - the web page's time to ready with 4 workers, where the web build is;
-#   - bench/idle.sh: the idle window's processor use at two sizes.
+#   - bench/idle.sh: the idle window's processor use at two sizes;
+#   - bench/idle_memory.sh: the idle window's memory after training against
+#     that of the same program started with the trained networks.
 # A part whose build is missing is left out of the tables, and said.
 set -u
 cd "$(dirname "$0")/.."
@@ -233,6 +235,19 @@ say "the idle window ($idle_seconds s a size)"
 bench/idle.sh "$idle_seconds" 220x250 1024x768 2>/dev/null |
   awk '$1 ~ /^[0-9]+x[0-9]+$/ { printf "| %s | %s | %s |\n", $1, $2, $3 }' >"$log/idle.txt"
 
+# --- Memory after training ---------------------------------------------------
+say "the idle window's memory after training"
+memory_row() {  # label, kind
+  local line
+  line=$(bench/idle_memory.sh "$2" "$data" 4 2>/dev/null | tail -n1)
+  read -r after networks ratio <<<"$line"
+  printf '| %s | %s | %s | %s |\n' "$1" "${after:-?}" "${networks:-?}" "${ratio:-?}"
+}
+{
+  memory_row "Linux" linux
+  ((have_wine)) && memory_row "Windows under Wine" wine
+} >"$log/memory.txt"
+
 # --- The tables --------------------------------------------------------------
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
 {
@@ -280,6 +295,14 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
   echo "| client size | program | X server |"
   echo "|---|---:|---:|"
   cat "$log/idle.txt"
+  echo
+  echo "**Memory after training**: the window's resident memory idle after training"
+  echo "on the demo pictures with 4 workers, against the same program started with"
+  echo "the networks of that training (\`--networks\`), MB:"
+  echo
+  echo "| program | after training | with --networks | ratio |"
+  echo "|---|---:|---:|---:|"
+  cat "$log/memory.txt"
 } >"$log/tables.md"
 
 if [ -n "$write" ]; then

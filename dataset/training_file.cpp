@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "dataset/file_system.h"
+
 namespace {
 
 // Positions from ftell are signed 32-bit on 32-bit Windows; a file whose
@@ -28,8 +30,7 @@ std::string folderReason() {
 }
 
 bool isFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return isFolderPath(path);
 }
 
 bool isFolder(std::FILE* file) {
@@ -41,7 +42,7 @@ bool isFolder(std::FILE* file) {
 // the reason, when it cannot.
 std::FILE* openWithLength(const std::string& path, size_t& size, std::string& error) {
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openFile(path, "rb");
   if (file == nullptr) {
     error = systemReason();
     if (isFolder(path)) error = folderReason();

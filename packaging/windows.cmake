@@ -32,3 +32,7 @@ set(CPACK_NSIS_NN_DEMO_DATA_KB ${NN_DEMO_DATA_KB})
 # its licence page shows LICENSE, with Windows line endings.
 set(CPACK_NSIS_NN_ICON ${PROJECT_BINARY_DIR}/packaging/icon/neuralnetwork.ico)
 set(CPACK_NSIS_NN_LICENSE ${NN_WINDOWS_DOCS}/LICENSE.txt)
+# The installer's version resource; the programs' say the same
+# (packaging/windows/resources.rc.in).
+set(CPACK_NSIS_NN_COPYRIGHT
+    "Copyright (c) 2026 The Neural Network Number Recognition developers. MIT License.")

@@ -2,6 +2,7 @@
 
 #include "engine/group_step.h"
 #include "recognizer/group_network.h"
+#include "recognizer/memory_release.h"
 
 namespace {
 std::atomic<StepFunction> currentGroupStep{groupTrainStep};
@@ -74,13 +75,16 @@ void tellNotice(const TrainingObserver& observer, const std::string& text) {
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, GroupFileRead* seen, uint64_t budget,
                        ReadDigest digest) {
+  PrivateHeap samplesHeap;  // goes, with all its pages, after the samples
   GroupFileRead read;
-  const SampleSet samples =
-      loadGroupSamples(group, path, read, nullptr, samplesWithin(budget), digest);
+  SampleSet samples = samplesHeap.allocateIn(
+      [&] { return loadGroupSamples(group, path, read, nullptr, samplesWithin(budget), digest); });
   if (seen != nullptr) *seen = read;
   if (read.overLimit)
     tellNotice(observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)], budget));
   buildGroupNetwork(network, samples);
   trainOnSamples(network, samples, observer);
+  SampleSet().swap(samples);
+  releaseFreeMemory();
   return read.ok;
 }

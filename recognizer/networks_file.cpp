@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dataset/file_system.h"
 #include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
@@ -160,7 +161,7 @@ bool looksLikeTrainingFile(const uint8_t* bytes, size_t size) {
 
 bool digestFile(const std::string& path, uint64_t& digest, uint64_t& length, std::string& error) {
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openFile(path, "rb");
   if (file == nullptr) {
     error = errno != 0 ? std::strerror(errno) : "cannot be opened";
     return false;
@@ -248,7 +249,7 @@ bool decodeNetworks(const uint8_t* bytes, size_t size, SavedNetworks& saved, std
 
 bool readNetworksFile(const std::string& path, SavedNetworks& saved, std::string& error) {
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openFile(path, "rb");
   if (file == nullptr) {
     error = errno != 0 ? std::strerror(errno) : "cannot be opened";
     return false;

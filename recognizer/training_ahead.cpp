@@ -8,6 +8,7 @@
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "recognizer/group_network.h"
+#include "recognizer/memory_release.h"
 #include "recognizer/training_threads.h"
 
 // One group's training under one plan. The worker that claims it owns
@@ -94,11 +95,14 @@ void TrainingAhead::work() {
     const std::shared_ptr<Job> job = jobs_[static_cast<size_t>(nextToClaim_++)];
     lock.unlock();
     runJob(*job);
+    releaseFreeMemory();  // the group's samples are gone
     lock.lock();
   }
 }
 
 void TrainingAhead::runJob(Job& job) {
+  // The samples' own heap, which goes (with all its pages) after them.
+  PrivateHeap samplesHeap;
   GroupFileRead read;
   const uint64_t most = samplesWithin(budget_);
   // Once the records are counted, a group known to be too big holds none
@@ -108,7 +112,8 @@ void TrainingAhead::runJob(Job& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (workersChosen_ && counts_[static_cast<size_t>(job.group)] > most) limit = 0;
   }
-  const SampleSet samples = loadGroupSamples(job.group, path_, read, &job.stop, limit, digest_);
+  const SampleSet samples = samplesHeap.allocateIn(
+      [&] { return loadGroupSamples(job.group, path_, read, &job.stop, limit, digest_); });
   if (read.ok) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!workersChosen_ && !stopping_) {
@@ -236,6 +241,7 @@ void TrainingAhead::stop() {
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();
+  releaseFreeMemory();  // and the workers' own memory
 }
 
 int32_t TrainingAhead::restarts() const {

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "dataset/file_system.h"
 #else
 #include <pthread.h>
 #include <unistd.h>
@@ -58,7 +60,7 @@ void pauseWhileBusy() {
 // so that one still being written can be deleted: its name goes when the
 // process ends and its handle with it.
 void removeFile(const char* path) {
-  DeleteFileA(path);
+  DeleteFileW(wideOfUtf8(path).c_str());
 }
 
 #else

@@ -1,11 +1,18 @@
 // nnet: training, evaluation and data preparation for the group networks,
 // one subcommand per task.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "dataset/file_system.h"
 #include "tools/commands.h"
 #include "tools/interrupt_cleanup.h"
 #include "tools/options.h"
@@ -44,11 +51,34 @@ std::string helpText() {
   return text;
 }
 
+#ifdef _WIN32
+// The console's output code page before this process set it to UTF-8, in
+// which every message (and any file name in it) is written.
+UINT consoleCodePageBefore = 0;
+
+void useUtf8Console() {
+  consoleCodePageBefore = GetConsoleOutputCP();
+  if (consoleCodePageBefore == 0 || consoleCodePageBefore == CP_UTF8) return;
+  if (SetConsoleOutputCP(CP_UTF8) == 0) return;
+  std::atexit([] { SetConsoleOutputCP(consoleCodePageBefore); });
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before any command makes a temporary file.
   installInterruptCleanup();
+  // The arguments in UTF-8, whatever the system's code page.
+  std::vector<std::string> arguments = commandLineArguments(argc, argv);
+  std::vector<char*> utf8Argv{argc > 0 ? argv[0] : nullptr};
+  for (std::string& argument : arguments) utf8Argv.push_back(argument.data());
+  utf8Argv.push_back(nullptr);
+  argc = static_cast<int>(utf8Argv.size() - 1);
+  argv = utf8Argv.data();
+#ifdef _WIN32
+  useUtf8Console();
+#endif
   if (argc < 2) {
     std::fputs(helpText().c_str(), stderr);
     return 2;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dataset/file_system.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -19,14 +21,14 @@
 std::string temporaryNameFor(const std::string& destination, int attempt) {
   static std::atomic<uint32_t> counter{0};
   const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::filesystem::path path(destination);
+  const std::filesystem::path path = pathOfUtf8(destination);
   char suffix[64];
   std::snprintf(suffix, sizeof suffix, ".tmp%llu-%u-%d",
                 static_cast<unsigned long long>(ticks) % 1000000007ull, counter++, attempt);
-  std::string name = path.filename().string();
+  std::string name = utf8OfPath(path.filename());
   name.insert(name.begin(), '.');
   name.append(suffix);
-  return (path.parent_path() / name).string();
+  return utf8OfPath(path.parent_path() / pathOfUtf8(name));
 }
 
 namespace {
@@ -81,12 +83,12 @@ bool sameName(const std::string& a, const std::string& b) {
 // path exists.
 std::vector<std::string> foldersAround(const std::string& path) {
   std::error_code ec;
-  std::filesystem::path at = std::filesystem::canonical(path, ec);
-  if (ec) at = std::filesystem::absolute(path, ec).lexically_normal();
+  std::filesystem::path at = std::filesystem::canonical(pathOfUtf8(path), ec);
+  if (ec) at = std::filesystem::absolute(pathOfUtf8(path), ec).lexically_normal();
   std::vector<std::string> folders;
   for (std::filesystem::path up = at.parent_path(); !up.empty() && folders.size() < 4096;
        up = up.parent_path()) {
-    folders.push_back(up.string());
+    folders.push_back(utf8OfPath(up));
     if (up == up.parent_path()) break;
   }
   return folders;
@@ -98,9 +100,9 @@ bool identityOf(const std::string& path, FileIdentity& identity) {
 #ifdef _WIN32
   // No access is asked for: only the file's information is read. Folders
   // open only with FILE_FLAG_BACKUP_SEMANTICS.
-  const HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileW(wideOfUtf8(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool got = GetFileInformationByHandle(handle, &info) != 0;
@@ -118,8 +120,8 @@ bool identityOf(const std::string& path, FileIdentity& identity) {
 }
 
 std::string folderOf(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
+  const std::filesystem::path parent = pathOfUtf8(path).parent_path();
+  return parent.empty() ? std::string(".") : utf8OfPath(parent);
 }
 
 bool sameDestination(const std::string& a, const std::string& b) {
@@ -129,8 +131,7 @@ bool sameDestination(const std::string& a, const std::string& b) {
   FileIdentity folderA, folderB;
   return identityOf(folderOf(a), folderA) && identityOf(folderOf(b), folderB) &&
          folderA == folderB &&
-         sameName(std::filesystem::path(a).filename().string(),
-                  std::filesystem::path(b).filename().string());
+         sameName(utf8OfPath(pathOfUtf8(a).filename()), utf8OfPath(pathOfUtf8(b).filename()));
 }
 
 std::string outputOverInput(const std::string& label, const std::string& path,
@@ -178,8 +179,8 @@ std::FILE* createExclusively(const std::string& path) {
   // CREATE_NEW fails on anything of that name, a link too. FILE_SHARE_DELETE
   // lets the interrupt handler delete the file while it is being written.
   const HANDLE handle =
-      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(wideOfUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = errnoFor(GetLastError());
     return nullptr;
@@ -187,13 +188,13 @@ std::FILE* createExclusively(const std::string& path) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
-    DeleteFileA(path.c_str());
+    DeleteFileW(wideOfUtf8(path).c_str());
     return nullptr;
   }
   std::FILE* file = _fdopen(fd, "wb");
   if (file == nullptr) {
     _close(fd);
-    DeleteFileA(path.c_str());
+    DeleteFileW(wideOfUtf8(path).c_str());
   }
 #else
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -216,7 +217,7 @@ void OutputFile::discard() {
   file_ = nullptr;
   if (!temporary_.empty())
     entry_.move([&] {
-      std::remove(temporary_.c_str());
+      removeFile(temporary_);
       return true;
     });
   temporary_.clear();
@@ -228,7 +229,7 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
   failed_ = false;
   writeErrno_ = 0;
   std::error_code ec;
-  if (std::filesystem::is_directory(destination, ec)) {
+  if (std::filesystem::is_directory(pathOfUtf8(destination), ec)) {
     error = destination + ": " + std::strerror(EISDIR);
     return false;
   }
@@ -298,7 +299,7 @@ bool OutputFile::place(std::string& error) {
   }
   std::error_code ec;
   entry_.move([&] {
-    std::filesystem::rename(temporary_, destination_, ec);
+    renameFile(temporary_, destination_, ec);
     return !ec;
   });
   if (ec) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "dataset/file_system.h"
 #include "tools/interrupt_cleanup.h"
 #include "tools/output_file.h"
 
@@ -25,7 +26,7 @@ std::string makeTemporaryFolder(const std::string& folder, std::string& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporaryNameFor(folder, attempt);
     std::error_code ec;
-    if (fs::create_directory(name, ec)) return name;
+    if (fs::create_directory(pathOfUtf8(name), ec)) return name;
     if (ec) {
       error = reasonOf(folder, ec);
       return {};
@@ -37,7 +38,7 @@ std::string makeTemporaryFolder(const std::string& folder, std::string& error) {
 
 // Writes the file and flushes it to the disk.
 bool writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  std::FILE* file = openFile(utf8OfPath(path), "wb");
   if (file == nullptr) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
                        std::fflush(file) == 0 && syncFile(file);
@@ -54,13 +55,13 @@ bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& file
   if (temporary.empty()) return false;
   auto fail = [&](std::string reason) {
     std::error_code ignored;
-    fs::remove_all(temporary, ignored);
+    fs::remove_all(pathOfUtf8(temporary), ignored);
     error = std::move(reason);
     return false;
   };
   for (const FolderFile& file : files) {
     errno = 0;
-    if (!writeFile(fs::path(temporary) / file.name, file.bytes))
+    if (!writeFile(pathOfUtf8(temporary) / pathOfUtf8(file.name), file.bytes))
       return fail(reasonOf(folder, errno != 0 ? errno : EIO));
   }
   syncFolder(temporary);
@@ -68,19 +69,19 @@ bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& file
   // on every system), and comes back if the new one cannot take its place.
   std::error_code ec;
   std::string aside;
-  if (fs::exists(fs::symlink_status(folder, ec))) {
+  if (fs::exists(fs::symlink_status(pathOfUtf8(folder), ec))) {
     aside = temporaryNameFor(folder, 0);
-    fs::rename(folder, aside, ec);
+    fs::rename(pathOfUtf8(folder), pathOfUtf8(aside), ec);
     if (ec) return fail(reasonOf(folder, ec));
   }
-  fs::rename(temporary, folder, ec);
+  fs::rename(pathOfUtf8(temporary), pathOfUtf8(folder), ec);
   if (ec) {
     std::error_code ignored;
-    if (!aside.empty()) fs::rename(aside, folder, ignored);
+    if (!aside.empty()) fs::rename(pathOfUtf8(aside), pathOfUtf8(folder), ignored);
     return fail(reasonOf(folder, ec));
   }
   syncFolder(folderOf(folder));
-  if (!aside.empty() && (fs::remove_all(aside, ec), ec))
+  if (!aside.empty() && (fs::remove_all(pathOfUtf8(aside), ec), ec))
     leftover = aside + ": what " + folder +
                " held before was moved aside here and cannot be removed: " + ec.message();
   return true;
@@ -91,7 +92,7 @@ bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& file
 bool checkFolderDestination(const std::string& folder, const EarlierOutput& earlier,
                             std::string& error) {
   std::error_code ec;
-  const fs::path path(folder);
+  const fs::path path = pathOfUtf8(folder);
   const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   if (!fs::is_directory(parent, ec)) {
     error = reasonOf(folder, fs::exists(parent, ec) ? ENOTDIR : ENOENT);

@@ -1,17 +1,36 @@
 #include "tools/progress_bar.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
+namespace {
+
+#ifdef _WIN32
+// The console's own handle behind a C stream, or null when it is no console.
+HANDLE consoleOf(std::FILE* file) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0) return nullptr;
+  return handle;
+}
+
+// Older headers lack the flag of the console's escape-code mode.
+constexpr DWORD VIRTUAL_TERMINAL_PROCESSING = 0x0004;
+#endif
+
+}  // namespace
+
 bool isTerminal(std::FILE* file) {
 #ifdef _WIN32
-  return _isatty(_fileno(file)) != 0;
+  return consoleOf(file) != nullptr;
 #else
   return isatty(fileno(file)) != 0;
 #endif
@@ -38,9 +57,37 @@ std::string formatDuration(double seconds) {
 
 }  // namespace
 
+std::string barRedraw(const std::string& line, size_t previousLength, bool escapes) {
+  if (escapes) return "\r" + line + "\033[K";
+  std::string text = "\r" + line;
+  if (previousLength > line.size()) text.append(previousLength - line.size(), ' ');
+  return text;
+}
+
+std::string barWipe(size_t previousLength, bool escapes) {
+  if (escapes) return "\r\033[K";
+  std::string text(previousLength + 2, ' ');
+  text.front() = text.back() = '\r';
+  return text;
+}
+
 ProgressBar::ProgressBar(int64_t totalSteps, int32_t totalGroups, bool enabled)
     : totalSteps_(totalSteps), totalGroups_(totalGroups), enabled_(enabled), start_(Clock::now()) {
-  if (enabled_) thread_ = std::thread([this] { run(); });
+  if (!enabled_) return;
+#ifdef _WIN32
+  // A console takes escape codes once its mode says so (Windows 10 on);
+  // older ones refuse the mode, and get spaces instead.
+  if (const HANDLE console = consoleOf(stderr)) {
+    DWORD mode = 0;
+    GetConsoleMode(console, &mode);
+    oldMode_ = mode;
+    escapes_ = (mode & VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+               (modeChanged_ = SetConsoleMode(console, mode | VIRTUAL_TERMINAL_PROCESSING) != 0);
+  }
+#else
+  escapes_ = true;
+#endif
+  thread_ = std::thread([this] { run(); });
 }
 
 ProgressBar::~ProgressBar() {
@@ -51,8 +98,12 @@ ProgressBar::~ProgressBar() {
   }
   wake_.notify_all();
   thread_.join();
-  std::fputs("\r\033[K", stderr);
+  std::fputs(barWipe(drawnLength_, escapes_).c_str(), stderr);
   std::fflush(stderr);
+#ifdef _WIN32
+  if (modeChanged_)
+    if (const HANDLE console = consoleOf(stderr)) SetConsoleMode(console, oldMode_);
+#endif
 }
 
 void ProgressBar::groupDone() {
@@ -68,8 +119,9 @@ void ProgressBar::printAround(const std::function<void()>& write) {
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  std::fputs("\r\033[K", stderr);
+  std::fputs(barWipe(drawnLength_, escapes_).c_str(), stderr);
   std::fflush(stderr);
+  drawnLength_ = 0;
   write();
   draw();
 }
@@ -84,9 +136,12 @@ void ProgressBar::draw() {
       totalSteps_ > 0 ? static_cast<int>(width * static_cast<double>(steps) / totalSteps_) : 0;
   std::string bar(static_cast<size_t>(width), '.');
   for (int i = 0; i < filled && i < width; ++i) bar[static_cast<size_t>(i)] = '#';
-  std::fprintf(stderr, "\r[%s] groups %d/%d  %.0f steps/s  %s left\033[K", bar.c_str(),
-               groupsDone.load(), totalGroups_, rate, formatDuration(left).c_str());
+  char line[160];
+  std::snprintf(line, sizeof line, "[%s] groups %d/%d  %.0f steps/s  %s left", bar.c_str(),
+                groupsDone.load(), totalGroups_, rate, formatDuration(left).c_str());
+  std::fputs(barRedraw(line, drawnLength_, escapes_).c_str(), stderr);
   std::fflush(stderr);
+  drawnLength_ = std::strlen(line);
 }
 
 void ProgressBar::run() {

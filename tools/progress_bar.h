@@ -1,6 +1,9 @@
 // A one-line progress display on standard error, redrawn a few times a second
 // by a thread of its own: groups done, training steps a second and time left.
 // It draws only when standard error is a terminal, so logs and pipes see none of it.
+// A terminal that takes escape codes has the line wiped with one; on a
+// Windows console the bar first switches escape codes on, and where it cannot
+// it redraws with a carriage return alone, covering the old line with spaces.
 #pragma once
 
 #include <atomic>
@@ -10,10 +13,18 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 bool standardErrorIsTerminal();
+// Whether the file is a terminal (on Windows a console: the NUL device is
+// not one, although the C runtime counts it as a character device).
 bool isTerminal(std::FILE* file);
+
+// What the bar writes to draw `line` over a line of `previousLength`
+// characters, and to wipe that line: with escape codes or with spaces.
+std::string barRedraw(const std::string& line, size_t previousLength, bool escapes);
+std::string barWipe(size_t previousLength, bool escapes);
 
 class ProgressBar {
  public:
@@ -42,6 +53,10 @@ class ProgressBar {
   const int64_t totalSteps_;
   const int32_t totalGroups_;
   const bool enabled_;
+  bool escapes_ = false;       // whether the terminal takes escape codes
+  size_t drawnLength_ = 0;     // the length of the line on the terminal now
+  unsigned long oldMode_ = 0;  // the console's mode before the bar changed it
+  bool modeChanged_ = false;
   bool stopping_ = false;
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;

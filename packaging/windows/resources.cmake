@@ -1,6 +1,7 @@
 # The Windows executables' own resources: the program's icon, drawn from
-# packaging/icon.svg at build time, and a version resource that Explorer
-# shows under Properties > Details.
+# packaging/icon.svg at build time, a version resource that Explorer shows
+# under Properties > Details, and the manifest (packaging/windows/manifest.xml.in:
+# the supported systems and per-monitor DPI awareness).
 #
 #   nn_windows_resources(TARGET "File description")
 include_guard(GLOBAL)
@@ -39,9 +40,11 @@ function(nn_windows_resources target description)
     set(NN_RC_NAME ${target})
   endif()
   set(NN_RC_DESCRIPTION "${description}")
+  set(NN_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/manifest.xml.in ${NN_RC_MANIFEST} @ONLY)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/resources.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${NN_ICON_FILE})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${NN_ICON_FILE};${NN_RC_MANIFEST}")
   add_dependencies(${target} nn_windows_icon)
 endfunction()

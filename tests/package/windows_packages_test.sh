@@ -7,11 +7,17 @@
 # target and working folder; the captures of a failure stay in OUTDIR.
 #
 # The zip: exactly the two programs and two text files with Windows line
-# endings; both programs carry the icon and the version; they run from the
-# unpacked folder. The installer (/S): the files, the Start-menu shortcut and
-# the uninstall entry; the shortcut's folder holds the demo pictures, and the
-# program started there as the shortcut starts it trains and answers Tab,
-# Space and Enter. The uninstaller (/S) then leaves nothing of ours behind.
+# endings; both programs carry the icon, the version and the manifest (the
+# supported systems, per-monitor DPI awareness), are large-address aware and
+# carry no debug sections; they run from the unpacked folder. Every command
+# of nnet.exe and the program's --networks take files whose names hold
+# letters of any script; the window and its text grow with the DPI (144).
+# The installer carries its version. The installer (/S): the files, the
+# Start-menu shortcut and the uninstall entry; the shortcut's folder holds
+# the demo pictures, and the program started there as the shortcut starts it
+# trains and answers Tab, Space and Enter. The uninstaller (/S) then keeps a
+# training file the user changed and removes all else; after an install over
+# it, /S /REMOVEDATA leaves nothing of ours behind.
 # Missing packages fail the test, unless NN_ALLOW_MISSING_WIN32=1 lets it be
 # skipped (exit 77).
 set -u
@@ -43,6 +49,9 @@ done
 for tool in wine wineboot wineserver winepath wrestool icotool unzip xdotool xwd xwininfo Xvfb; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
+objdump=$(command -v i686-w64-mingw32-objdump || command -v objdump) || fail "objdump is not installed"
+# Wine hands the programs their arguments in the locale's character set.
+export LC_ALL=C.UTF-8
 # Plain "convert" may be some other program earlier on PATH.
 imagemagick=$(command -v convert-im6.q16 || command -v magick || command -v convert) ||
   fail "ImageMagick is not installed"
@@ -111,11 +120,28 @@ check_resources() {
     grep -aqF "$entry" <<<"$strings" || fail "the version resource of $name lacks $entry"
   done
   grep -aq 'LegalCopyright[^[:cntrl:]]*MIT' <<<"$strings" || fail "the copyright of $name names no MIT licence"
+  wrestool -x --raw -t 24 -n 1 "$exe" >"$work/manifest.xml" 2>/dev/null || fail "$name has no manifest"
+  # Windows 7, 8, 8.1, and 10 and 11.
+  for system in 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \
+    1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+    grep -q "supportedOS Id=\"{$system}\"" "$work/manifest.xml" || fail "the manifest of $name lacks the system $system"
+  done
+  grep -q '<dpiAwareness[^>]*>PerMonitorV2' "$work/manifest.xml" || fail "the manifest of $name asks for no per-monitor DPI awareness"
+  "$objdump" -p "$exe" | grep -q "large address aware" || fail "$name is not large-address aware"
+  "$objdump" -h "$exe" | grep -q '\.debug' && fail "$name has debug sections"
   wrestool -x -t 14 "$exe" >"$work/icon.ico" 2>/dev/null || fail "$name has no icon"
   for size in 16 32 48 256; do
     icotool -l "$work/icon.ico" | grep -q -- "--width=$size --height=$size " || fail "the icon of $name has no $size x $size picture"
   done
 }
+
+# The installer's version resource.
+wrestool -x --raw -t 16 "$setup" >"$work/setup-version.res" 2>/dev/null || fail "the installer has no version resource"
+# (NSIS writes 0 as the structure's version.)
+od -An -tx1 -v "$work/setup-version.res" | tr -d ' \n' | grep -q "bd04effe........${fixed_version#bd04effe????????}" ||
+  fail "the version resource of the installer does not give $version"
+grep -aqF "ProductVersion$version" <<<"$(tr -d '\0' <"$work/setup-version.res")" ||
+  fail "the installer's version resource lacks ProductVersion $version"
 
 # --- The zip ---------------------------------------------------------------------
 unzipped=$work/unzipped
@@ -149,6 +175,76 @@ find_window || fail "NeuralNetwork.exe from the zip opened no window"
 close_and_wait "the program from the zip"
 rm -rf "$unzipped/data"
 echo "PASS: the zip holds the four files, with their resources, and its programs run"
+
+# --- Names with any letter ----------------------------------------------------------
+# A folder whose name holds letters of three scripts, in no one code page,
+# and files in it of such names too.
+letters='C:\Données ünï 日本'
+letters_dir=$WINEPREFIX/drive_c/'Données ünï 日本'
+mkdir "$letters_dir"
+nnet_exe() { (cd "$unzipped" && wine nnet.exe "$@") >"$work/letters.txt" 2>&1; }
+said() { tr -d '\r' <"$work/letters.txt" | tail -n 3; }
+# has NAME WHAT: the folder holds a file of exactly that name.
+has() { [ -s "$letters_dir/$1" ] || fail "$2 wrote no '$1': $(said)"; }
+nnet_exe demo-data "$letters\Entraîné.bin" --groups 0 --per-class 1 --test "$letters\Tést.bin" \
+  --test-per-class 1 || fail "demo-data failed: $(said)"
+has Entraîné.bin demo-data
+has Tést.bin "demo-data --test"
+nnet_exe train --data "$letters\Entraîné.bin" --save "$letters\Réseau.nnw" || fail "train --save failed: $(said)"
+has Réseau.nnw "train --save"
+nnet_exe evaluate --networks "$letters\Réseau.nnw" --test "$letters\Tést.bin" \
+  --answers "$letters\Réponses.tsv" --report "$letters\Rapport ü" || fail "evaluate failed: $(said)"
+has Réponses.tsv "evaluate --answers"
+has "Rapport ü/index.html" "evaluate --report"
+nnet_exe evaluate --data "$letters\Entraîné.bin" --test "$letters\Tést.bin" \
+  --answers "$letters\Réponses 2.tsv" || fail "evaluate --data failed: $(said)"
+cmp -s "$letters_dir/Réponses.tsv" "$letters_dir/Réponses 2.tsv" ||
+  fail "the answers after training differ from those of the saved networks"
+# Two records of the official format: flatfish (class 32, of superclass 1).
+for _ in 1 2; do printf '\001\040'; head -c 3072 /dev/zero | tr '\0' '\100'; done >"$letters_dir/cifar é.bin"
+nnet_exe convert-cifar100 "$letters\cifar é.bin" "$letters\Converti é.bin" || fail "convert-cifar100 failed: $(said)"
+has "Converti é.bin" convert-cifar100
+printf 'P6\n2 2\n255\n\377\000\000\000\377\000\000\000\377\377\377\377' >"$letters_dir/Été.ppm"
+nnet_exe classify --networks "$letters\Réseau.nnw" "$letters\Été.ppm" || fail "classify failed: $(said)"
+tr -d '\r' <"$work/letters.txt" | grep -qF "$letters\Été.ppm	" || fail "classify named the picture otherwise: $(said)"
+
+# The program with those networks: ready at once (no box), status 0 when
+# closed. window_size: its client area, as X shows it; text_height: the rows
+# that are not white (the text line over the blank picture).
+window_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'; }
+text_height() { xwd -silent -id "$window" | "$imagemagick" xwd:- -fuzz 10% -trim -format '%h' info:; }
+# run_with_networks WHAT: sets size (width height) and text.
+run_with_networks() {
+  (cd "$unzipped" && exec wine NeuralNetwork.exe --networks "$letters\Réseau.nnw" >"$work/networks-out.txt" 2>&1) &
+  program_pid=$!
+  find_window || fail "NeuralNetwork.exe --networks opened no window ($1): $(tr -d '\r' <"$work/networks-out.txt")"
+  sleep 3
+  size=$(window_size) text=$(text_height)
+  close_and_wait "the program with networks in a folder of any letters ($1)"
+}
+run_with_networks "96 DPI"
+read -r width96 height96 <<<"$size"
+text96=$text
+echo "PASS: every nnet.exe command and the program's --networks take names with letters of any script"
+
+# --- DPI ----------------------------------------------------------------------------
+# The window's outer size is 220 x 250 at 96 DPI and 330 x 375 at 144. X
+# shows its client area (Wine draws the frame), which grows alike to within
+# the frame's own rounding, and so does the text.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
+  fail "cannot set the DPI"
+wineserver -k
+run_with_networks "144 DPI"
+read -r width144 height144 <<<"$size"
+text144=$text
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+wineserver -k
+# within A B LOW HIGH: B is LOW% to HIGH% of A.
+within() { [ $(($2 * 100)) -ge $(($1 * $3)) ] && [ $(($2 * 100)) -le $(($1 * $4)) ]; }
+within "$width96" "$width144" 147 153 && within "$height96" "$height144" 147 153 ||
+  fail "the window's client area is ${width96}x${height96} at 96 DPI and ${width144}x${height144} at 144"
+within "$text96" "$text144" 125 175 || fail "the text is $text96 rows high at 96 DPI and $text144 at 144"
+echo "PASS: the window (${width96}x${height96} -> ${width144}x${height144}) and its text ($text96 -> $text144 rows) grow with the DPI"
 
 # --- Installing ------------------------------------------------------------------
 wine "$setup" /S >"$work/setup.log" 2>&1 || fail "the silent install failed ($?)"
@@ -227,8 +323,24 @@ echo "PASS: the installed program, started as its shortcut starts it, trained an
 
 # --- Uninstalling ------------------------------------------------------------------
 # The uninstaller copies itself to the temporary folder and runs from there
-# so that it can remove itself: wait for every Wine process to end.
+# so that it can remove itself: wait for every Wine process to end. The
+# training file is the user's (the small one above, changed once more): a
+# silent uninstall keeps it, and it alone.
+printf 'mine' >>"$training"
+cp "$training" "$work/users-training.bin"
 wine "$installed/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "the silent uninstall failed ($?)"
+wineserver -w
+cmp -s "$training" "$work/users-training.bin" || fail "the silent uninstall did not keep the user's training file"
+[ "$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./data ./data/train.bin " ] ||
+  fail "the silent uninstall left $(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')"
+[ ! -e "$shortcut" ] || fail "the shortcut is left"
+echo "PASS: the silent uninstall kept the user's training file and removed all else"
+
+# Installed again over it, the file stays as it is; /REMOVEDATA removes it.
+wine "$setup" /S >"$work/setup.log" 2>&1 || fail "the second silent install failed ($?)"
+cmp -s "$training" "$work/users-training.bin" || fail "the install replaced the user's training file"
+wine "$installed/Uninstall.exe" /S /REMOVEDATA >"$work/uninstall.log" 2>&1 ||
+  fail "the uninstall with /REMOVEDATA failed ($?)"
 wineserver -w
 [ ! -e "$installed" ] || fail "the install folder is left: $(cd "$installed" && find . | tr '\n' ' ')"
 [ ! -e "$shortcut" ] || fail "the shortcut is left"
@@ -238,4 +350,4 @@ diff "$work/users-before.txt" "$work/users-after.txt" >"$work/users-diff.txt" ||
   fail "the user folders changed: $(head -n 5 "$work/users-diff.txt")"
 leftovers=$(find "$users" \( -iname '*neural*' -o -iname 'nnet*' -o -iname 'train.bin' \) -print)
 [ -z "$leftovers" ] || fail "left behind: $leftovers"
-echo "PASS: the silent uninstall removed the files, the folders, the shortcut and the entry"
+echo "PASS: the uninstall with /REMOVEDATA removed the files, the folders, the shortcut and the entry"
