@@ -17,9 +17,11 @@
 # process sends its window WM_NULL every 100 ms for 6 s of training, and
 # then closes it; the slowest answer (goal: 250 ms or less) and the time from
 # the close to the window's end and to the process's end (goal: 1 s or
-# less) are reported. (On this bare Xvfb, Wine's DestroyWindow itself takes
-# about 2 s, in the smallest window program too: it waits for a window
-# manager to confirm that the window is withdrawn, and there is none.)
+# less) are reported. The private display has no window manager, and Wine
+# waits about 2 s in DestroyWindow for one to confirm that a managed window is
+# withdrawn (in the smallest window program too), so the Windows program runs
+# in a copy of the prefix whose windows are not managed: what is timed is the
+# program, as a desktop with a window manager would see it.
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,6 +36,7 @@ work=$(mktemp -d)
 xvfb_pid="" program_pid=""
 cleanup() {
   for pid in $program_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+  [ -d "$work/wine" ] && WINEPREFIX=$work/wine wineserver -k 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -82,6 +85,10 @@ probe=$root/build/win32/tests/e2e/wm_null_probe.exe
 if [ -f "$windows_program" ] && [ -f "$probe" ] && command -v wine >/dev/null; then
   export WINEDEBUG=-all WINEPREFIX=$root/build/wine WINEARCH=win32
   [ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+  cp -a "$WINEPREFIX" "$work/wine"
+  export WINEPREFIX=$work/wine
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  wineserver -w
   for threads in "$workers" 1; do
     rm -f "$work/out.txt"
     (cd "$work" && NN_TRAINING_THREADS=$threads exec wine "$windows_program" >"$work/out.txt" \
