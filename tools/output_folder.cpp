@@ -22,7 +22,7 @@ std::string reasonOf(const std::string& path, int code) {
 
 // A new empty folder beside `folder`; empty when none could be made.
 std::string makeTemporaryFolder(const std::string& folder, std::string& error) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
     const std::string name = temporaryNameFor(folder, attempt);
     std::error_code ec;
     if (fs::create_directory(name, ec)) return name;
@@ -69,7 +69,11 @@ bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& file
   std::error_code ec;
   std::string aside;
   if (fs::exists(fs::symlink_status(folder, ec))) {
-    aside = temporaryNameFor(folder, 0);
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS && aside.empty(); ++attempt)
+      if (const std::string name = temporaryNameFor(folder, attempt);
+          !fs::exists(fs::symlink_status(name, ec)))
+        aside = name;
+    if (aside.empty()) return fail(folder + ": no free temporary name beside it");
     fs::rename(folder, aside, ec);
     if (ec) return fail(reasonOf(folder, ec));
   }

@@ -379,6 +379,62 @@ TEST_F(NnetCliTest, AnInterruptLeavesNoTemporaryAndEndsByItsSignal) {
   }
 }
 
+// A reader of standard output that goes away (SIGPIPE) leaves no temporary,
+// run after run: each run also clears what an earlier one left.
+TEST_F(NnetCliTest, AClosedPipeLeavesNoTemporary) {
+  write("train.bin", joinRecords({solidRecord(0, 1, 90), solidRecord(1, 2, 40)}));
+  for (int run = 0; run < 3; ++run) {
+    const std::string command = "cd '" + dir_.string() +
+                                "' && '" NNET_PATH
+                                "' train --data train.bin --save out/n.bin 2>/dev/null | true";
+    std::system(command.c_str());
+    EXPECT_EQ(filesIn("out"), 0u) << run;
+  }
+}
+
+// Every writer onto a device node, a FIFO with a reader and a link: the node
+// stays a node, the FIFO's reader gets the bytes, the link stays a link and
+// its target holds the file.
+TEST_F(NnetCliTest, OutputsOntoDevicesFifosAndLinksKeepThem) {
+  write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  ASSERT_EQ(nnet("train --data train.bin --save n.bin").status, 0);
+  const std::string writers[] = {
+      "train --data train.bin --save ",
+      "evaluate --networks n.bin --test test.bin --answers ",
+      "demo-data --per-class 1 --groups 0 ",
+  };
+  for (const std::string& writer : writers) {
+    for (const char* destination : {"/dev/null", "out/fifo", "out/link"}) {
+      std::filesystem::remove_all(dir_ / "out");
+      std::filesystem::create_directories(dir_ / "out");
+      ASSERT_EQ(::mkfifo((dir_ / "out" / "fifo").c_str(), 0644), 0);
+      std::filesystem::create_symlink("target", dir_ / "out" / "link");
+      const std::string command =
+          "cd '" + dir_.string() +
+          "' && { timeout 20 cat out/fifo > fromfifo & } && '" NNET_PATH "' " + writer +
+          destination + " > /dev/null 2> stderr.txt; " + "s=$?; : 3<>out/fifo; wait; exit $s";
+      const int raw = std::system(command.c_str());
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
+          << writer << destination << ": " << read("stderr.txt");
+      EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+      EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(dir_ / "out/fifo")));
+      EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "out" / "link"));
+      const std::string fromFifo = read("fromfifo");
+      if (std::string(destination) == "out/fifo") {
+        EXPECT_GT(fromFifo.size(), 2u) << writer;
+      } else {
+        EXPECT_EQ(fromFifo, "") << writer << destination;
+      }
+      EXPECT_EQ(std::filesystem::exists(dir_ / "out" / "target"),
+                std::string(destination) == "out/link")
+          << writer << destination;
+      EXPECT_EQ(filesIn("out"), std::string(destination) == "out/link" ? 3u : 2u)
+          << writer << destination;
+    }
+  }
+}
+
 // Every file under `folder`, by its path within it.
 std::vector<std::string> namesUnder(const std::filesystem::path& folder) {
   std::vector<std::string> names;
