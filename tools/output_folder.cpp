@@ -102,15 +102,23 @@ bool checkFolderDestination(const std::string& folder, const EarlierOutput& earl
     return false;
   }
   const fs::file_status status = fs::symlink_status(path, ec);
-  if (!fs::exists(status)) return true;
-  if (!fs::is_directory(status)) {
-    error = reasonOf(folder, ENOTDIR);
-    return false;
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) {
+      error = reasonOf(folder, ENOTDIR);
+      return false;
+    }
+    if (!fs::is_empty(path, ec) && !earlier.holdsOnly(path)) {
+      error = folder + ": the folder holds other files; only an empty folder or " + earlier.what +
+              " is replaced";
+      return false;
+    }
   }
-  if (fs::is_empty(path, ec) || earlier.holdsOnly(path)) return true;
-  error = folder + ": the folder holds other files; only an empty folder or " + earlier.what +
-          " is replaced";
-  return false;
+  // The folder it goes in must take new names (a read-only or full disk
+  // does not): a temporary folder is made there and removed again.
+  const std::string probe = makeTemporaryFolder(folder, error);
+  if (probe.empty()) return false;
+  fs::remove(probe, ec);
+  return true;
 }
 
 bool writeFolder(const std::string& folder, const std::vector<FolderFile>& files,

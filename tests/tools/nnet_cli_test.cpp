@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -433,6 +434,39 @@ TEST_F(NnetCliTest, OutputsOntoDevicesFifosAndLinksKeepThem) {
           << writer << destination;
     }
   }
+}
+
+// An output into a read-only file system is refused at once, before any
+// training or reading: one line, no summary of a training. Needs the right
+// to mount a read-only tmpfs (root); the seconds each refusal took are
+// reported.
+TEST_F(NnetCliTest, AnOutputIntoAReadOnlyFolderIsRefusedBeforeTheWork) {
+  const std::filesystem::path readOnly = dir_ / "ro";
+  std::filesystem::create_directories(readOnly);
+  if (std::system(("mount -t tmpfs -o ro,size=64k tmpfs '" + readOnly.string() + "' 2>/dev/null")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+  write("train.bin", joinRecords({solidRecord(0, 1, 90), solidRecord(3, 2, 40)}));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  const char* commands[] = {
+      "evaluate --data train.bin --test test.bin --report ro/r",
+      "evaluate --data train.bin --test test.bin --answers ro/a.tsv",
+      "train --data train.bin --save ro/n.bin",
+      "demo-data ro/d.bin",
+      "convert-cifar100 test.bin ro/c.bin",
+  };
+  for (const char* command : commands) {
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult r = nnet(command);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("refused in %.2f s: nnet %s\n", seconds, command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << command << ": " << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EROFS)), std::string::npos) << command << ": " << r.err;
+    EXPECT_EQ(r.out, "") << command;
+  }
+  std::system(("umount '" + readOnly.string() + "'").c_str());
 }
 
 // Every file under `folder`, by its path within it.
