@@ -27,24 +27,29 @@ std::string folderReason() {
   return std::strerror(EISDIR);
 }
 
-bool isFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool isFolder(std::FILE* file) {
-  struct stat info;
-  return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+// Why what `info` describes is no file to read, or empty when it is one: a
+// folder, or anything else that is no regular file (a FIFO, a device, a
+// terminal or pipe behind /dev/stdin), whose length means nothing and whose
+// opening could wait for a writer for ever.
+std::string notAFileReason(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return folderReason();
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  return {};
 }
 
 // Opens the file and takes its length as the whole-file read does; null, with
 // the reason, when it cannot.
 std::FILE* openWithLength(const std::string& path, size_t& size, std::string& error) {
+  // Looked at before it is opened, as opening a FIFO waits for a writer.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    error = notAFileReason(info);
+    if (!error.empty()) return nullptr;
+  }
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = systemReason();
-    if (isFolder(path)) error = folderReason();
     return nullptr;
   }
   auto fail = [&](std::string reason) -> std::FILE* {
@@ -52,7 +57,8 @@ std::FILE* openWithLength(const std::string& path, size_t& size, std::string& er
     error = std::move(reason);
     return nullptr;
   };
-  if (isFolder(file)) return fail(folderReason());
+  if (fstat(fileno(file), &info) == 0 && !notAFileReason(info).empty())
+    return fail(notAFileReason(info));
   errno = 0;
   if (std::fseek(file, 0, SEEK_END) != 0) return fail(systemReason());
   errno = 0;
