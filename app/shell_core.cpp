@@ -4,6 +4,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
+#include "engine/program_text.h"
 #include "recognizer/class_labels.h"
 #include "recognizer/random_sample.h"
 
@@ -23,7 +24,7 @@ std::string shownPath(std::string path) {
 }
 
 std::string noTrainingDataLine(const std::string& file, const std::string& reason) {
-  return "No training data: " + shownPath(file) + " (" + reason + ")";
+  return noTrainingDataText(file, reason);
 }
 
 // The reason in parentheses, as one line where it is short enough for the
@@ -52,7 +53,8 @@ std::unique_ptr<GroupSource> trainingSource(const Shell& shell, int32_t firstGro
   // reading it again.
   const std::string problem = trainingDataProblem(shell.trainingFile);
   if (!problem.empty()) {
-    std::fprintf(stderr, "%s\n", noTrainingDataLine(shell.trainingFile, problem).c_str());
+    std::fprintf(stderr, "%s%s\n", programPrefix().c_str(),
+                 noTrainingDataLine(shell.trainingFile, problem).c_str());
     return std::make_unique<NoGroups>(problem);
   }
   GroupTraining training{shell.trainingFile,

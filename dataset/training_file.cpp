@@ -7,18 +7,16 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
+
+#include "engine/program_text.h"
 
 namespace {
 
 // Positions from ftell are signed 32-bit on 32-bit Windows; a file whose
 // length does not fit one is refused on every platform alike.
 constexpr long MAX_FILE_LENGTH = 0x7FFFFFFFL;
-
-std::string systemReason() {
-  const int code = errno;
-  return code != 0 ? std::strerror(code) : "unknown error";
-}
 
 // A folder is refused with the C library's own words for it ("Is a
 // directory"): on Linux it opens like a file and only its length would be
@@ -37,9 +35,17 @@ std::string notAFileReason(const struct stat& info) {
   return {};
 }
 
-// Opens the file and takes its length as the whole-file read does; null, with
-// the reason, when it cannot.
-std::FILE* openWithLength(const std::string& path, size_t& size, std::string& error) {
+}  // namespace
+
+std::string systemReason(int code) {
+  return code != 0 ? std::strerror(code) : "unknown error";
+}
+
+std::string systemReason() {
+  return systemReason(errno);
+}
+
+std::FILE* openInputFile(const std::string& path, std::string& error) {
   // Looked at before it is opened, as opening a FIFO waits for a writer.
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
@@ -52,13 +58,26 @@ std::FILE* openWithLength(const std::string& path, size_t& size, std::string& er
     error = systemReason();
     return nullptr;
   }
+  if (fstat(fileno(file), &info) == 0 && !notAFileReason(info).empty()) {
+    error = notAFileReason(info);
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+namespace {
+
+// Opens the file and takes its length as the whole-file read does; null, with
+// the reason, when it cannot.
+std::FILE* openWithLength(const std::string& path, size_t& size, std::string& error) {
+  std::FILE* file = openInputFile(path, error);
+  if (file == nullptr) return nullptr;
   auto fail = [&](std::string reason) -> std::FILE* {
     std::fclose(file);
     error = std::move(reason);
     return nullptr;
   };
-  if (fstat(fileno(file), &info) == 0 && !notAFileReason(info).empty())
-    return fail(notAFileReason(info));
   errno = 0;
   if (std::fseek(file, 0, SEEK_END) != 0) return fail(systemReason());
   errno = 0;
@@ -197,7 +216,8 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead
   }
   read.counts = {};
   read.overLimit = false;
-  if (!error.empty()) std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+  if (!error.empty())
+    std::fprintf(stderr, "%s%s: %s\n", programPrefix().c_str(), path.c_str(), error.c_str());
   return {};
 }
 
@@ -238,6 +258,15 @@ std::optional<std::array<uint8_t, RECORD_SIZE>> readChosenRecord(
   return record;
 }
 
+std::string nothingToTrainReason(uint64_t length, uint64_t records) {
+  if (length == 0) return "the file is empty";
+  if (records == 0)
+    return std::to_string(length) + (length == 1 ? " byte" : " bytes") + ", less than one " +
+           std::to_string(RECORD_SIZE) + "-byte record";
+  return records == 1 ? "its one record has a group beyond 19"
+                      : "its " + std::to_string(records) + " records have groups beyond 19";
+}
+
 std::string trainingDataProblem(const std::string& path) {
   uint32_t length = 0;
   std::string error;
@@ -251,7 +280,18 @@ std::string trainingDataProblem(const std::string& path) {
       &found);
   if (found) return {};
   if (!whole) return error;
-  if (length == 0) return "empty file";
-  if (length < RECORD_SIZE) return "shorter than one record";
-  return "no record of groups 0 to 19";
+  return nothingToTrainReason(length, length / RECORD_SIZE);
+}
+
+std::string noTrainingDataText(const std::string& path, const std::string& reason) {
+  std::error_code ec;
+  std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  if (ec) whole = path;
+  std::string given = path;
+#ifdef _WIN32
+  for (char& c : given)
+    if (c == '/') c = '\\';
+#endif
+  return "No training data: " + whole.lexically_normal().make_preferred().string() + " (" + reason +
+         "); 'nnet demo-data " + given + "' writes demo pictures there";
 }

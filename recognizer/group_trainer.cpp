@@ -1,5 +1,6 @@
 #include "recognizer/group_trainer.h"
 
+#include "engine/program_text.h"
 #include "recognizer/group_network.h"
 
 std::function<void(const char*)> progressLinesTo(std::FILE* file) {
@@ -45,7 +46,7 @@ void tellNotice(const TrainingObserver& observer, const std::string& text) {
   if (observer.notice)
     observer.notice(text.c_str());
   else
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), text.c_str());
 }
 
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,

@@ -205,21 +205,6 @@ void warnAbout(const char* command, const std::string& path, const FileSurvey& s
          conversionHint(path, survey));
 }
 
-// Why a file without a record of groups 0 to 19 is refused: what it holds.
-std::string nothingToTrain(const FileSurvey& survey) {
-  std::string what;
-  if (survey.length == 0)
-    what = "the file is empty";
-  else if (survey.records == 0)
-    what = counted(survey.length, "byte", "bytes") + ", less than one " +
-           std::to_string(RECORD_SIZE) + "-byte record";
-  else
-    what = survey.records == 1
-               ? "its one record has a group beyond 19"
-               : "its " + std::to_string(survey.records) + " records have groups beyond 19";
-  return "no record of groups 0 to 19 to train on (" + what + ")";
-}
-
 }  // namespace
 
 bool readCommonTrainingOptions(const ParsedOptions& options, const char* command,
@@ -254,7 +239,8 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
     if (c != 0) ++groupsWithRecords;
   }
   if (groupsWithRecords == 0) {
-    reportError(command, plan.dataPath + ": " + nothingToTrain(survey));
+    reportError(command, noTrainingDataText(plan.dataPath,
+                                            nothingToTrainReason(survey.length, survey.records)));
     return false;
   }
   warnAbout(command, plan.dataPath, survey);

@@ -421,12 +421,13 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
   } cases[] = {
       {"missing", pathOf("absent.bin"), "No such file or directory", "(No such file or directory)"},
       {"a folder", folder, "Is a directory", "(Is a directory)"},
-      {"empty", write("empty.bin", {}), "empty file", "(empty file)"},
-      {"short", write("short.bin", std::vector<uint8_t>(3073, 1)), "shorter than one record",
-       "(shorter than one record)"},
+      {"empty", write("empty.bin", {}), "the file is empty", "(the file is empty)"},
+      {"short", write("short.bin", std::vector<uint8_t>(3073, 1)),
+       "3073 bytes, less than one 3074-byte record",
+       "(3073 bytes, less than\none 3074-byte record)"},
       {"foreign groups",
        writeRecords({solidRecord(20, 0, 1), solidRecord(200, 3, 2)}, 5, "foreign.bin"),
-       "no record of groups 0 to 19", "(no record of\ngroups 0 to 19)"},
+       "its 2 records have groups beyond 19", "(its 2 records have\ngroups beyond 19)"},
   };
   for (int32_t threads : {1, 4})
     for (const auto& c : cases) {
@@ -438,7 +439,11 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
 #if defined(_WIN32)
       std::replace(shown.begin(), shown.end(), '/', '\\');  // as Windows writes paths
 #endif
-      const std::string expected = "No training data: " + shown + " (" + c.reason + ")";
+      // The whole path, as the platform writes it, and the command that makes
+      // demo pictures; the window shows the path as given.
+      const std::string expected =
+          "No training data: " + std::filesystem::path(shown).make_preferred().string() + " (" +
+          c.reason + "); 'nnet demo-data " + shown + "' writes demo pictures there";
       EXPECT_EQ(errors, expected + "\n");
       ASSERT_TRUE(shell.state.ready);
       EXPECT_EQ(std::string(composeStatusText(shell).text),
@@ -474,9 +479,13 @@ int32_t drawnWidth(const std::string& line) {
 // At the window's first size (a client area 212 pixels wide) every line of
 // the text shows whole, whatever the reason; the other lines are one line.
 TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
-  const char* reasons[] = {"No such file or directory", "Is a directory",
-                           "Permission denied",         "empty file",
-                           "shorter than one record",   "no record of groups 0 to 19"};
+  const char* reasons[] = {"No such file or directory",
+                           "Is a directory",
+                           "Permission denied",
+                           "the file is empty",
+                           "not a regular file",
+                           "3073 bytes, less than one 3074-byte record",
+                           "its 2 records have groups beyond 19"};
   for (const char* reason : reasons) {
     SCOPED_TRACE(reason);
     Shell shell;
@@ -506,6 +515,28 @@ TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
   EXPECT_STREQ(composeStatusText(shell).text,
                "No training data:\ndata/train.bin\n(No such file or directory)");
 #endif
+}
+
+// The reason keeps to the 27 characters that the window's first width holds
+// in the Windows system font, on every platform alike (the text is the same
+// everywhere): 27 stay one line, 28 split at the space nearest the middle.
+TEST(NoTrainingDataLine, TheReasonSplitsAfter27Characters) {
+  const struct {
+    const char* reason;
+    const char* shown;
+  } cases[] = {
+      {"No such file or directory", "(No such file or directory)"},
+      {"abcdefghijk mnopqrstuvwxy", "(abcdefghijk mnopqrstuvwxy)"},
+      {"abcdefghijkl mnopqrstuvwxy", "(abcdefghijkl\nmnopqrstuvwxy)"},
+      {"its 2 records have groups beyond 19", "(its 2 records have\ngroups beyond 19)"},
+  };
+  for (const auto& c : cases) {
+    Shell shell;
+    shell.state.ready = true;
+    shell.groups = std::make_unique<NoGroups>(c.reason);
+    const std::string text = composeStatusText(shell).text;
+    EXPECT_EQ(text.substr(text.find('(')), c.shown) << c.reason;
+  }
 }
 
 // One record of a program group among foreign ones is enough: that group

@@ -122,22 +122,24 @@ TEST_F(GroupTrainingTest, FilesWithoutARecordOfTheGroupsAreRefusedWithOneLine) {
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
-    std::string says;  // after "nnet train: PATH: "
+    std::string reason;  // in the no-data line
   } cases[] = {
-      {"empty.bin", {}, "no record of groups 0 to 19 to train on (the file is empty)"},
-      {"short.bin",
-       {'t', 'i', 'n', 'y'},
-       "no record of groups 0 to 19 to train on (4 bytes, less than one 3074-byte record)"},
+      {"empty.bin", {}, "the file is empty"},
+      {"short.bin", {'t', 'i', 'n', 'y'}, "4 bytes, less than one 3074-byte record"},
       {"one-other.bin", joinRecords({solidRecord(20, 0, 9)}),
-       "no record of groups 0 to 19 to train on (its one record has a group beyond 19)"},
+       "its one record has a group beyond 19"},
       {"others.bin", joinRecords({solidRecord(255, 1, 9), solidRecord(31, 7, 9)}, 5),
-       "no record of groups 0 to 19 to train on (its 2 records have groups beyond 19)"},
+       "its 2 records have groups beyond 19"},
   };
   for (const auto& c : cases) {
     const std::string path = write(c.name, c.bytes);
     NetworkBank bank;
     bool trained = true;
-    EXPECT_EQ(trainSaying(path, bank, trained), "nnet train: " + path + ": " + c.says + "\n");
+    // The program's own wording: the whole path and the command that makes
+    // demo pictures.
+    EXPECT_EQ(trainSaying(path, bank, trained), "nnet train: No training data: " + path + " (" +
+                                                    c.reason + "); 'nnet demo-data " + path +
+                                                    "' writes demo pictures there\n");
     EXPECT_FALSE(trained) << c.name;
     for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(bank.network(g)), 0) << c.name;
   }
