@@ -469,6 +469,43 @@ TEST_F(NnetCliTest, AnOutputIntoAReadOnlyFolderIsRefusedBeforeTheWork) {
   std::system(("umount '" + readOnly.string() + "'").c_str());
 }
 
+// Every line on standard error starts with the name the tool was called by,
+// without its folder: here a link named "mytool" in a folder of its own.
+TEST_F(NnetCliTest, EveryLineCarriesTheNameAsCalled) {
+  std::filesystem::create_directories(dir_ / "bin");
+  std::filesystem::create_symlink(NNET_PATH, dir_ / "bin" / "mytool");
+  write("empty.bin", {});
+  write("train.bin", joinRecords({solidRecord(0, 1, 90), solidRecord(30, 1, 90)}, 7));
+  const char* commands[] = {
+      "bogus",
+      "help bogus",
+      "train --data missing.bin",
+      "train --data empty.bin",
+      "train --jobs x",
+      "train --data a --data b",
+      "evaluate --test missing.bin",
+      "demo-data out/d.bin out/e.bin",
+  };
+  auto run = [&](const std::string& command) {
+    const std::string shell = "cd '" + dir_.string() + "' && NN_TRAINING_THREADS=+2 bin/mytool " +
+                              command + " > /dev/null 2> stderr.txt";
+    std::system(shell.c_str());
+    return read("stderr.txt");
+  };
+  for (const char* command : commands) {
+    const std::string err = run(command);
+    EXPECT_FALSE(err.empty()) << command;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.rfind("mytool", 0), 0u) << command << ": " << line;
+  }
+  // The warnings of a file and of the variable, and the summary.
+  const std::string err = run("train --data train.bin");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("mytool", 0), 0u) << line;
+}
+
 // Every file under `folder`, by its path within it.
 std::vector<std::string> namesUnder(const std::filesystem::path& folder) {
   std::vector<std::string> names;
