@@ -216,14 +216,38 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead
   }
   read.counts = {};
   read.overLimit = false;
-  if (!error.empty())
-    std::fprintf(stderr, "%s%s: %s\n", programPrefix().c_str(), path.c_str(), error.c_str());
+  read.error = error;
   return {};
 }
 
 SampleSet loadGroupSamples(int32_t group, const std::string& path) {
   GroupFileRead read;
-  return loadGroupSamples(group, path, read);
+  SampleSet samples = loadGroupSamples(group, path, read);
+  if (!read.error.empty())
+    std::fprintf(stderr, "%s%s: %s\n", programPrefix().c_str(), path.c_str(), read.error.c_str());
+  return samples;
+}
+
+std::string groupsText(const std::vector<int32_t>& groups) {
+  std::vector<std::string> runs;
+  for (size_t i = 0; i < groups.size();) {
+    size_t j = i;
+    while (j + 1 < groups.size() && groups[j + 1] == groups[j] + 1) ++j;
+    runs.push_back(j == i       ? std::to_string(groups[i])
+                   : j == i + 1 ? std::to_string(groups[i]) + ", " + std::to_string(groups[j])
+                                : std::to_string(groups[i]) + " to " + std::to_string(groups[j]));
+    i = j + 1;
+  }
+  std::string text = groups.size() == 1 ? "group " : "groups ";
+  for (size_t r = 0; r < runs.size(); ++r)
+    text += (r == 0 ? "" : r + 1 == runs.size() ? " and " : ", ") + runs[r];
+  return text;
+}
+
+std::string untrainedGroupsText(const std::string& path, const std::string& reason,
+                                const std::vector<int32_t>& groups) {
+  return path + ": " + reason + " (read again during training); " + groupsText(groups) +
+         (groups.size() == 1 ? " was" : " were") + " not trained";
 }
 
 std::optional<std::array<uint8_t, RECORD_SIZE>> readChosenRecord(

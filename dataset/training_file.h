@@ -93,10 +93,12 @@ struct GroupFileRead {
   uint32_t length = 0;
   uint64_t digest = 0;
   bool overLimit = false;  // the group had more records than the samples allowed
+  std::string error;       // why the read failed; empty when it did not, or was stopped
 };
 
-// The same, also telling what the read saw; empty and silent (and not ok)
-// when `stop` becomes true. A group with more than `maxSamples` records
+// The same, also telling what the read saw, and silent: a failure is told
+// in `read` (its error). Empty (and not ok, with no error) when `stop`
+// becomes true. A group with more than `maxSamples` records
 // gets no samples (the read goes on to count the others) and `overLimit`.
 // The digest of the bytes is taken only where `digest` asks for it.
 SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
@@ -132,3 +134,14 @@ std::string trainingDataProblem(const std::string& path);
 // with its whole path, as the platform writes it, so that the folder looked
 // in shows; the command names it as given.
 std::string noTrainingDataText(const std::string& path, const std::string& reason);
+
+// Group numbers as a reader takes them in, runs joined: "group 4",
+// "groups 4, 5", "groups 2 and 5 to 19".
+std::string groupsText(const std::vector<int32_t>& groups);
+
+// The one wording of a training file that could not be read again while the
+// groups trained (it was removed or changed), naming the groups that were
+// therefore not trained: "data/train.bin: No such file or directory (read
+// again during training); groups 5 to 19 were not trained".
+std::string untrainedGroupsText(const std::string& path, const std::string& reason,
+                                const std::vector<int32_t>& groups);

@@ -161,10 +161,11 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
     GroupFileRead read;
     read.ok = true;
     read.counts[0] = 9;
+    // Told in the read, not on standard error: its caller says it once.
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(loadGroupSamples(0, bad, read).empty());
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, bad + ": " + reason + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read.error, reason);
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.counts, GroupRecordCounts{});
   }
