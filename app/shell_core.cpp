@@ -1,5 +1,6 @@
 #include "app/shell_core.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "dataset/training_file.h"
@@ -43,6 +44,25 @@ std::string reasonLines(const std::string& reason) {
   }
   if (split == std::string::npos) return text;
   return text.substr(0, split) + "\n" + text.substr(split + 1);
+}
+
+// The text in lines of at most 27 characters (the window's first width),
+// broken at spaces; a longer word keeps a line of its own.
+std::string wrappedLines(const std::string& text) {
+  constexpr size_t MOST_CHARACTERS = 27;
+  std::string wrapped, line;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > MOST_CHARACTERS) {
+      wrapped += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return wrapped + line;
 }
 
 }  // namespace
@@ -101,6 +121,14 @@ bool trainingTick(Shell& shell) {
   if (state.trainedCount < GROUP_COUNT) return false;
   state.ready = true;
   stopTraining(shell);  // the workers have nothing left to do
+  // Groups whose read of the file failed (it went or changed meanwhile) are
+  // said once, as the notices are.
+  if (const std::string untrained = shell.groups->untrainedText(); !untrained.empty()) {
+    if (shell.trainingNotice)
+      shell.trainingNotice(untrained.c_str());
+    else
+      std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), untrained.c_str());
+  }
   return true;
 }
 
@@ -121,6 +149,15 @@ StatusText composeStatusText(const RecognizerState& state) {
 
 StatusText composeStatusText(const Shell& shell) {
   const std::string reason = noTrainingDataReason(shell);
+  // Until Enter answers (from the groups that trained), the line says which
+  // groups did not.
+  if (shell.state.ready && reason.empty() && shell.state.answer.group == -1 && shell.groups) {
+    if (const std::string untrained = shell.groups->untrainedText(); !untrained.empty()) {
+      StatusText line{};
+      std::snprintf(line.text, sizeof line.text, "%s", wrappedLines(untrained).c_str());
+      return line;
+    }
+  }
   if (!shell.state.ready || reason.empty()) return composeStatusText(shell.state);
   // One line would be cut off after "(No" at the window's first width.
   StatusText line{};

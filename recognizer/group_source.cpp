@@ -4,24 +4,40 @@
 
 #include "recognizer/group_network.h"
 
-TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training)
-    : training_(std::move(training)) {}
+void UntrainedGroups::note(int32_t group, const GroupFileRead& read) {
+  if (read.ok || read.error.empty()) return;
+  if (groups.empty()) reason = read.error;
+  groups.push_back(group);
+}
+
+std::string UntrainedGroups::text(const std::string& path) const {
+  return groups.empty() ? std::string{} : untrainedGroupsText(path, reason, groups);
+}
+
+TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training,
+                                             std::shared_ptr<UntrainedGroups> untrained)
+    : training_(std::move(training)),
+      untrained_(untrained ? std::move(untrained) : std::make_shared<UntrainedGroups>()) {}
 
 void TrainedOnAskingThread::giveGroup(int32_t group, Network& network) {
-  trainGroupNetwork(network, group, training_.path, training_.observer, training_.step, nullptr,
+  GroupFileRead read;
+  trainGroupNetwork(network, group, training_.path, training_.observer, training_.step, &read,
                     training_.machine.memoryBudget);
+  untrained_->note(group, read);
 }
 
 TrainedAhead::TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup)
-    : asking_(training),
+    : asking_(training, untrained_),
       ahead_(std::make_unique<TrainingAhead>(training.path, workers, training.observer,
                                              training.step, sharedRandomSource(), firstGroup,
                                              training.machine)) {}
 
 void TrainedAhead::giveGroup(int32_t group, Network& network) {
-  if (ahead_)
-    ahead_->finishGroup(group, network, sharedRandomSource());
-  else
+  if (ahead_) {
+    GroupFileRead read;
+    ahead_->finishGroup(group, network, sharedRandomSource(), &read);
+    untrained_->note(group, read);
+  } else
     asking_.giveGroup(group, network);
 }
 

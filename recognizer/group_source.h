@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/network.h"
 #include "engine/random.h"
@@ -33,6 +34,20 @@ class GroupSource {
   // Why the training file trains no network at all; empty for a source that
   // gives networks.
   virtual std::string noDataReason() const { return {}; }
+
+  // The groups given so far whose read of the training file failed (it was
+  // removed or changed meanwhile), and their networks stayed empty: one line
+  // naming the file and the groups (untrainedGroupsText); empty when none.
+  virtual std::string untrainedText() const { return {}; }
+};
+
+// The groups whose read of the training file failed, and the first reason.
+struct UntrainedGroups {
+  std::vector<int32_t> groups;
+  std::string reason;
+  // Notes a read that failed (not one that was stopped).
+  void note(int32_t group, const GroupFileRead& read);
+  std::string text(const std::string& path) const;
 };
 
 // What training a group needs: the file, the step, what the caller hears and
@@ -47,11 +62,16 @@ struct GroupTraining {
 // Trains each group when it is asked for, on the asking thread.
 class TrainedOnAskingThread : public GroupSource {
  public:
-  explicit TrainedOnAskingThread(GroupTraining training);
+  // `untrained`, where given, is shared with the source that hands groups to
+  // this one.
+  explicit TrainedOnAskingThread(GroupTraining training,
+                                 std::shared_ptr<UntrainedGroups> untrained = nullptr);
   void giveGroup(int32_t group, Network& network) override;
+  std::string untrainedText() const override { return untrained_->text(training_.path); }
 
  private:
   const GroupTraining training_;
+  const std::shared_ptr<UntrainedGroups> untrained_;
 };
 
 // Trains groups `firstGroup` to 19 ahead on `workers` threads (see
@@ -62,11 +82,13 @@ class TrainedAhead : public GroupSource {
   TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup);
   void giveGroup(int32_t group, Network& network) override;
   void stop() override;
+  std::string untrainedText() const override { return asking_.untrainedText(); }
 
   // The workers, until stopped; null afterwards.
   const TrainingAhead* workers() const { return ahead_.get(); }
 
  private:
+  const std::shared_ptr<UntrainedGroups> untrained_ = std::make_shared<UntrainedGroups>();
   TrainedOnAskingThread asking_;
   std::unique_ptr<TrainingAhead> ahead_;
 };
@@ -98,6 +120,9 @@ class SavedGroups : public GroupSource {
   void giveGroup(int32_t group, Network& network) override;
   void stop() override;
   std::string noDataReason() const override;
+  std::string untrainedText() const override {
+    return trained_ ? trained_->untrainedText() : std::string{};
+  }
 
  private:
   std::unique_ptr<SavedNetworks> saved_;

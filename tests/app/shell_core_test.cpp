@@ -19,6 +19,7 @@
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
+#include "recognizer/classification.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_threads.h"
 #include "tests/support/shared_random.h"
@@ -160,8 +161,9 @@ TEST_F(KeyCommands, SpaceClearsThePictureAndKeepsTheAnswer) {
 }
 
 TEST_F(KeyCommands, EnterClassifiesOnlyOnceReady) {
+  // Only the groups that trained answer: here every third has no network.
   for (int32_t group = 0; group < GROUP_COUNT; ++group) {
-    appendGroupLayers(shell.bank->network(group), VolumeSize{32, 32, 3});
+    if (group % 3 != 1) appendGroupLayers(shell.bank->network(group), VolumeSize{32, 32, 3});
   }
   runKeyCommand(shell, KEY_TAB);
   RecognizerState before = shell.state;
@@ -171,9 +173,13 @@ TEST_F(KeyCommands, EnterClassifiesOnlyOnceReady) {
   shell.state.trainedCount = 20;
   shell.state.ready = true;
   runKeyCommand(shell, KEY_ENTER);
-  EXPECT_GE(shell.state.answer.group, 0);
-  EXPECT_LT(shell.state.answer.group, GROUP_COUNT);
-  EXPECT_GT(shell.state.answer.score, 0.0f);
+  // The answer of every group's network for the picture shown, bit for bit.
+  const ClassAnswer expected = classifyAllGroups(*shell.bank, shell.image);
+  ASSERT_GE(expected.group, 0);
+  EXPECT_NE(expected.group % 3, 1);
+  EXPECT_EQ(shell.state.answer.group, expected.group);
+  EXPECT_EQ(shell.state.answer.classInGroup, expected.classInGroup);
+  EXPECT_EQ(shell.state.answer.score, expected.score);
 }
 
 TEST_F(KeyCommands, OtherKeysChangeNothing) {
@@ -536,6 +542,52 @@ TEST(NoTrainingDataLine, TheReasonSplitsAfter27Characters) {
     shell.groups = std::make_unique<NoGroups>(c.reason);
     const std::string text = composeStatusText(shell).text;
     EXPECT_EQ(text.substr(text.find('(')), c.shown) << c.reason;
+  }
+}
+
+// The training file goes while group 0 trains: once training is over, one
+// line names the file and the groups left untrained, the text line shows it
+// until Enter, and Enter answers from the group that trained.
+std::string goingFile;
+std::atomic<bool> removeGoingFile{false};
+float removeTheFileOnce(Network& network, const Volume& image, const Volume& target) {
+  if (removeGoingFile.exchange(false)) std::filesystem::remove(goingFile);
+  return cheapStep(network, image, target);
+}
+
+TEST_F(NoTrainingData, AFileThatGoesDuringTrainingIsSaidOnceWithTheUntrainedGroups) {
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    goingFile = writeRecords({solidRecord(0, 1, 90), solidRecord(6, 2, 40), solidRecord(9, 0, 7)});
+    removeGoingFile = true;
+    restartSharedRandom();
+    Shell shell;
+    shell.bank = std::make_unique<NetworkBank>();
+    shell.trainingFile = goingFile;
+    shell.trainingThreads = threads;
+    shell.trainingStep = removeTheFileOnce;
+    shell.progressLine = [](const char*) {};
+    ::testing::internal::CaptureStderr();
+    startTraining(shell);
+    for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) trainingTick(shell);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(shell.state.ready);
+    const std::string start =
+        goingFile + ": No such file or directory (read again during training); group";
+    EXPECT_EQ(errors.rfind(start, 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("9 w"), std::string::npos) << errors;  // the last group with records
+    EXPECT_GT(layerCount(shell.bank->network(0)), 0);
+    EXPECT_EQ(layerCount(shell.bank->network(9)), 0);
+    std::string shown = composeStatusText(shell).text;
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    EXPECT_EQ(shown + "\n", errors);
+    runKeyCommand(shell, KEY_TAB);
+    runKeyCommand(shell, KEY_ENTER);
+    const ClassAnswer expected = classifyAllGroups(*shell.bank, shell.image);
+    EXPECT_EQ(shell.state.answer.group, expected.group);
+    EXPECT_EQ(shell.state.answer.group, 0);
+    stopTraining(shell);
   }
 }
 
