@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +206,22 @@ TEST_F(NnetCliTest, HelpForEveryCommandAndTheVersion) {
       EXPECT_EQ(r.out.rfind("usage: nnet " + command, 0), 0u) << r.out;
       EXPECT_EQ(r.err, "") << args;
     }
+
+  // The README's table of commands names every option of each usage line.
+  std::ifstream readme(README_PATH);
+  const std::string table{std::istreambuf_iterator<char>(readme), {}};
+  for (const std::string& command : commands) {
+    const std::string usage = nnet("help " + command).out;
+    const size_t row = table.find("| `nnet " + command + " ");
+    ASSERT_NE(row, std::string::npos) << command;
+    const std::string entry = table.substr(row, table.find('\n', row) - row);
+    const std::string synopsis = usage.substr(0, usage.find("\n\n"));
+    for (size_t at = synopsis.find("--"); at != std::string::npos;
+         at = synopsis.find("--", at + 2)) {
+      const std::string option = synopsis.substr(at, synopsis.find_first_of(" ]\n", at) - at);
+      EXPECT_NE(entry.find(option), std::string::npos) << command << " " << option;
+    }
+  }
 
   const CliResult version = nnet("--version");
   EXPECT_EQ(version.status, 0);
