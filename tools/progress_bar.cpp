@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+#include "tools/options.h"
+
 bool isTerminal(std::FILE* file) {
 #ifdef _WIN32
   return _isatty(_fileno(file)) != 0;
@@ -84,8 +86,9 @@ void ProgressBar::draw() {
       totalSteps_ > 0 ? static_cast<int>(width * static_cast<double>(steps) / totalSteps_) : 0;
   std::string bar(static_cast<size_t>(width), '.');
   for (int i = 0; i < filled && i < width; ++i) bar[static_cast<size_t>(i)] = '#';
-  std::fprintf(stderr, "\r[%s] groups %d/%d  %.0f steps/s  %s left\033[K", bar.c_str(),
-               groupsDone.load(), totalGroups_, rate, formatDuration(left).c_str());
+  // With the tool's name first, as every line on standard error.
+  std::fprintf(stderr, "\r%s: [%s] groups %d/%d  %.0f steps/s  %s left\033[K", toolName().c_str(),
+               bar.c_str(), groupsDone.load(), totalGroups_, rate, formatDuration(left).c_str());
   std::fflush(stderr);
 }
 

@@ -165,6 +165,7 @@ TEST_F(NnetTrainJobsTest, OnATerminalTheBarLeavesTheLinesWhole) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
+  EXPECT_NE(shown.find("nnet: ["), std::string::npos);  // the bar has the name too
   EXPECT_NE(shown.find("] groups 1/2 "), std::string::npos);
   EXPECT_NE(shown.find("] groups 2/2 "), std::string::npos);
   EXPECT_EQ(shown.find("/20 "), std::string::npos);

@@ -90,7 +90,9 @@ TEST(OptionsTest, JobsAndTheThreadVariableReadNumbersAlike) {
     const int32_t threads = trainingThreadsFrom(text, 2, warning);
     if (*text == '\0') continue;  // an empty variable is as none
     EXPECT_EQ(option, warning.empty()) << "'" << text << "': " << warning;
-    if (option) EXPECT_EQ(threads, v) << text;
+    if (option) {
+      EXPECT_EQ(threads, v) << text;
+    }
   }
 }
 
