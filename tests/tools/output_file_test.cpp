@@ -177,6 +177,25 @@ TEST_F(OutputFileTest, SpecialDestinationsKeepWhatTheyAre) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A replaced file keeps its owner and group where the process may set them
+// (as root, any).
+TEST_F(OutputFileTest, AReplacedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+  const std::string dest = pathOf("owned");
+  { std::ofstream(dest) << "old"; }
+  ASSERT_EQ(::chown(dest.c_str(), 4321, 8765), 0);
+  std::string error;
+  OutputFile out;
+  ASSERT_TRUE(out.open(dest, error)) << error;
+  out.write("new", 3);
+  ASSERT_TRUE(out.commit(error)) << error;
+  struct stat info;
+  ASSERT_EQ(::stat(dest.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 8765u);
+  EXPECT_EQ(read("owned"), "new");
+}
+
 // A temporary that a killed run left is removed by the next run of the same
 // destination; one that a running writer holds stays, and so does every
 // other file, a link of the temporary's name too.
