@@ -295,9 +295,18 @@ float removeTheFileOnce(Network& network, const Volume& image, const Volume& tar
 // One line, whether the groups train one after another or on two workers
 // that read ahead: the file, why, and the groups left untrained.
 TEST_F(GroupTrainingTest, ALaterGroupsFailedReadFailsTheCommandWithOneLine) {
-  std::ifstream in(path_, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  for (const int32_t jobs : {1, 2}) {
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path_, std::ios::binary);  // closed before the file goes
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+#ifdef _WIN32
+  // There a file that a worker has open to read cannot be removed meanwhile.
+  const int32_t jobsCases[] = {1};
+#else
+  const int32_t jobsCases[] = {1, 2};
+#endif
+  for (const int32_t jobs : jobsCases) {
     SCOPED_TRACE(jobs);
     writeBytes(path_, bytes);
     vanishingPath = path_;
