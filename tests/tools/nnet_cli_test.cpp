@@ -54,14 +54,17 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"train --jobs many", 2, "--jobs"},
       {"train extra", 2, "unexpected argument"},
       {"train --data missing.bin", 1, "missing.bin: No such file"},
-      {"train --data empty.bin", 1, "empty.bin: no record of groups 0 to 19 to train on"},
+      {"train --data empty.bin", 1, "empty.bin (the file is empty); 'nnet demo-data empty.bin'"},
+      {"train --data /dev/null", 1, "/dev/null: not a regular file"},
+      {"train --data /dev/stdin < /dev/null", 1, "/dev/stdin: not a regular file"},
       {"train --data out", 1, "out: Is a directory"},
       {"train", 1, "data/train.bin"},
       {"evaluate --data train.bin", 2, "--test"},
       {"evaluate --data train.bin --test missing.bin", 1, "missing.bin"},
       {"evaluate --data train.bin --test out", 1, "out: Is a directory"},
       {"evaluate --data empty.bin --test train.bin --answers out/a.tsv", 1,
-       "empty.bin: no record of groups 0 to 19 to train on"},
+       "empty.bin (the file is empty)"},
+      {"evaluate --data train.bin --test /dev/zero", 1, "/dev/zero: not a regular file"},
       {"evaluate --data train.bin --test test-partial.bin --answers out/a.tsv", 1, "length"},
       {"evaluate --data train.bin --test test-class.bin --answers out/a.tsv", 1, "class 5"},
       {"evaluate --data train.bin --test train.bin --answers nofolder/a.tsv", 1, "a.tsv"},
@@ -139,7 +142,9 @@ TEST_F(NnetCliTest, CommandsSayWhatTheyWroteAndWhyAFileIsRefused) {
       {"evaluate --data train.bin --test empty.bin", 1,
        "nnet evaluate: empty.bin: the file is empty\n", 0},
       {"train --data empty.bin", 1,
-       "nnet train: empty.bin: no record of groups 0 to 19 to train on (the file is empty)\n", 0},
+       "nnet train: No training data: " + pathOf("empty.bin") +
+           " (the file is empty); 'nnet demo-data empty.bin' writes demo pictures there\n",
+       0},
   };
   for (const auto& c : cases) {
     const CliResult r = nnet(c.args);
