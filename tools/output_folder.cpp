@@ -114,11 +114,15 @@ bool checkFolderDestination(const std::string& folder, const EarlierOutput& earl
     }
   }
   // The folder it goes in must take new names (a read-only or full disk
-  // does not): a temporary folder is made there and removed again.
-  const std::string probe = makeTemporaryFolder(folder, error);
-  if (probe.empty()) return false;
-  fs::remove(probe, ec);
-  return true;
+  // does not): a temporary folder is made there and removed again, as one
+  // step that an interrupt waits for, so that it never stays behind.
+  return runAsOneStep([&] {
+    const std::string probe = makeTemporaryFolder(folder, error);
+    if (probe.empty()) return false;
+    std::error_code ignored;
+    fs::remove(probe, ignored);
+    return true;
+  });
 }
 
 bool writeFolder(const std::string& folder, const std::vector<FolderFile>& files,
