@@ -556,7 +556,13 @@ float removeTheFileOnce(Network& network, const Volume& image, const Volume& tar
 }
 
 TEST_F(NoTrainingData, AFileThatGoesDuringTrainingIsSaidOnceWithTheUntrainedGroups) {
-  for (int32_t threads : {1, 4}) {
+#if defined(_WIN32)
+  // There a file that a worker has open to read cannot be removed meanwhile.
+  const int32_t threadCases[] = {1};
+#else
+  const int32_t threadCases[] = {1, 4};
+#endif
+  for (int32_t threads : threadCases) {
     SCOPED_TRACE(threads);
     goingFile = writeRecords({solidRecord(0, 1, 90), solidRecord(6, 2, 40), solidRecord(9, 0, 7)});
     removeGoingFile = true;
@@ -576,9 +582,14 @@ TEST_F(NoTrainingData, AFileThatGoesDuringTrainingIsSaidOnceWithTheUntrainedGrou
         goingFile + ": No such file or directory (read again during training); group";
     EXPECT_EQ(errors.rfind(start, 0), 0u) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_NE(errors.find("9 w"), std::string::npos) << errors;  // the last group with records
+    EXPECT_NE(errors.find("19 were not trained\n"), std::string::npos) << errors;
     EXPECT_GT(layerCount(shell.bank->network(0)), 0);
-    EXPECT_EQ(layerCount(shell.bank->network(9)), 0);
+    // One after another every later group's read fails; workers may have
+    // read a few groups ahead before the file went.
+    if (threads == 1) {
+      EXPECT_NE(errors.find("; groups 1 to 19 were"), std::string::npos) << errors;
+      EXPECT_EQ(layerCount(shell.bank->network(9)), 0);
+    }
     std::string shown = composeStatusText(shell).text;
     std::replace(shown.begin(), shown.end(), '\n', ' ');
     EXPECT_EQ(shown + "\n", errors);
