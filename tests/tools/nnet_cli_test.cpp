@@ -436,8 +436,11 @@ TEST_F(NnetCliTest, OutputsOntoDevicesFifosAndLinksKeepThem) {
       std::filesystem::create_symlink("target", dir_ / "out" / "link");
       const std::string command =
           "cd '" + dir_.string() +
-          "' && { timeout 20 cat out/fifo > fromfifo & } && '" NNET_PATH "' " + writer +
-          destination + " > /dev/null 2> stderr.txt; " + "s=$?; : 3<>out/fifo; wait; exit $s";
+          "' && { timeout 600 cat out/fifo > fromfifo & r=$!; } && '" NNET_PATH "' " + writer +
+          destination + " > /dev/null 2> stderr.txt; s=$?; " +
+          // A reader still waiting (nothing was written into the FIFO) is
+          // let go: opening the FIFO for reading and writing never waits.
+          "while kill -0 $r 2>/dev/null; do : 3<>out/fifo; sleep 0.02; done; exit $s";
       const int raw = std::system(command.c_str());
       EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
           << writer << destination << ": " << read("stderr.txt");
