@@ -6,6 +6,7 @@
 
 #include "dataset/file_system.h"
 #include "engine/network.h"
+#include "engine/program_text.h"
 #include "recognizer/display_image.h"
 
 const char* const WINDOW_CLASS_NAME = "NeuralNetwork";
@@ -83,7 +84,7 @@ void paint(HWND window, Shell& shell) {
 std::vector<std::string> noticesToShow;
 
 void keepNotice(const char* text) {
-  std::fprintf(stderr, "%s\n", text);
+  std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), text);
   noticesToShow.emplace_back(text);
 }
 
@@ -214,7 +215,7 @@ int runProgram(HINSTANCE instance, int showCommand) {
       CreateWindowExA(0, WINDOW_CLASS_NAME, WINDOW_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 200,
                       CW_USEDEFAULT, 250, nullptr, nullptr, instance, nullptr);
   if (!window) {
-    std::fprintf(stderr, "NeuralNetwork: the main window could not be created\n");
+    std::fprintf(stderr, "%sthe main window could not be created\n", programPrefix().c_str());
     return 1;
   }
   ShowWindow(window, showCommand);

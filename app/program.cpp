@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/shell_core.h"
 #include "dataset/file_system.h"
+#include "engine/program_text.h"
 #include "recognizer/networks_file.h"
 #include "recognizer/training_threads.h"
 
@@ -25,8 +26,8 @@ std::vector<std::string> commandArguments() {
 #endif
 }
 
-// The name the program was called by, for its usage line.
-std::string programName() {
+// The name the program was called by, as the command line gives it.
+std::string argumentZero() {
 #if defined(_WIN32)
   return __argc > 0 && __argv[0] != nullptr ? __argv[0] : "NeuralNetwork";
 #else
@@ -83,6 +84,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // it is a file).
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  // Every line on standard error starts with it.
+  setProgramName(argumentZero().c_str());
   Shell& shell = programShell();
   const ProgramArguments arguments = parseProgramArguments(commandArguments());
   if (arguments.action == ProgramArguments::Action::Help) return printHelp();
@@ -99,7 +102,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     auto saved = std::make_unique<SavedNetworks>();
     std::string error;
     if (!readNetworksFile(arguments.networksFile, *saved, error))
-      return startFailed("NeuralNetwork: " + arguments.networksFile + ": " + error);
+      return startFailed(programPrefix() + arguments.networksFile + ": " + error);
     const std::string other = otherTrainingFileText(programName(), *saved, shell.trainingFile);
     if (!other.empty()) std::fprintf(stderr, "%s\n", other.c_str());
     shell.groups = savedSource(shell, std::move(saved));

@@ -1,9 +1,11 @@
 #include "app/shell_core.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
+#include "engine/program_text.h"
 #include "recognizer/class_labels.h"
 #include "recognizer/random_sample.h"
 
@@ -23,7 +25,7 @@ std::string shownPath(std::string path) {
 }
 
 std::string noTrainingDataLine(const std::string& file, const std::string& reason) {
-  return "No training data: " + shownPath(file) + " (" + reason + ")";
+  return noTrainingDataText(file, reason);
 }
 
 // The reason in parentheses, as one line where it is short enough for the
@@ -44,6 +46,25 @@ std::string reasonLines(const std::string& reason) {
   return text.substr(0, split) + "\n" + text.substr(split + 1);
 }
 
+// The text in lines of at most 27 characters (the window's first width),
+// broken at spaces; a longer word keeps a line of its own.
+std::string wrappedLines(const std::string& text) {
+  constexpr size_t MOST_CHARACTERS = 27;
+  std::string wrapped, line;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > MOST_CHARACTERS) {
+      wrapped += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return wrapped + line;
+}
+
 }  // namespace
 
 std::unique_ptr<GroupSource> trainingSource(const Shell& shell, int32_t firstGroup) {
@@ -52,7 +73,8 @@ std::unique_ptr<GroupSource> trainingSource(const Shell& shell, int32_t firstGro
   // reading it again.
   const std::string problem = trainingDataProblem(shell.trainingFile);
   if (!problem.empty()) {
-    std::fprintf(stderr, "%s\n", noTrainingDataLine(shell.trainingFile, problem).c_str());
+    std::fprintf(stderr, "%s%s\n", programPrefix().c_str(),
+                 noTrainingDataLine(shell.trainingFile, problem).c_str());
     return std::make_unique<NoGroups>(problem);
   }
   GroupTraining training{shell.trainingFile,
@@ -114,6 +136,14 @@ bool trainingTick(Shell& shell) {
   }
   state.ready = true;
   stopTraining(shell);  // the workers have nothing left to do
+  // Groups whose read of the file failed (it went or changed meanwhile) are
+  // said once, as the notices are.
+  if (const std::string untrained = shell.groups->untrainedText(); !untrained.empty()) {
+    if (shell.trainingNotice)
+      shell.trainingNotice(untrained.c_str());
+    else
+      std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), untrained.c_str());
+  }
   runHeldKeys(shell);
   return true;
 }
@@ -135,6 +165,15 @@ StatusText composeStatusText(const RecognizerState& state) {
 
 StatusText composeStatusText(const Shell& shell) {
   const std::string reason = noTrainingDataReason(shell);
+  // Until Enter answers (from the groups that trained), the line says which
+  // groups did not.
+  if (shell.state.ready && reason.empty() && shell.state.answer.group == -1 && shell.groups) {
+    if (const std::string untrained = shell.groups->untrainedText(); !untrained.empty()) {
+      StatusText line{};
+      std::snprintf(line.text, sizeof line.text, "%s", wrappedLines(untrained).c_str());
+      return line;
+    }
+  }
   if (!shell.state.ready || reason.empty()) return composeStatusText(shell.state);
   // One line would be cut off after "(No" at the window's first width.
   StatusText line{};

@@ -7,20 +7,17 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "dataset/file_system.h"
+#include "engine/program_text.h"
 
 namespace {
 
 // Positions from ftell are signed 32-bit on 32-bit Windows; a file whose
 // length does not fit one is refused on every platform alike.
 constexpr long MAX_FILE_LENGTH = 0x7FFFFFFFL;
-
-std::string systemReason() {
-  const int code = errno;
-  return code != 0 ? std::strerror(code) : "unknown error";
-}
 
 // A folder is refused with the C library's own words for it ("Is a
 // directory"): on Linux it opens like a file and only its length would be
@@ -29,31 +26,59 @@ std::string folderReason() {
   return std::strerror(EISDIR);
 }
 
-bool isFolder(const std::string& path) {
-  return isFolderPath(path);
+// Why what `info` describes is no file to read, or empty when it is one: a
+// folder, or anything else that is no regular file (a FIFO, a device, a
+// terminal or pipe behind /dev/stdin), whose length means nothing and whose
+// opening could wait for a writer for ever.
+std::string notAFileReason(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return folderReason();
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  return {};
 }
 
-bool isFolder(std::FILE* file) {
+}  // namespace
+
+std::string systemReason(int code) {
+  return code != 0 ? std::strerror(code) : "unknown error";
+}
+
+std::string systemReason() {
+  return systemReason(errno);
+}
+
+std::FILE* openInputFile(const std::string& path, std::string& error) {
+  // Looked at before it is opened, as opening a FIFO waits for a writer.
   struct stat info;
-  return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Opens the file and takes its length as the whole-file read does; null, with
-// the reason, when it cannot.
-std::FILE* openWithLength(const std::string& path, size_t& size, std::string& error) {
+  if (stat(path.c_str(), &info) == 0) {
+    error = notAFileReason(info);
+    if (!error.empty()) return nullptr;
+  }
   errno = 0;
   std::FILE* file = openFile(path, "rb");
   if (file == nullptr) {
     error = systemReason();
-    if (isFolder(path)) error = folderReason();
     return nullptr;
   }
+  if (fstat(fileno(file), &info) == 0 && !notAFileReason(info).empty()) {
+    error = notAFileReason(info);
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+namespace {
+
+// Opens the file and takes its length as the whole-file read does; null, with
+// the reason, when it cannot.
+std::FILE* openWithLength(const std::string& path, size_t& size, std::string& error) {
+  std::FILE* file = openInputFile(path, error);
+  if (file == nullptr) return nullptr;
   auto fail = [&](std::string reason) -> std::FILE* {
     std::fclose(file);
     error = std::move(reason);
     return nullptr;
   };
-  if (isFolder(file)) return fail(folderReason());
   errno = 0;
   if (std::fseek(file, 0, SEEK_END) != 0) return fail(systemReason());
   errno = 0;
@@ -192,13 +217,38 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead
   }
   read.counts = {};
   read.overLimit = false;
-  if (!error.empty()) std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+  read.error = error;
   return {};
 }
 
 SampleSet loadGroupSamples(int32_t group, const std::string& path) {
   GroupFileRead read;
-  return loadGroupSamples(group, path, read);
+  SampleSet samples = loadGroupSamples(group, path, read);
+  if (!read.error.empty())
+    std::fprintf(stderr, "%s%s: %s\n", programPrefix().c_str(), path.c_str(), read.error.c_str());
+  return samples;
+}
+
+std::string groupsText(const std::vector<int32_t>& groups) {
+  std::vector<std::string> runs;
+  for (size_t i = 0; i < groups.size();) {
+    size_t j = i;
+    while (j + 1 < groups.size() && groups[j + 1] == groups[j] + 1) ++j;
+    runs.push_back(j == i       ? std::to_string(groups[i])
+                   : j == i + 1 ? std::to_string(groups[i]) + ", " + std::to_string(groups[j])
+                                : std::to_string(groups[i]) + " to " + std::to_string(groups[j]));
+    i = j + 1;
+  }
+  std::string text = groups.size() == 1 ? "group " : "groups ";
+  for (size_t r = 0; r < runs.size(); ++r)
+    text += (r == 0 ? "" : r + 1 == runs.size() ? " and " : ", ") + runs[r];
+  return text;
+}
+
+std::string untrainedGroupsText(const std::string& path, const std::string& reason,
+                                const std::vector<int32_t>& groups) {
+  return path + ": " + reason + " (read again during training); " + groupsText(groups) +
+         (groups.size() == 1 ? " was" : " were") + " not trained";
 }
 
 std::optional<std::array<uint8_t, RECORD_SIZE>> readChosenRecord(
@@ -233,6 +283,15 @@ std::optional<std::array<uint8_t, RECORD_SIZE>> readChosenRecord(
   return record;
 }
 
+std::string nothingToTrainReason(uint64_t length, uint64_t records) {
+  if (length == 0) return "the file is empty";
+  if (records == 0)
+    return std::to_string(length) + (length == 1 ? " byte" : " bytes") + ", less than one " +
+           std::to_string(RECORD_SIZE) + "-byte record";
+  return records == 1 ? "its one record has a group beyond 19"
+                      : "its " + std::to_string(records) + " records have groups beyond 19";
+}
+
 std::string trainingDataProblem(const std::string& path) {
   uint32_t length = 0;
   std::string error;
@@ -246,7 +305,18 @@ std::string trainingDataProblem(const std::string& path) {
       &found);
   if (found) return {};
   if (!whole) return error;
-  if (length == 0) return "empty file";
-  if (length < RECORD_SIZE) return "shorter than one record";
-  return "no record of groups 0 to 19";
+  return nothingToTrainReason(length, length / RECORD_SIZE);
+}
+
+std::string noTrainingDataText(const std::string& path, const std::string& reason) {
+  std::error_code ec;
+  std::filesystem::path whole = std::filesystem::absolute(pathOfUtf8(path), ec);
+  if (ec) whole = pathOfUtf8(path);
+  std::string given = path;
+#ifdef _WIN32
+  for (char& c : given)
+    if (c == '/') c = '\\';
+#endif
+  return "No training data: " + utf8OfPath(whole.lexically_normal().make_preferred()) + " (" + reason +
+         "); 'nnet demo-data " + given + "' writes demo pictures there";
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,18 @@ struct TrainingSample {
 };
 
 using SampleSet = std::vector<TrainingSample>;
+
+// The C library's words for the error `code` (errno), or "unknown error"
+// for 0; the one-argument-less form reads errno itself.
+std::string systemReason(int code);
+std::string systemReason();
+
+// Opens a file to read it, as every reader of the project's files does
+// ("rb"). Null, with the reason in `error`, when it cannot: the C library's
+// words, the folder's "Is a directory", or "not a regular file" for a FIFO,
+// a device or a pipe behind /dev/stdin (looked at before opening, so that a
+// FIFO with no writer is refused at once instead of waited on).
+std::FILE* openInputFile(const std::string& path, std::string& error);
 
 // The whole file followed by one zero byte, or none when it cannot be opened
 // or read: `error` then receives the reason. `length`, where given, receives
@@ -80,10 +93,12 @@ struct GroupFileRead {
   uint32_t length = 0;
   uint64_t digest = 0;
   bool overLimit = false;  // the group had more records than the samples allowed
+  std::string error;       // why the read failed; empty when it did not, or was stopped
 };
 
-// The same, also telling what the read saw; empty and silent (and not ok)
-// when `stop` becomes true. A group with more than `maxSamples` records
+// The same, also telling what the read saw, and silent: a failure is told
+// in `read` (its error). Empty (and not ok, with no error) when `stop`
+// becomes true. A group with more than `maxSamples` records
 // gets no samples (the read goes on to count the others) and `overLimit`.
 // The digest of the bytes is taken only where `digest` asks for it.
 SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
@@ -103,8 +118,30 @@ std::optional<std::array<uint8_t, RECORD_SIZE>> readChosenRecord(
     const std::string& path, const std::function<uint32_t(uint32_t records)>& choose,
     std::string& error);
 
+// Why a training file of `length` bytes, of which `records` whole records
+// (none of groups 0 to 19), trains nothing: "the file is empty", "7 bytes,
+// less than one 3074-byte record", "its 2 records have groups beyond 19".
+std::string nothingToTrainReason(uint64_t length, uint64_t records);
+
 // Why the file would train no group's network: the reason it cannot be read,
-// "empty file", "shorter than one record" or "no record of groups 0 to 19";
-// empty when it holds at least one record of those groups. Reads no further
-// than the first piece that holds one.
+// or nothingToTrainReason; empty when it holds at least one record of those
+// groups. Reads no further than the first piece that holds one.
 std::string trainingDataProblem(const std::string& path);
+
+// The one wording of a training file that trains nothing, for every front
+// end: "No training data: /home/me/data/train.bin (the file is empty); 'nnet
+// demo-data data/train.bin' writes demo pictures there". The file is named
+// with its whole path, as the platform writes it, so that the folder looked
+// in shows; the command names it as given.
+std::string noTrainingDataText(const std::string& path, const std::string& reason);
+
+// Group numbers as a reader takes them in, runs joined: "group 4",
+// "groups 4, 5", "groups 2 and 5 to 19".
+std::string groupsText(const std::vector<int32_t>& groups);
+
+// The one wording of a training file that could not be read again while the
+// groups trained (it was removed or changed), naming the groups that were
+// therefore not trained: "data/train.bin: No such file or directory (read
+// again during training); groups 5 to 19 were not trained".
+std::string untrainedGroupsText(const std::string& path, const std::string& reason,
+                                const std::vector<int32_t>& groups);

@@ -5,16 +5,33 @@
 #include "dataset/training_file.h"
 #include "recognizer/group_network.h"
 
-TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training)
-    : training_(std::move(training)) {}
-
-void TrainedOnAskingThread::giveGroup(int32_t group, Network& network) {
-  trainGroupNetwork(network, group, training_.path, training_.observer, nullptr,
-                    training_.machine.memoryBudget);
+void UntrainedGroups::note(int32_t group, const GroupFileRead& read) {
+  if (read.ok || read.error.empty()) return;
+  if (groups.empty()) reason = read.error;
+  groups.push_back(group);
 }
 
-TrainedInSlices::TrainedInSlices(GroupTraining training, std::chrono::microseconds slice)
-    : training_(std::move(training)), slice_(slice) {}
+std::string UntrainedGroups::text(const std::string& path) const {
+  return groups.empty() ? std::string{} : untrainedGroupsText(path, reason, groups);
+}
+
+TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training,
+                                             std::shared_ptr<UntrainedGroups> untrained)
+    : training_(std::move(training)),
+      untrained_(untrained ? std::move(untrained) : std::make_shared<UntrainedGroups>()) {}
+
+void TrainedOnAskingThread::giveGroup(int32_t group, Network& network) {
+  GroupFileRead read;
+  trainGroupNetwork(network, group, training_.path, training_.observer, &read,
+                    training_.machine.memoryBudget);
+  untrained_->note(group, read);
+}
+
+TrainedInSlices::TrainedInSlices(GroupTraining training, std::chrono::microseconds slice,
+                                 std::shared_ptr<UntrainedGroups> untrained)
+    : training_(std::move(training)),
+      slice_(slice),
+      untrained_(untrained ? std::move(untrained) : std::make_shared<UntrainedGroups>()) {}
 
 void TrainedInSlices::giveGroup(int32_t group, Network& network) {
   while (!tryGiveGroup(group, network)) {
@@ -29,6 +46,7 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
     GroupFileRead read;
     samples_ = loadGroupSamples(group, training_.path, read, nullptr,
                                 samplesWithin(training_.machine.memoryBudget));
+    untrained_->note(group, read);
     if (read.overLimit)
       tellNotice(training_.observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)],
                                                      training_.machine.memoryBudget));
@@ -54,7 +72,7 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
 }
 
 TrainedAhead::TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup)
-    : asking_(training),
+    : asking_(training, std::chrono::milliseconds(10), untrained_),
       ahead_(std::make_unique<TrainingAhead>(training.path, workers, training.observer,
                                              sharedRandomSource(), firstGroup,
                                              training.machine)) {
@@ -63,16 +81,22 @@ TrainedAhead::TrainedAhead(GroupTraining training, int32_t workers, int32_t firs
 }
 
 void TrainedAhead::giveGroup(int32_t group, Network& network) {
-  if (ahead_)
-    ahead_->finishGroup(group, network, sharedRandomSource());
-  else
+  if (ahead_) {
+    GroupFileRead read;
+    ahead_->finishGroup(group, network, sharedRandomSource(), &read);
+    untrained_->note(group, read);
+  } else
     asking_.giveGroup(group, network);
 }
 
 bool TrainedAhead::tryGiveGroup(int32_t group, Network& network) {
   if (!ahead_) return asking_.tryGiveGroup(group, network);
-  return ahead_->tryFinishGroup(group, network, sharedRandomSource()) !=
-         TrainingAhead::Finish::pending;
+  GroupFileRead read;
+  if (ahead_->tryFinishGroup(group, network, sharedRandomSource(), &read) ==
+      TrainingAhead::Finish::pending)
+    return false;
+  untrained_->note(group, read);
+  return true;
 }
 
 void TrainedAhead::stop() {

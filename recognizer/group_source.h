@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/network.h"
 #include "engine/random.h"
@@ -43,6 +44,20 @@ class GroupSource {
   // Why the training file trains no network at all; empty for a source that
   // gives networks.
   virtual std::string noDataReason() const { return {}; }
+
+  // The groups given so far whose read of the training file failed (it was
+  // removed or changed meanwhile), and their networks stayed empty: one line
+  // naming the file and the groups (untrainedGroupsText); empty when none.
+  virtual std::string untrainedText() const { return {}; }
+};
+
+// The groups whose read of the training file failed, and the first reason.
+struct UntrainedGroups {
+  std::vector<int32_t> groups;
+  std::string reason;
+  // Notes a read that failed (not one that was stopped).
+  void note(int32_t group, const GroupFileRead& read);
+  std::string text(const std::string& path) const;
 };
 
 // What training a group needs: the file, what the caller hears and
@@ -56,11 +71,16 @@ struct GroupTraining {
 // Trains each group when it is asked for, on the asking thread.
 class TrainedOnAskingThread : public GroupSource {
  public:
-  explicit TrainedOnAskingThread(GroupTraining training);
+  // `untrained`, where given, is shared with the source that hands groups to
+  // this one.
+  explicit TrainedOnAskingThread(GroupTraining training,
+                                 std::shared_ptr<UntrainedGroups> untrained = nullptr);
   void giveGroup(int32_t group, Network& network) override;
+  std::string untrainedText() const override { return untrained_->text(training_.path); }
 
  private:
   const GroupTraining training_;
+  const std::shared_ptr<UntrainedGroups> untrained_;
 };
 
 // Trains each group on the asking thread too, but a slice at a time: each
@@ -70,13 +90,16 @@ class TrainedOnAskingThread : public GroupSource {
 class TrainedInSlices : public GroupSource {
  public:
   explicit TrainedInSlices(GroupTraining training,
-                           std::chrono::microseconds slice = std::chrono::milliseconds(10));
+                           std::chrono::microseconds slice = std::chrono::milliseconds(10),
+                           std::shared_ptr<UntrainedGroups> untrained = {});
   void giveGroup(int32_t group, Network& network) override;
   bool tryGiveGroup(int32_t group, Network& network) override;
+  std::string untrainedText() const override { return untrained_->text(training_.path); }
 
  private:
   const GroupTraining training_;
   const std::chrono::microseconds slice_;
+  const std::shared_ptr<UntrainedGroups> untrained_;
   int32_t group_ = -1;  // the group being trained; -1 for none
   Network network_;
   SampleSet samples_;
@@ -93,11 +116,13 @@ class TrainedAhead : public GroupSource {
   void giveGroup(int32_t group, Network& network) override;
   bool tryGiveGroup(int32_t group, Network& network) override;
   void stop() override;
+  std::string untrainedText() const override { return asking_.untrainedText(); }
 
   // The workers, until stopped; null afterwards (and when none could start).
   const TrainingAhead* workers() const { return ahead_.get(); }
 
  private:
+  const std::shared_ptr<UntrainedGroups> untrained_ = std::make_shared<UntrainedGroups>();
   TrainedInSlices asking_;
   std::unique_ptr<TrainingAhead> ahead_;
 };
@@ -130,6 +155,9 @@ class SavedGroups : public GroupSource {
   bool tryGiveGroup(int32_t group, Network& network) override;
   void stop() override;
   std::string noDataReason() const override;
+  std::string untrainedText() const override {
+    return trained_ ? trained_->untrainedText() : std::string{};
+  }
 
  private:
   bool give(int32_t group, Network& network, bool wait);

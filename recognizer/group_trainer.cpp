@@ -1,6 +1,7 @@
 #include "recognizer/group_trainer.h"
 
 #include "engine/group_step.h"
+#include "engine/program_text.h"
 #include "recognizer/group_network.h"
 #include "recognizer/memory_release.h"
 
@@ -69,7 +70,7 @@ void tellNotice(const TrainingObserver& observer, const std::string& text) {
   if (observer.notice)
     observer.notice(text.c_str());
   else
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), text.c_str());
 }
 
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,

@@ -160,12 +160,8 @@ bool looksLikeTrainingFile(const uint8_t* bytes, size_t size) {
 }  // namespace
 
 bool digestFile(const std::string& path, uint64_t& digest, uint64_t& length, std::string& error) {
-  errno = 0;
-  std::FILE* file = openFile(path, "rb");
-  if (file == nullptr) {
-    error = errno != 0 ? std::strerror(errno) : "cannot be opened";
-    return false;
-  }
+  std::FILE* file = openInputFile(path, error);
+  if (file == nullptr) return false;
   std::vector<uint8_t> piece(1 << 20);
   digest = FNV_OFFSET_BASIS;
   length = 0;
@@ -175,7 +171,7 @@ bool digestFile(const std::string& path, uint64_t& digest, uint64_t& length, std
     length += got;
   }
   const bool failed = std::ferror(file) != 0;
-  if (failed) error = errno != 0 ? std::strerror(errno) : "read failed";
+  if (failed) error = systemReason();
   std::fclose(file);
   return !failed;
 }
@@ -248,12 +244,8 @@ bool decodeNetworks(const uint8_t* bytes, size_t size, SavedNetworks& saved, std
 }
 
 bool readNetworksFile(const std::string& path, SavedNetworks& saved, std::string& error) {
-  errno = 0;
-  std::FILE* file = openFile(path, "rb");
-  if (file == nullptr) {
-    error = errno != 0 ? std::strerror(errno) : "cannot be opened";
-    return false;
-  }
+  std::FILE* file = openInputFile(path, error);
+  if (file == nullptr) return false;
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> piece(1 << 16);
   size_t got;
@@ -269,7 +261,7 @@ bool readNetworksFile(const std::string& path, SavedNetworks& saved, std::string
   const int code = errno;
   std::fclose(file);
   if (failed) {
-    error = code != 0 ? std::strerror(code) : "read failed";
+    error = systemReason(code);
     return false;
   }
   return decodeNetworks(bytes.data(), bytes.size(), saved, error);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/program_text.h"
 #include "engine/random.h"
 
 void showRandomSample(DisplayImage& image, const std::string& path) {
@@ -16,7 +17,8 @@ void showRandomSample(DisplayImage& image, const std::string& path) {
       },
       error);
   if (!record) {
-    if (!error.empty()) std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    if (!error.empty())
+      std::fprintf(stderr, "%s%s: %s\n", programPrefix().c_str(), path.c_str(), error.c_str());
     return;
   }
   copyRecordToDisplayImage(image, record->data());

@@ -7,6 +7,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
+#include "engine/program_text.h"
 #include "recognizer/group_network.h"
 #include "recognizer/memory_release.h"
 #include "recognizer/training_threads.h"
@@ -67,7 +68,7 @@ void TrainingAhead::startWorkers(int32_t count, int32_t planned) {
       if (have == 0)
         tellNotice(observer_, text);
       else
-        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), text.c_str());
     }
   }
   if (static_cast<int32_t>(threads_.size()) > had) workAvailable_.notify_all();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <system_error>
 
+#include "engine/program_text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -69,18 +71,14 @@ int32_t trainingThreadsFrom(const char* setting, int32_t processors, std::string
   if (setting == nullptr || *setting == '\0') return fallback;
   const std::string text = setting;
   const std::string named = std::string(TRAINING_THREADS_VARIABLE) + "=" + text;
-  // Digits only: no sign, no spaces, no other base.
-  const bool digits =
-      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const size_t first = text.find_first_not_of('0');
-  if (!digits || first == std::string::npos) {
+  // Digits only: no sign, no spaces, no other base; as the tool's options.
+  const std::optional<uint64_t> number = wholeNumber(text);
+  if (!number || *number == 0) {
     warning = named + " is not a whole number from 1 to " + std::to_string(MAX_TRAINING_THREADS) +
               "; using " + std::to_string(fallback);
     return fallback;
   }
-  // Leading zeros aside, more than two digits is above any limit.
-  const std::string significant = text.substr(first);
-  const long value = significant.size() > 2 ? MAX_TRAINING_THREADS + 1L : std::stol(significant);
+  const uint64_t value = *number;
   if (value > MAX_TRAINING_THREADS) {
     warning = named + " is more than the most, " + std::to_string(MAX_TRAINING_THREADS) +
               "; using " + std::to_string(MAX_TRAINING_THREADS);
@@ -93,7 +91,7 @@ int32_t trainingThreadCount() {
   std::string warning;
   const int32_t count =
       trainingThreadsFrom(std::getenv(TRAINING_THREADS_VARIABLE), availableProcessors(), warning);
-  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+  if (!warning.empty()) std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), warning.c_str());
   return count;
 }
 

@@ -34,8 +34,11 @@ int convertCifar100Command(int argc, char** argv) {
                                             {{"SRC " + source, source, "the CIFAR-100 file"}});
   if (!clash.empty()) return reportError(command, clash, USAGE_ERROR);
 
-  uint32_t length = 0;
+  // The destination is checked before the source is read.
   std::string error;
+  OutputFile out;
+  if (!out.open(destination, error)) return reportError(command, error);
+  uint32_t length = 0;
   auto bytes = readWholeFileOrError(source, &length, error);
   if (!bytes) return reportError(command, source + ": " + error);
   // Converting a training file again would turn its classes into wrong ones
@@ -47,8 +50,6 @@ int convertCifar100Command(int argc, char** argv) {
   if (!convertCifar100Records(bytes->data(), length, error))
     return reportError(command, source + ": " + error);
 
-  OutputFile out;
-  if (!out.open(destination, error)) return reportError(command, error);
   out.write(bytes->data(), length);
   if (!out.commit(error)) return reportError(command, error);
   return 0;

@@ -102,16 +102,17 @@ int evaluateCommand(int argc, char** argv) {
     if (!clash.empty()) return reportError(command, clash, USAGE_ERROR);
   }
 
-  // Everything that can be refused is refused before the long training.
-  uint32_t testLength = 0;
+  // Everything that can be refused is refused before the long training,
+  // the outputs before any file is read.
   std::string error;
-  const auto test = readWholeFileOrError(*testPath, &testLength, error);
-  if (!test) return reportError(command, *testPath + ": " + error);
-  if (!checkTestRecords(command, *testPath, test->data(), testLength)) return 1;
   OutputFile answersFile;
   if (answersPath && !answersFile.open(*answersPath, error)) return reportError(command, error);
   if (reportPath && !checkFolderDestination(*reportPath, earlierReport(), error))
     return reportError(command, error);
+  uint32_t testLength = 0;
+  const auto test = readWholeFileOrError(*testPath, &testLength, error);
+  if (!test) return reportError(command, *testPath + ": " + error);
+  if (!checkTestRecords(command, *testPath, test->data(), testLength)) return 1;
 
   auto networks = std::make_unique<SavedNetworks>();
   if (networksPath) {

@@ -43,19 +43,39 @@ TrainingObserver observerFor(const GroupTrainingPlan& plan, ProgressBar& bar,
   return observer;
 }
 
+// The one line for a training file that could not be read again, or held
+// other bytes, from group `group` on: it names the groups left untrained
+// (those with records), as the training stops there.
+void sayUntrained(const char* command, const GroupTrainingPlan& plan,
+                  const GroupRecordCounts& counts, ProgressBar& bar, int32_t group,
+                  const std::string& reason) {
+  std::vector<int32_t> untrained;
+  for (int32_t g = group; g < GROUP_COUNT; ++g)
+    if (g == group || counts[static_cast<size_t>(g)] != 0) untrained.push_back(g);
+  bar.printAround(
+      [&] { reportError(command, untrainedGroupsText(plan.dataPath, reason, untrained)); });
+}
+
 // After group `group` is trained: false, after one line that says why, when
 // the training must stop there. Each group reads the file again; a read that
-// fails ends the training (the reader has said why), as the groups after it
-// would train on nothing. Progress lines that could not be written end it
-// too: the groups after them would be trained for output that is lost.
+// fails ends the training, as the groups after it would train on nothing.
+// Where the plan asks for the trained bytes, every group's read must have
+// seen the bytes of the check before the training, or the networks would
+// come from several files under one name. Progress lines that could not be
+// written end it too: the groups after them would be trained for output
+// that is lost.
 bool groupFinished(const char* command, const GroupTrainingPlan& plan,
-                   const GroupRecordCounts& counts, ProgressBar& bar, int32_t group, bool read) {
+                   const GroupRecordCounts& counts, ProgressBar& bar, int32_t group, bool read,
+                   const GroupFileRead& seen) {
   flushOutput(plan.progress);
   if (!read) {
-    bar.printAround([&] {
-      reportError(command, plan.dataPath + ": the read for group " + std::to_string(group) +
-                               " failed; training stopped");
-    });
+    sayUntrained(command, plan, counts, bar, group,
+                 seen.error.empty() ? std::string("the read failed") : seen.error);
+    return false;
+  }
+  if (plan.trainedBytes != nullptr &&
+      (seen.length != plan.trainedBytes->length || seen.digest != plan.trainedBytes->digest)) {
+    sayUntrained(command, plan, counts, bar, group, "the file changed");
     return false;
   }
   if (plan.progress != nullptr && std::ferror(plan.progress) != 0) {
@@ -69,21 +89,6 @@ bool groupFinished(const char* command, const GroupTrainingPlan& plan,
   }
   if (counts[static_cast<size_t>(group)] != 0) bar.groupDone();
   return true;
-}
-
-// Where the plan asks for the trained bytes, every group's read must have
-// seen the bytes of the check before the training, or the networks would
-// come from several files under one name.
-bool sameBytes(const char* command, const GroupTrainingPlan& plan, ProgressBar& bar, int32_t group,
-               const GroupFileRead& seen) {
-  if (plan.trainedBytes == nullptr) return true;
-  if (seen.length == plan.trainedBytes->length && seen.digest == plan.trainedBytes->digest)
-    return true;
-  bar.printAround([&] {
-    reportError(command, plan.dataPath + ": the file changed during training (the read for group " +
-                             std::to_string(group) + " found other bytes than the first read)");
-  });
-  return false;
 }
 
 // The groups' reads take the digest of their bytes only where the plan
@@ -101,8 +106,7 @@ bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan,
     GroupFileRead seen;
     const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, &seen,
                                         trainingMemoryBudget(), digestFor(plan));
-    if (!groupFinished(command, plan, counts, bar, g, read)) return false;
-    if (!sameBytes(command, plan, bar, g, seen)) return false;
+    if (!groupFinished(command, plan, counts, bar, g, read, seen)) return false;
   }
   return true;
 }
@@ -118,8 +122,7 @@ bool trainAhead(const char* command, const GroupTrainingPlan& plan, const GroupR
     group = g;
     GroupFileRead seen;
     const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource(), &seen);
-    if (!groupFinished(command, plan, counts, bar, g, read)) return false;
-    if (!sameBytes(command, plan, bar, g, seen)) return false;
+    if (!groupFinished(command, plan, counts, bar, g, read, seen)) return false;
   }
   return true;
 }
@@ -213,7 +216,8 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
     if (c != 0) ++groupsWithRecords;
   }
   if (groupsWithRecords == 0) {
-    reportError(command, plan.dataPath + ": " + nothingToTrain(survey));
+    reportError(command, noTrainingDataText(plan.dataPath,
+                                            nothingToTrainReason(survey.length, survey.records)));
     return false;
   }
   warnAbout(command, plan.dataPath, survey);

@@ -71,7 +71,7 @@ class InterruptsHeld {
   InterruptsHeld() {
     sigset_t held;
     sigemptyset(&held);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, sig);
     pthread_sigmask(SIG_BLOCK, &held, &before_);
   }
   ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
@@ -167,8 +167,8 @@ void installInterruptCleanup() {
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   // While one of them is handled, the others wait.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     // A signal ignored when the tool started (nohup, a shell's background
     // job) stays ignored.
     struct sigaction before;

@@ -1,10 +1,10 @@
 // Removing the tool's temporary files when it is interrupted: SIGINT, SIGTERM
-// and SIGHUP on Linux; Ctrl-C, Ctrl-Break and closing the console window on
-// Windows (every console event). The handler removes every temporary file in
-// the table below and then ends the process as the interrupt would have: on
-// Linux the same signal again with its default action, so that the shell sees
-// 128 + its number (130 for SIGINT, 143 for SIGTERM); on Windows with
-// STATUS_CONTROL_C_EXIT, the status of the console's own handler.
+// and SIGHUP on Linux, and SIGPIPE (a reader of standard output that went
+// away, as in `nnet train --save q.net | true`); Ctrl-C, Ctrl-Break and closing the console window
+// on Windows (every console event). The handler removes every temporary file in the table below and
+// then ends the process as the interrupt would have: on Linux the same signal again with its
+// default action, so that the shell sees 128 + its number (130 for SIGINT, 143 for SIGTERM); on
+// Windows with STATUS_CONTROL_C_EXIT, the status of the console's own handler.
 #pragma once
 
 #include <functional>

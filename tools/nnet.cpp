@@ -13,6 +13,7 @@
 #endif
 
 #include "dataset/file_system.h"
+#include "engine/program_text.h"
 #include "tools/commands.h"
 #include "tools/interrupt_cleanup.h"
 #include "tools/options.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   useUtf8Console();
 #endif
+  if (argc > 0) setProgramName(argv[0]);
+  const std::string tool = toolName();
   if (argc < 2) {
     std::fputs(helpText().c_str(), stderr);
     return 2;
@@ -94,7 +97,8 @@ int main(int argc, char** argv) {
           char* args[] = {argv[2], help, nullptr};
           return c.run(2, args);
         }
-      std::fprintf(stderr, "nnet: unknown command '%s' (see nnet help)\n", argv[2]);
+      std::fprintf(stderr, "%s: unknown command '%s' (see %s help)\n", tool.c_str(), argv[2],
+                   tool.c_str());
       return 2;
     }
     return printAndFinish("", helpText().c_str());
@@ -107,12 +111,13 @@ int main(int argc, char** argv) {
       try {
         return c.run(argc - 1, argv + 1);
       } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "nnet %s: out of memory\n", name);
+        reportLine(name, "out of memory");
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "nnet %s: %s\n", name, e.what());
+        reportLine(name, e.what());
       }
       return 1;
     }
-  std::fprintf(stderr, "nnet: unknown command '%s' (see nnet help)\n", name);
+  std::fprintf(stderr, "%s: unknown command '%s' (see %s help)\n", tool.c_str(), name,
+               tool.c_str());
   return 2;
 }

@@ -5,14 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/program_text.h"
+
 std::optional<std::string> ParsedOptions::value(const std::string& name) const {
   auto it = values.find(name);
   if (it == values.end()) return std::nullopt;
   return it->second;
 }
 
+std::string toolName() {
+  return programName().empty() ? std::string("nnet") : programName();
+}
+
 void reportLine(const char* command, const std::string& message) {
-  std::fprintf(stderr, "nnet%s%s: %s\n", *command != '\0' ? " " : "", command, message.c_str());
+  std::fprintf(stderr, "%s%s%s: %s\n", toolName().c_str(), *command != '\0' ? " " : "", command,
+               message.c_str());
 }
 
 namespace {
@@ -70,7 +77,8 @@ std::optional<ParsedOptions> parseOptions(int argc, char** argv,
       continue;
     }
     if (arg.compare(0, 2, "--") != 0) {
-      reportError(command, "unknown option '" + arg + "' (see nnet " + command + " --help)");
+      reportError(command,
+                  "unknown option '" + arg + "' (see " + toolName() + " " + command + " --help)");
       return std::nullopt;
     }
     const size_t equals = arg.find('=');
@@ -79,7 +87,12 @@ std::optional<ParsedOptions> parseOptions(int argc, char** argv,
     for (const OptionSpec& s : known)
       if (s.name == name) option = &s;
     if (option == nullptr) {
-      reportError(command, "unknown option '--" + name + "' (see nnet " + command + " --help)");
+      reportError(command, "unknown option '--" + name + "' (see " + toolName() + " " + command +
+                               " --help)");
+      return std::nullopt;
+    }
+    if (parsed.values.count(name) != 0) {
+      reportError(command, "option '--" + name + "' is given more than once");
       return std::nullopt;
     }
     if (!option->takesValue) {
@@ -106,10 +119,10 @@ bool integerOption(const ParsedOptions& options, const char* command, const std:
                    long low, long high, long& out) {
   const auto text = options.value(name);
   if (!text) return true;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text->c_str(), &end, 10);
-  if (text->empty() || *end != '\0' || errno == ERANGE || v < low || v > high) {
+  // The spellings of the training thread count's variable, and no other.
+  const std::optional<uint64_t> number = wholeNumber(*text);
+  const long v = number && *number <= static_cast<uint64_t>(high) ? static_cast<long>(*number) : 0;
+  if (!number || *number > static_cast<uint64_t>(high) || v < low) {
     reportError(command, "option '--" + name + "' wants a whole number from " +
                              std::to_string(low) + " to " + std::to_string(high) + ", not '" +
                              *text + "'");

@@ -24,19 +24,25 @@ struct ParsedOptions {
 };
 
 // Parses argv[1..argc-1] (argv[0] is the subcommand's name). On an unknown
-// option or a missing value, writes one line to standard error and returns
-// none; the caller exits with status 2.
+// option, one given more than once, or a missing value, writes one line to standard error and
+// returns none; the caller exits with status 2.
 std::optional<ParsedOptions> parseOptions(int argc, char** argv,
                                           const std::vector<OptionSpec>& known);
 
 // Reads option `name` as a whole number within [low, high] into `out` (left
-// as it was when the option is absent). On a bad value, writes one line to
+// as it was when the option is absent): decimal digits only, as
+// wholeNumber (engine/program_text.h) reads them. On a bad value, writes one line to
 // standard error and returns false.
 bool integerOption(const ParsedOptions& options, const char* command, const std::string& name,
                    long low, long high, long& out);
 
-// Writes "nnet COMMAND: MESSAGE" to standard error (a warning or a summary;
-// "nnet: MESSAGE" for an empty command).
+// The tool's name as it was called, without its folder ("nnet" until main
+// sets it).
+std::string toolName();
+
+// Writes "nnet COMMAND: MESSAGE" to standard error, with the tool's name as
+// it was called (a warning or a summary; "nnet: MESSAGE" for an empty
+// command).
 void reportLine(const char* command, const std::string& message);
 
 // The same for an error; returns `status`.

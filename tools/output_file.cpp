@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -15,20 +13,27 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
 std::string temporaryNameFor(const std::string& destination, int attempt) {
-  static std::atomic<uint32_t> counter{0};
-  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
   const std::filesystem::path path = pathOfUtf8(destination);
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp%llu-%u-%d",
-                static_cast<unsigned long long>(ticks) % 1000000007ull, counter++, attempt);
   std::string name = utf8OfPath(path.filename());
-  name.insert(name.begin(), '.');
-  name.append(suffix);
-  return utf8OfPath(path.parent_path() / pathOfUtf8(name));
+#ifdef _WIN32
+  // Names that differ only in the case of ASCII letters are one file there.
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : name) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 0x100000001b3ull;
+  }
+  char fixed[40];
+  std::snprintf(fixed, sizeof fixed, ".nnet-%016llx-%d.tmp", static_cast<unsigned long long>(hash),
+                attempt % TEMPORARY_ATTEMPTS);
+  return utf8OfPath(path.parent_path() / fixed);
 }
 
 namespace {
@@ -208,6 +213,155 @@ std::FILE* createExclusively(const std::string& path) {
   return file;
 }
 
+namespace {
+
+#ifndef _WIN32
+// Whether `path` lies in the process file system, whose links (/dev/stdout,
+// /dev/fd/N) lead to descriptors of this process rather than to names.
+bool inProcessFiles(const std::filesystem::path& path) {
+  return path.string().rfind("/proc/", 0) == 0;
+}
+#endif
+
+}  // namespace
+
+bool resolveOutput(const std::string& destination, ResolvedOutput& resolved, std::string& error) {
+  resolved = ResolvedOutput{destination, false};
+#ifndef _WIN32
+  // Every symbolic link of the last name is followed, relative ones from the
+  // folder they are in, so that the final target is written and the links
+  // stay; a link that leads nowhere yet names the file to create.
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::absolute(destination, ec);
+  if (ec) at = destination;
+  for (int hops = 0;; ++hops) {
+    const std::filesystem::path folder = std::filesystem::canonical(at.parent_path(), ec);
+    if (!ec) at = folder / at.filename();
+    if (inProcessFiles(at)) {
+      resolved.direct = true;  // a descriptor of this process: written as it is
+      return true;
+    }
+    struct stat link;
+    if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    if (hops == 40) {
+      error = destination + ": " + std::strerror(ELOOP);
+      return false;
+    }
+    const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
+    if (ec) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  resolved.path = at.string();
+  struct stat info;
+  if (::stat(resolved.path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      error = destination + ": " + std::strerror(EISDIR);
+      return false;
+    }
+    resolved.direct = !S_ISREG(info.st_mode);
+  }
+#else
+  if (isFolderPath(destination)) {
+    error = destination + ": " + std::strerror(EISDIR);
+    return false;
+  }
+#endif
+  return true;
+}
+
+namespace {
+
+// Holds the temporary `file` for its writer: a lock on Linux, an open handle
+// on Windows, both kept until the name is renamed or removed (the stream
+// itself is closed before the rename). Another run then sees the temporary
+// as in use and leaves it alone. -1 when nothing could be held.
+intptr_t holdTemporary(std::FILE* file) {
+#ifdef _WIN32
+  HANDLE held = INVALID_HANDLE_VALUE;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &held, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return -1;
+  return reinterpret_cast<intptr_t>(held);
+#else
+  const int held = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  if (held >= 0) ::flock(held, LOCK_EX | LOCK_NB);
+  return held;
+#endif
+}
+
+void releaseTemporary(intptr_t held) {
+  if (held == -1) return;
+#ifdef _WIN32
+  CloseHandle(reinterpret_cast<HANDLE>(held));
+#else
+  ::close(static_cast<int>(held));
+#endif
+}
+
+// Removes `name` if it is a temporary that no running writer holds: a
+// regular file (never a link, a folder or anything else) that can be taken
+// for this process alone.
+void removeIfStale(const std::string& name) {
+#ifdef _WIN32
+  // Share mode 0 fails while any writer has it open.
+  const HANDLE handle =
+      CreateFileW(wideOfUtf8(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool plain =
+      GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  CloseHandle(handle);
+  if (plain) DeleteFileW(wideOfUtf8(name).c_str());
+#else
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened, named;
+  // The name must still be the file that was locked when it is removed.
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(name.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino)
+    ::unlink(name.c_str());
+  ::close(fd);
+#endif
+}
+
+// Gives the temporary the mode, owner and group of the file it replaces,
+// each where the process may set it; a new file keeps the mode that the
+// process's file creation mask gives it.
+void takeSettingsOf(const std::string& replaced, std::FILE* temporary) {
+#ifdef _WIN32
+  (void)replaced;
+  (void)temporary;
+#else
+  struct stat info;
+  if (::stat(replaced.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const int fd = fileno(temporary);
+  // The owner first: changing it clears the set-user and set-group bits.
+  if (::fchown(fd, info.st_uid, info.st_gid) != 0)
+    (void)!::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+  ::fchmod(fd, info.st_mode & 07777);
+#endif
+}
+
+// Opens a destination that is no regular file (a device, a FIFO, a
+// descriptor of this process) for writing, as it is.
+std::FILE* openDirectly(const std::string& path) {
+#ifdef _WIN32
+  return openFile(path, "wb");
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
+#endif
+}
+
+}  // namespace
+
 OutputFile::~OutputFile() {
   discard();
 }
@@ -221,6 +375,9 @@ void OutputFile::discard() {
       return true;
     });
   temporary_.clear();
+  releaseTemporary(held_);
+  held_ = -1;
+  finished_ = false;
 }
 
 bool OutputFile::open(const std::string& destination, std::string& error) {
@@ -228,13 +385,21 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
   destination_ = destination;
   failed_ = false;
   writeErrno_ = 0;
-  std::error_code ec;
-  if (std::filesystem::is_directory(pathOfUtf8(destination), ec)) {
-    error = destination + ": " + std::strerror(EISDIR);
-    return false;
+  ResolvedOutput resolved;
+  if (!resolveOutput(destination, resolved, error)) return false;
+  target_ = resolved.path;
+  direct_ = resolved.direct;
+  if (direct_) {
+    errno = 0;
+    file_ = openDirectly(target_);
+    if (file_ == nullptr) error = destination + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return file_ != nullptr;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = temporaryNameFor(destination, attempt);
+  // What a killed run of this output left goes first.
+  for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt)
+    removeIfStale(temporaryNameFor(target_, attempt));
+  for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+    const std::string name = temporaryNameFor(target_, attempt);
     // Created only if nothing of that name exists, in the same call, so that
     // no other file (or link) of that name is ever written through.
     errno = 0;
@@ -245,12 +410,14 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
       return file_ != nullptr;
     });
     errno = createErrno;
-    if (file_ == nullptr && errno == EEXIST) continue;
+    if (file_ == nullptr && errno == EEXIST) continue;  // another run's, still being written
     if (file_ == nullptr) {
       error = destination + ": " + std::strerror(errno);
       return false;
     }
     temporary_ = name;
+    held_ = holdTemporary(file_);
+    takeSettingsOf(target_, file_);
     return true;
   }
   error = destination + ": no free temporary name beside it";
@@ -276,9 +443,10 @@ bool OutputFile::finish(std::string& error) {
   // or only the close, whichever first gave the bytes to the system.
   errno = 0;
   // The bytes reach the disk before the name does (place), so that a crash
-  // never leaves the name on a file of missing bytes.
+  // never leaves the name on a file of missing bytes. A device or a pipe
+  // has no disk to flush to.
   const bool flushed =
-      std::fflush(file_) == 0 && !std::ferror(file_) && !failed_ && syncFile(file_);
+      std::fflush(file_) == 0 && !std::ferror(file_) && !failed_ && (direct_ || syncFile(file_));
   if (!flushed && writeErrno_ == 0) writeErrno_ = errno;
   errno = 0;
   const bool closed = std::fclose(file_) == 0;
@@ -289,17 +457,19 @@ bool OutputFile::finish(std::string& error) {
     discard();
     return false;
   }
+  finished_ = true;
   return true;
 }
 
 bool OutputFile::place(std::string& error) {
+  if (direct_ && finished_) return true;
   if (file_ != nullptr || temporary_.empty()) {
     error = destination_ + ": not finished";
     return false;
   }
   std::error_code ec;
   entry_.move([&] {
-    renameFile(temporary_, destination_, ec);
+    renameFile(temporary_, target_, ec);
     return !ec;
   });
   if (ec) {
@@ -308,7 +478,9 @@ bool OutputFile::place(std::string& error) {
     return false;
   }
   temporary_.clear();
-  syncFolder(folderOf(destination_));
+  releaseTemporary(held_);
+  held_ = -1;
+  syncFolder(folderOf(target_));
   return true;
 }
 

@@ -4,6 +4,14 @@
 // destination is untouched, and the temporary is removed when the object goes,
 // or by the interrupt handler (tools/interrupt_cleanup.h) when the tool is
 // interrupted.
+//
+// A symbolic link is followed to its final target, which is replaced (the
+// link stays). A replaced file keeps its mode, and its owner and group where
+// the process may set them; a file of several hard links is replaced under
+// the one name written, and its other names keep the old bytes. A
+// destination that is no regular file (a device, a FIFO, a socket, a
+// descriptor such as /dev/stdout) is written straight into, with no
+// temporary and no rename.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +21,26 @@
 
 #include "tools/interrupt_cleanup.h"
 
-// A name for a temporary beside `destination` (".NAME.tmp..."), another one
-// for every call and attempt.
+// How many temporaries of one destination may be in the works at once (by
+// as many runs).
+constexpr int TEMPORARY_ATTEMPTS = 10;
+
+// The name of temporary number `attempt` (0 to TEMPORARY_ATTEMPTS - 1)
+// beside `destination`: ".nnet-HASH-N.tmp", the same for every run that
+// writes that destination and of one length whatever its name, so that any
+// name the file system takes can be written and a temporary that a killed
+// run left behind is found again (HASH is the 64-bit FNV-1a of the name, in
+// 16 hexadecimal digits).
 std::string temporaryNameFor(const std::string& destination, int attempt);
+
+// Where the bytes for `destination` go: its final target, links followed,
+// and whether it is written straight into (no regular file). False, with
+// `error` set, for a folder or a loop of links.
+struct ResolvedOutput {
+  std::string path;
+  bool direct = false;
+};
+bool resolveOutput(const std::string& destination, ResolvedOutput& resolved, std::string& error);
 
 // Creates `path` for writing only if nothing of that name exists (not even a
 // link); null otherwise, with errno set (EEXIST when something was there). On
@@ -75,7 +100,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates the temporary; false (with `error` set) when it cannot.
+  // Creates the temporary, first removing any that a killed run of the same
+  // destination left (one that no running writer holds); false (with
+  // `error` set) when it cannot.
   bool open(const std::string& destination, std::string& error);
   std::FILE* stream() const { return file_; }
   // Writes bytes; false once any write has failed (the first failure's reason
@@ -93,8 +120,12 @@ class OutputFile {
  private:
   void discard();
   std::FILE* file_ = nullptr;
-  std::string destination_;
+  std::string destination_;  // as the command line names it
+  std::string target_;       // the file written: links followed
   std::string temporary_;
+  intptr_t held_ = -1;   // the temporary's lock or handle (holdTemporary)
+  bool direct_ = false;  // written straight into target_
+  bool finished_ = false;
   TemporaryEntry entry_;  // temporary_ in the interrupt handler's table
   bool failed_ = false;
   int writeErrno_ = 0;  // why the first write, flush or close failed; 0 when unknown

@@ -23,7 +23,7 @@ std::string reasonOf(const std::string& path, int code) {
 
 // A new empty folder beside `folder`; empty when none could be made.
 std::string makeTemporaryFolder(const std::string& folder, std::string& error) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
     const std::string name = temporaryNameFor(folder, attempt);
     std::error_code ec;
     if (fs::create_directory(pathOfUtf8(name), ec)) return name;
@@ -70,7 +70,11 @@ bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& file
   std::error_code ec;
   std::string aside;
   if (fs::exists(fs::symlink_status(pathOfUtf8(folder), ec))) {
-    aside = temporaryNameFor(folder, 0);
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS && aside.empty(); ++attempt)
+      if (const std::string name = temporaryNameFor(folder, attempt);
+          !fs::exists(fs::symlink_status(pathOfUtf8(name), ec)))
+        aside = name;
+    if (aside.empty()) return fail(folder + ": no free temporary name beside it");
     fs::rename(pathOfUtf8(folder), pathOfUtf8(aside), ec);
     if (ec) return fail(reasonOf(folder, ec));
   }
@@ -99,15 +103,27 @@ bool checkFolderDestination(const std::string& folder, const EarlierOutput& earl
     return false;
   }
   const fs::file_status status = fs::symlink_status(path, ec);
-  if (!fs::exists(status)) return true;
-  if (!fs::is_directory(status)) {
-    error = reasonOf(folder, ENOTDIR);
-    return false;
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) {
+      error = reasonOf(folder, ENOTDIR);
+      return false;
+    }
+    if (!fs::is_empty(path, ec) && !earlier.holdsOnly(path)) {
+      error = folder + ": the folder holds other files; only an empty folder or " + earlier.what +
+              " is replaced";
+      return false;
+    }
   }
-  if (fs::is_empty(path, ec) || earlier.holdsOnly(path)) return true;
-  error = folder + ": the folder holds other files; only an empty folder or " + earlier.what +
-          " is replaced";
-  return false;
+  // The folder it goes in must take new names (a read-only or full disk
+  // does not): a temporary folder is made there and removed again, as one
+  // step that an interrupt waits for, so that it never stays behind.
+  return runAsOneStep([&] {
+    const std::string probe = makeTemporaryFolder(folder, error);
+    if (probe.empty()) return false;
+    std::error_code ignored;
+    fs::remove(probe, ignored);
+    return true;
+  });
 }
 
 bool writeFolder(const std::string& folder, const std::vector<FolderFile>& files,

@@ -23,9 +23,10 @@ struct EarlierOutput {
   std::string what;
 };
 
-// Whether `folder` can be written: its parent is a folder, and nothing of its
-// name exists, or an empty folder, or one that holds only `earlier`. False, with
-// the reason, otherwise.
+// Whether `folder` can be written: its parent is a folder that takes new
+// names (a temporary folder is made there and removed), and nothing of its
+// name exists, or an empty folder, or one that holds only `earlier`. False,
+// with the reason, otherwise.
 bool checkFolderDestination(const std::string& folder, const EarlierOutput& earlier,
                             std::string& error);
 

@@ -49,14 +49,25 @@ std::string netpbmProblem(const uint8_t* bytes, size_t size) {
   };
   // Fields stop growing at 2^28, so that their product cannot overflow.
   uint64_t fields[3] = {0, 0, 0};
-  for (uint64_t& field : fields) {
+  const char* names[3] = {"width", "height", "largest value"};
+  for (int f = 0; f < 3; ++f) {
+    uint64_t& field = fields[f];
     for (;;) {
       while (at < size && space(bytes[at])) ++at;
       if (at >= size || bytes[at] != '#') break;
       while (at < size && bytes[at] != '\n' && bytes[at] != '\r') ++at;
     }
-    while (at < size && bytes[at] >= '0' && bytes[at] <= '9' && field < (uint64_t{1} << 28))
-      field = field * 10 + (bytes[at++] - '0');
+    const size_t begin = at;
+    while (at < size && bytes[at] >= '0' && bytes[at] <= '9') {
+      if (field < (uint64_t{1} << 28)) field = field * 10 + (bytes[at] - '0');
+      ++at;
+    }
+    // Each field is a whole number, ended by white space or a comment; the
+    // extents are 1 or more.
+    if (at == begin || (at < size && !space(bytes[at]) && bytes[at] != '#') ||
+        (f < 2 && field == 0))
+      return std::string("a PPM or PGM with a bad ") + names[f] + " (not a whole number" +
+             (f < 2 ? " from 1 up)" : ")");
   }
   ++at;  // the one white space byte
   if (fields[2] != 255)
@@ -129,6 +140,10 @@ bool pngChunkPastTheEnd(const uint8_t* bytes, size_t size) {
 
 bool decodePicture(const uint8_t* bytes, size_t size, RgbaPicture& picture, std::string& error,
                    uint64_t maxPixels) {
+  if (size == 0) {
+    error = "the file is empty";
+    return false;
+  }
   if (size > static_cast<size_t>(INT_MAX)) {
     error = "file of 2 GiB or more";
     return false;
@@ -153,6 +168,10 @@ bool decodePicture(const uint8_t* bytes, size_t size, RgbaPicture& picture, std:
     error = std::string("not a picture that can be read (") + stbi_failure_reason() + ")";
     return false;
   }
+  // A BMP whose rows run from the top gives a negative height; the decoder
+  // reads it the right way up, but tells its extents as they are written.
+  if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && height < 0 && height != INT_MIN)
+    height = -height;
   if (width <= 0 || height <= 0 ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > maxPixels) {
     error = "too large: " + std::to_string(width) + " x " + std::to_string(height) +

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+#include "tools/options.h"
+
 namespace {
 
 #ifdef _WIN32
@@ -136,9 +138,11 @@ void ProgressBar::draw() {
       totalSteps_ > 0 ? static_cast<int>(width * static_cast<double>(steps) / totalSteps_) : 0;
   std::string bar(static_cast<size_t>(width), '.');
   for (int i = 0; i < filled && i < width; ++i) bar[static_cast<size_t>(i)] = '#';
-  char line[160];
-  std::snprintf(line, sizeof line, "[%s] groups %d/%d  %.0f steps/s  %s left", bar.c_str(),
-                groupsDone.load(), totalGroups_, rate, formatDuration(left).c_str());
+  char line[200];
+  // With the tool's name first, as every line on standard error.
+  std::snprintf(line, sizeof line, "%s: [%s] groups %d/%d  %.0f steps/s  %s left",
+                toolName().c_str(), bar.c_str(), groupsDone.load(), totalGroups_, rate,
+                formatDuration(left).c_str());
   std::fputs(barRedraw(line, drawnLength_, escapes_).c_str(), stderr);
   std::fflush(stderr);
   drawnLength_ = std::strlen(line);

@@ -24,8 +24,5 @@ FileSurvey surveyOf(const uint8_t* bytes, uint32_t length);
 // ("7 bytes ... are").
 std::string counted(uint32_t count, const char* one, const char* several);
 
-// Why a file without a record of groups 0 to 19 is refused: what it holds.
-std::string nothingToTrain(const FileSurvey& survey);
-
 // The number of the survey's groups that have records.
 int32_t trainableGroupCount(const FileSurvey& survey);

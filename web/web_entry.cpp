@@ -92,7 +92,9 @@ bool looksLikeNetworks(const uint8_t* bytes, size_t length) {
 bool trainsSomeGroup(const uint8_t* bytes, uint32_t length, const char* shownName) {
   survey = surveyOf(bytes, length);
   if (trainableGroupCount(survey) != 0) return true;
-  reason = std::string(shownName) + ": " + nothingToTrain(survey);
+  // The reason nnet train gives; the visitor's file has no path to name.
+  reason = "No training data: " + std::string(shownName) + " (" +
+           nothingToTrainReason(survey.length, survey.records) + ")";
   return false;
 }
 

@@ -38,7 +38,9 @@ check() {
 
 mkdir -p "$work/run/data"
 check "--version" 0 '^neuralnetwork 1\.0\.0 $' '^$' --version
-check "--help usage" 0 "^Usage: $program \[--networks NETWORKS\] " '^$' --help
+# The name as called, without its folder.
+name=$(basename "$program")
+check "--help usage" 0 "^Usage: $name \[--networks NETWORKS\] " '^$' --help
 for word in "--networks NETWORKS" "data/train.bin" "Tab " "Space " "Enter " NN_TRAINING_THREADS; do
   check "--help names $word" 0 "$word" '^$' --help
 done
@@ -46,7 +48,7 @@ check "--help first" 0 "^Usage: " '^$' --help --version
 check "--version after a stray word" 0 '^neuralnetwork 1\.0\.0 $' '^$' stray --version
 
 # Passed-over words, each named once, in order, by the program as called.
-p="$program: ignoring argument"
+p="$name: ignoring argument"
 check "an unknown option" 3 '^$' "^$p '--bogus' $no_display$" --bogus
 check "a dropped file" 3 '^$' "^$p '/tmp/picture one.png' $no_display$" \
   "/tmp/picture one.png"
@@ -58,12 +60,12 @@ check "no argument" 3 '^$' "^$no_display$"
 head -c 3074 /dev/zero >"$work/train.bin"
 "$nnet" train --data "$work/train.bin" --save "$work/n.bin" >/dev/null 2>&1 ||
   { echo "FAIL: nnet train --save" >&2; exit 1; }
-other="$program: data/train.bin is not the training file these networks were made from \(Tab shows its pictures\)"
+other="$name: data/train.bin is not the training file these networks were made from \(Tab shows its pictures\)"
 check "a word after --networks FILE" 3 '^$' "^$p 'x' $no_display$" \
   --networks "$work/n.bin" x
 check "a second --networks" 3 '^$' "^$p '--networks' $p 'm.bin' $no_display$" \
   --networks "$work/n.bin" --networks m.bin
-check "unreadable networks" 1 '^$' "^$p 'x' NeuralNetwork: $work/none.bin: " x --networks "$work/none.bin"
+check "unreadable networks" 1 '^$' "^$p 'x' $name: $work/none.bin: " x --networks "$work/none.bin"
 cp "$work/train.bin" "$work/run/data/train.bin"
 check "networks with their training file" 3 '^$' "^$no_display$" --networks "$work/n.bin"
 printf '\001' | dd of="$work/run/data/train.bin" bs=1 seek=3000 conv=notrunc status=none

@@ -20,6 +20,7 @@
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
+#include "recognizer/classification.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_threads.h"
 #include "tests/support/scoped_group_step.h"
@@ -169,8 +170,9 @@ TEST_F(KeyCommands, SpaceClearsThePictureAndKeepsTheAnswer) {
 }
 
 TEST_F(KeyCommands, EnterClassifiesOnlyOnceReady) {
+  // Only the groups that trained answer: here every third has no network.
   for (int32_t group = 0; group < GROUP_COUNT; ++group) {
-    appendGroupLayers(shell.bank->network(group), VolumeSize{32, 32, 3});
+    if (group % 3 != 1) appendGroupLayers(shell.bank->network(group), VolumeSize{32, 32, 3});
   }
   runKeyCommand(shell, KEY_TAB);
   RecognizerState before = shell.state;
@@ -180,9 +182,13 @@ TEST_F(KeyCommands, EnterClassifiesOnlyOnceReady) {
   shell.state.trainedCount = 20;
   shell.state.ready = true;
   runKeyCommand(shell, KEY_ENTER);
-  EXPECT_GE(shell.state.answer.group, 0);
-  EXPECT_LT(shell.state.answer.group, GROUP_COUNT);
-  EXPECT_GT(shell.state.answer.score, 0.0f);
+  // The answer of every group's network for the picture shown, bit for bit.
+  const ClassAnswer expected = classifyAllGroups(*shell.bank, shell.image);
+  ASSERT_GE(expected.group, 0);
+  EXPECT_NE(expected.group % 3, 1);
+  EXPECT_EQ(shell.state.answer.group, expected.group);
+  EXPECT_EQ(shell.state.answer.classInGroup, expected.classInGroup);
+  EXPECT_EQ(shell.state.answer.score, expected.score);
 }
 
 TEST_F(KeyCommands, OtherKeysChangeNothing) {
@@ -622,12 +628,13 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
   } cases[] = {
       {"missing", pathOf("absent.bin"), "No such file or directory", "(No such file or directory)"},
       {"a folder", folder, "Is a directory", "(Is a directory)"},
-      {"empty", write("empty.bin", {}), "empty file", "(empty file)"},
-      {"short", write("short.bin", std::vector<uint8_t>(3073, 1)), "shorter than one record",
-       "(shorter than one record)"},
+      {"empty", write("empty.bin", {}), "the file is empty", "(the file is empty)"},
+      {"short", write("short.bin", std::vector<uint8_t>(3073, 1)),
+       "3073 bytes, less than one 3074-byte record",
+       "(3073 bytes, less than\none 3074-byte record)"},
       {"foreign groups",
        writeRecords({solidRecord(20, 0, 1), solidRecord(200, 3, 2)}, 5, "foreign.bin"),
-       "no record of groups 0 to 19", "(no record of\ngroups 0 to 19)"},
+       "its 2 records have groups beyond 19", "(its 2 records have\ngroups beyond 19)"},
   };
   for (int32_t threads : {1, 4})
     for (const auto& c : cases) {
@@ -639,7 +646,11 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
 #if defined(_WIN32)
       std::replace(shown.begin(), shown.end(), '/', '\\');  // as Windows writes paths
 #endif
-      const std::string expected = "No training data: " + shown + " (" + c.reason + ")";
+      // The whole path, as the platform writes it, and the command that makes
+      // demo pictures; the window shows the path as given.
+      const std::string expected =
+          "No training data: " + std::filesystem::path(shown).make_preferred().string() + " (" +
+          c.reason + "); 'nnet demo-data " + shown + "' writes demo pictures there";
       EXPECT_EQ(errors, expected + "\n");
       ASSERT_TRUE(shell.state.ready);
       EXPECT_EQ(std::string(composeStatusText(shell).text),
@@ -675,9 +686,13 @@ int32_t drawnWidth(const std::string& line) {
 // At the window's first size (a client area 212 pixels wide) every line of
 // the text shows whole, whatever the reason; the other lines are one line.
 TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
-  const char* reasons[] = {"No such file or directory", "Is a directory",
-                           "Permission denied",         "empty file",
-                           "shorter than one record",   "no record of groups 0 to 19"};
+  const char* reasons[] = {"No such file or directory",
+                           "Is a directory",
+                           "Permission denied",
+                           "the file is empty",
+                           "not a regular file",
+                           "3073 bytes, less than one 3074-byte record",
+                           "its 2 records have groups beyond 19"};
   for (const char* reason : reasons) {
     SCOPED_TRACE(reason);
     Shell shell;
@@ -739,6 +754,85 @@ TEST(StatusText, EveryAnswerReadsWholeAtTheFirstSize) {
   EXPECT_GE(mostLines, 2) << "some answers need the second line";
 }
 #endif
+
+// The reason keeps to the 27 characters that the window's first width holds
+// in the Windows system font, on every platform alike (the text is the same
+// everywhere): 27 stay one line, 28 split at the space nearest the middle.
+TEST(NoTrainingDataLine, TheReasonSplitsAfter27Characters) {
+  const struct {
+    const char* reason;
+    const char* shown;
+  } cases[] = {
+      {"No such file or directory", "(No such file or directory)"},
+      {"abcdefghijk mnopqrstuvwxy", "(abcdefghijk mnopqrstuvwxy)"},
+      {"abcdefghijkl mnopqrstuvwxy", "(abcdefghijkl\nmnopqrstuvwxy)"},
+      {"its 2 records have groups beyond 19", "(its 2 records have\ngroups beyond 19)"},
+  };
+  for (const auto& c : cases) {
+    Shell shell;
+    shell.state.ready = true;
+    shell.groups = std::make_unique<NoGroups>(c.reason);
+    const std::string text = composeStatusText(shell).text;
+    EXPECT_EQ(text.substr(text.find('(')), c.shown) << c.reason;
+  }
+}
+
+// The training file goes while group 0 trains: once training is over, one
+// line names the file and the groups left untrained, the text line shows it
+// until Enter, and Enter answers from the group that trained.
+std::string goingFile;
+std::atomic<bool> removeGoingFile{false};
+float removeTheFileOnce(Network& network, const Volume& image, const Volume& target) {
+  if (removeGoingFile.exchange(false)) std::filesystem::remove(goingFile);
+  return cheapStep(network, image, target);
+}
+
+TEST_F(NoTrainingData, AFileThatGoesDuringTrainingIsSaidOnceWithTheUntrainedGroups) {
+#if defined(_WIN32)
+  // There a file that a worker has open to read cannot be removed meanwhile.
+  const int32_t threadCases[] = {1};
+#else
+  const int32_t threadCases[] = {1, 4};
+#endif
+  for (int32_t threads : threadCases) {
+    SCOPED_TRACE(threads);
+    goingFile = writeRecords({solidRecord(0, 1, 90), solidRecord(6, 2, 40), solidRecord(9, 0, 7)});
+    removeGoingFile = true;
+    restartSharedRandom();
+    Shell shell;
+    shell.bank = std::make_unique<NetworkBank>();
+    shell.trainingFile = goingFile;
+    shell.trainingThreads = threads;
+    const ScopedGroupStep standIn(removeTheFileOnce);
+    shell.progressLine = [](const char*) {};
+    ::testing::internal::CaptureStderr();
+    startTraining(shell);
+    for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) trainingTick(shell);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(shell.state.ready);
+    const std::string start =
+        goingFile + ": No such file or directory (read again during training); group";
+    EXPECT_EQ(errors.rfind(start, 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("19 were not trained\n"), std::string::npos) << errors;
+    EXPECT_GT(layerCount(shell.bank->network(0)), 0);
+    // One after another every later group's read fails; workers may have
+    // read a few groups ahead before the file went.
+    if (threads == 1) {
+      EXPECT_NE(errors.find("; groups 1 to 19 were"), std::string::npos) << errors;
+      EXPECT_EQ(layerCount(shell.bank->network(9)), 0);
+    }
+    std::string shown = composeStatusText(shell).text;
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    EXPECT_EQ(shown + "\n", errors);
+    runKeyCommand(shell, KEY_TAB);
+    runKeyCommand(shell, KEY_ENTER);
+    const ClassAnswer expected = classifyAllGroups(*shell.bank, shell.image);
+    EXPECT_EQ(shell.state.answer.group, expected.group);
+    EXPECT_EQ(shell.state.answer.group, 0);
+    stopTraining(shell);
+  }
+}
 
 // One record of a program group among foreign ones is enough: that group
 // trains and the line is the results line, as always.

@@ -218,8 +218,9 @@ TEST_F(WindowProcedure, WithoutTrainingDataTheLineSaysSoAfterTheTicks) {
   HWND window = createWindow();
   for (int tick = 0; tick < GROUP_COUNT + 2; ++tick) windowProcedure(window, WM_TIMER, 1, 0);
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  const std::string line =
-      "No training data: " + shell.trainingFile + " (No such file or directory)";
+  const std::string line = "No training data: " + shell.trainingFile +
+                           " (No such file or directory); 'nnet demo-data " + shell.trainingFile +
+                           "' writes demo pictures there";
   EXPECT_EQ(errors, line + "\n");
   winshimClearRecordedCalls();
   windowProcedure(window, WM_KEYDOWN, VK_RETURN, 0);

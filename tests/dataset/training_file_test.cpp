@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "tests/support/group_samples.h"
 #include "tests/support/temp_folder.h"
 
@@ -51,9 +55,20 @@ TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyInOneLine) {
   const struct {
     std::string path;
     const char* reason;
-  } cases[] = {{pathOf("missing.bin"), "No such file"},
-               {dir_.string(), std::strerror(EISDIR)},
-               {huge, "2 GiB"}};
+  } cases[] = {
+      {pathOf("missing.bin"), "No such file"},
+      {dir_.string(), std::strerror(EISDIR)},
+      {huge, "2 GiB"},
+#ifndef _WIN32
+      // Refused at once: a FIFO with no writer would hang the read.
+      {pathOf("fifo"), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {"/dev/null", "not a regular file"},
+#endif
+  };
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo(pathOf("fifo").c_str(), 0644), 0);
+#endif
   for (const auto& c : cases) {
     uint32_t length = 77;
     std::string err;
@@ -146,10 +161,11 @@ TEST_F(TrainingFileTest, StreamedLoadMatchesTheWholeFileAcrossPieces) {
     GroupFileRead read;
     read.ok = true;
     read.counts[0] = 9;
+    // Told in the read, not on standard error: its caller says it once.
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(loadGroupSamples(0, bad, read).empty());
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, bad + ": " + reason + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read.error, reason);
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.counts, GroupRecordCounts{});
   }

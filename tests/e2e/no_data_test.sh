@@ -59,7 +59,7 @@ program_state() {
 wait_for 120 has_window || fail "no window titled \"$title\" ($(program_state | tr -d '\n'))"
 
 if [ "$wine" = 1 ]; then
-  expected='No training data: data\train.bin (No such file or directory)'
+  file='data\\train\.bin'
   # The box has the window's title: two windows of that name.
   has_box() { [ "$(count_windows)" -ge 2 ]; }
   wait_for 120 has_box || fail "no message box"
@@ -79,14 +79,17 @@ if [ "$wine" = 1 ]; then
   sleep 2
   [ "$(count_windows)" -eq 1 ] || fail "a second message box"
 else
-  expected='No training data: data/train.bin (No such file or directory)'
+  file='data/train\.bin'
   said() { grep -q "No training data" "$work/err.txt"; }
   wait_for 60 said || fail "nothing said on standard error: $(head -n 3 "$work/err.txt")"
   sleep 2
 fi
 lines=$(tr -d '\r' <"$work/err.txt" | grep -c "No training data")
 [ "$lines" -eq 1 ] || fail "$lines lines about the training data on standard error"
-tr -d '\r' <"$work/err.txt" | grep -qxF "$expected" ||
+# The program's name, the whole path it looked at, and the command that makes
+# demo pictures.
+expected="^[^ :]+: No training data: .*$file \\(No such file or directory\\); 'nnet demo-data $file' writes demo pictures there\$"
+tr -d '\r' <"$work/err.txt" | grep -qE "$expected" ||
   fail "standard error: $(head -n 3 "$work/err.txt")"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended by itself"
 

@@ -82,9 +82,9 @@ for case in destroyed "client kill" "server gone"; do
   wait_program
   # The empty training file (which keeps training out of the way) is said
   # once at the start; what the window's end says comes after it.
-  [ "$(grep -c '^No training data: data/train.bin (empty file)$' "$work/err.txt")" -eq 1 ] ||
+  [ "$(grep -c "^[^ :]*: No training data: .*/data/train.bin (the file is empty); " "$work/err.txt")" -eq 1 ] ||
     fail "the empty training file was not said once: $(head -c 600 "$work/err.txt")"
-  grep -v '^No training data: ' "$work/err.txt" >"$work/rest.txt"
+  grep -v ': No training data: ' "$work/err.txt" >"$work/rest.txt"
   mv "$work/rest.txt" "$work/err.txt"
   if [ "$case" = destroyed ]; then
     [ "$status" -eq 0 ] || fail "exit status $status, not 0"

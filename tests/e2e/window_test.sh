@@ -251,8 +251,9 @@ status=$?
 program_pid=""
 [ "$status" -eq 1 ] || fail "exit status $status for a bad networks file"
 [ -z "$(windows)" ] || fail "a window is left after a bad networks file"
-expected_err="NeuralNetwork: data/train.bin: a training file, not a networks file"
-tr -d '\r' <"$work/err.txt" | grep -qxF "$expected_err" ||
+# The program's name as it was called, then the file and why.
+expected_err="[^ :]+: data/train\.bin: a training file, not a networks file"
+tr -d '\r' <"$work/err.txt" | grep -qxE "$expected_err" ||
   fail "standard error for a bad networks file: $(head -n 3 "$work/err.txt")"
 [ ! -s "$work/out.txt" ] || fail "progress lines for a bad networks file"
 echo "PASS: a bad networks file ends the program with status 1 before any window"

@@ -387,6 +387,10 @@ const std::vector<GeometryCase>& geometryCases() {
        [](Network& n) {
          appendLayer(n, MaxPoolLayer(2, 2, {7, 9, 2}));
        }},
+      {"max-pool odd height only",
+       [](Network& n) {
+         appendLayer(n, MaxPoolLayer(2, 2, {6, 7, 2}));
+       }},
       {"max-pool narrow rows",
        [](Network& n) {
          appendLayer(n, MaxPoolLayer(2, 2, {6, 4, 3}));

@@ -231,6 +231,8 @@ TEST(KernelChoice, OnlyHalvingPoolsTakeTheHalvingKernels) {
       {"the group network's", {28, 28, 8, 2, 2, 14, 14}, true},
       {"narrow rows", {6, 4, 3, 2, 2, 3, 2}, true},
       {"odd extents", {7, 9, 2, 2, 2, 3, 4}, false},
+      // Twice as wide as its output, but one row more than twice as high.
+      {"odd height only", {6, 7, 2, 2, 2, 3, 3}, false},
       {"stride 1", {6, 6, 2, 2, 1, 5, 5}, false},
       {"window 3", {6, 6, 2, 3, 2, 2, 2}, false},
   };

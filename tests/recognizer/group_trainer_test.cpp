@@ -81,7 +81,8 @@ TEST_F(GroupTrainerTest, NoSamplesMeansNoLayersNoDrawsNoLines) {
     EXPECT_EQ(trained.readOk, path != missing) << path;
     EXPECT_EQ(layerCount(network), 0);
     EXPECT_EQ(sharedRandomDrawCount(), 0u);
-    EXPECT_EQ(err.empty(), path != missing) << err;
+    // A failed read is told to the caller, which says it once for all groups.
+    EXPECT_EQ(err, "") << path;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "dataset/training_file.h"
@@ -123,22 +125,24 @@ TEST_F(GroupTrainingTest, FilesWithoutARecordOfTheGroupsAreRefusedWithOneLine) {
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
-    std::string says;  // after "nnet train: PATH: "
+    std::string reason;  // in the no-data line
   } cases[] = {
-      {"empty.bin", {}, "no record of groups 0 to 19 to train on (the file is empty)"},
-      {"short.bin",
-       {'t', 'i', 'n', 'y'},
-       "no record of groups 0 to 19 to train on (4 bytes, less than one 3074-byte record)"},
+      {"empty.bin", {}, "the file is empty"},
+      {"short.bin", {'t', 'i', 'n', 'y'}, "4 bytes, less than one 3074-byte record"},
       {"one-other.bin", joinRecords({solidRecord(20, 0, 9)}),
-       "no record of groups 0 to 19 to train on (its one record has a group beyond 19)"},
+       "its one record has a group beyond 19"},
       {"others.bin", joinRecords({solidRecord(255, 1, 9), solidRecord(31, 7, 9)}, 5),
-       "no record of groups 0 to 19 to train on (its 2 records have groups beyond 19)"},
+       "its 2 records have groups beyond 19"},
   };
   for (const auto& c : cases) {
     const std::string path = write(c.name, c.bytes);
     NetworkBank bank;
     bool trained = true;
-    EXPECT_EQ(trainSaying(path, bank, trained), "nnet train: " + path + ": " + c.says + "\n");
+    // The program's own wording: the whole path and the command that makes
+    // demo pictures.
+    EXPECT_EQ(trainSaying(path, bank, trained), "nnet train: No training data: " + path + " (" +
+                                                    c.reason + "); 'nnet demo-data " + path +
+                                                    "' writes demo pictures there\n");
     EXPECT_FALSE(trained) << c.name;
     for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(bank.network(g)), 0) << c.name;
   }
@@ -283,27 +287,73 @@ TEST_F(GroupTrainingTest, UnwritableProgressLinesStopTheTrainingAfterTheirGroup)
 // The file goes away while group 0 trains: group 1's own read fails, and the
 // command must fail there instead of training the rest on nothing.
 std::string vanishingPath;
+std::atomic<bool> removeOnce{false};
 float removeTheFileOnce(Network& network, const Volume& image, const Volume& target) {
-  if (!vanishingPath.empty()) fs::remove(vanishingPath);
-  vanishingPath.clear();
+  if (removeOnce.exchange(false)) fs::remove(vanishingPath);
   return weightDependentStep(network, image, target);
 }
 
-TEST_F(GroupTrainingTest, ALaterGroupsFailedReadFailsTheCommand) {
-  vanishingPath = path_;
-  GroupTrainingPlan plan;
-  plan.dataPath = path_;
-  plan.jobs = 1;
-  plan.progress = nullptr;
-  const ScopedGroupStep standIn(removeTheFileOnce);
-  NetworkBank bank;
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(trainAllGroups("train", plan, bank));
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("nnet train: " + path_ + ": the read for group 1 failed"), std::string::npos)
-      << err;
-  EXPECT_GT(layerCount(bank.network(0)), 0);
-  EXPECT_EQ(layerCount(bank.network(4)), 0);
+// One line, whether the groups train one after another or on two workers
+// that read ahead: the file, why, and the groups left untrained.
+TEST_F(GroupTrainingTest, ALaterGroupsFailedReadFailsTheCommandWithOneLine) {
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path_, std::ios::binary);  // closed before the file goes
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+#ifdef _WIN32
+  // There a file that a worker has open to read cannot be removed meanwhile.
+  const int32_t jobsCases[] = {1};
+#else
+  const int32_t jobsCases[] = {1, 2};
+#endif
+  for (const int32_t jobs : jobsCases) {
+    SCOPED_TRACE(jobs);
+    writeBytes(path_, bytes);
+    vanishingPath = path_;
+    removeOnce = true;
+    GroupTrainingPlan plan;
+    plan.dataPath = path_;
+    plan.jobs = jobs;
+    plan.progress = nullptr;
+    const ScopedGroupStep standIn(removeTheFileOnce);
+    NetworkBank bank;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(trainAllGroups("train", plan, bank));
+    // After the file's two warnings, which come before any training.
+    std::string err = ::testing::internal::GetCapturedStderr();
+    for (int warning = 0; warning < 2; ++warning) {
+      EXPECT_NE(err.find("warning: "), std::string::npos) << err;
+      err.erase(0, err.find('\n') + 1);
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const std::string start = "nnet train: " + path_ + ": " + std::strerror(ENOENT) +
+                              " (read again during training); group";
+    EXPECT_EQ(err.rfind(start, 0), 0u) << err;
+    // One after another, group 1 (of no records) reads next; workers may
+    // have read further ahead before the file went.
+    if (jobs == 1) {
+      EXPECT_NE(err.find("; groups 1, 4 and 19 were not trained\n"), std::string::npos) << err;
+      EXPECT_EQ(layerCount(bank.network(4)), 0);
+    }
+    EXPECT_NE(err.find("19 w"), std::string::npos) << err;
+    EXPECT_GT(layerCount(bank.network(0)), 0);
+  }
+}
+
+TEST(UntrainedGroupsText, NamesTheGroupsInRuns) {
+  const struct {
+    std::vector<int32_t> groups;
+    const char* says;
+  } cases[] = {
+      {{4}, "group 4 was"},
+      {{4, 5}, "groups 4, 5 were"},
+      {{2, 5, 6, 7}, "groups 2 and 5 to 7 were"},
+      {{1, 3, 9, 10, 11, 19}, "groups 1, 3, 9 to 11 and 19 were"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(untrainedGroupsText("f.bin", "gone", c.groups),
+              std::string("f.bin: gone (read again during training); ") + c.says + " not trained");
 }
 
 // The file's last byte (after the last whole record) is rewritten while
@@ -348,9 +398,8 @@ TEST_F(GroupTrainingTest, TheTrainedBytesAreTheGroupsOwnReadsOfOneFile) {
     EXPECT_EQ(trained.length, length) << c.jobs;
     EXPECT_EQ(trained.digest, digest) << c.jobs;  // the bytes before any rewrite
     EXPECT_EQ(ok, !rewrites) << err;
-    const std::string changed = "nnet train: " + path_ +
-                                ": the file changed during training (the read for group 1 found "
-                                "other bytes than the first read)\n";
+    const std::string changed =
+        "nnet train: " + path_ + ": the file changed (read again during training); group";
     EXPECT_EQ(err.find(changed) != std::string::npos, rewrites) << err;
   }
 }

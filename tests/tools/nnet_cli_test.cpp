@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,14 +54,17 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"train --jobs many", 2, "--jobs"},
       {"train extra", 2, "unexpected argument"},
       {"train --data missing.bin", 1, "missing.bin: No such file"},
-      {"train --data empty.bin", 1, "empty.bin: no record of groups 0 to 19 to train on"},
+      {"train --data empty.bin", 1, "empty.bin (the file is empty); 'nnet demo-data empty.bin'"},
+      {"train --data /dev/null", 1, "/dev/null: not a regular file"},
+      {"train --data /dev/stdin < /dev/null", 1, "/dev/stdin: not a regular file"},
       {"train --data out", 1, "out: Is a directory"},
       {"train", 1, "data/train.bin"},
       {"evaluate --data train.bin", 2, "--test"},
       {"evaluate --data train.bin --test missing.bin", 1, "missing.bin"},
       {"evaluate --data train.bin --test out", 1, "out: Is a directory"},
       {"evaluate --data empty.bin --test train.bin --answers out/a.tsv", 1,
-       "empty.bin: no record of groups 0 to 19 to train on"},
+       "empty.bin (the file is empty)"},
+      {"evaluate --data train.bin --test /dev/zero", 1, "/dev/zero: not a regular file"},
       {"evaluate --data train.bin --test test-partial.bin --answers out/a.tsv", 1, "length"},
       {"evaluate --data train.bin --test test-class.bin --answers out/a.tsv", 1, "class 5"},
       {"evaluate --data train.bin --test train.bin --answers nofolder/a.tsv", 1, "a.tsv"},
@@ -136,7 +142,9 @@ TEST_F(NnetCliTest, CommandsSayWhatTheyWroteAndWhyAFileIsRefused) {
       {"evaluate --data train.bin --test empty.bin", 1,
        "nnet evaluate: empty.bin: the file is empty\n", 0},
       {"train --data empty.bin", 1,
-       "nnet train: empty.bin: no record of groups 0 to 19 to train on (the file is empty)\n", 0},
+       "nnet train: No training data: " + pathOf("empty.bin") +
+           " (the file is empty); 'nnet demo-data empty.bin' writes demo pictures there\n",
+       0},
   };
   for (const auto& c : cases) {
     const CliResult r = nnet(c.args);
@@ -203,6 +211,22 @@ TEST_F(NnetCliTest, HelpForEveryCommandAndTheVersion) {
       EXPECT_EQ(r.out.rfind("usage: nnet " + command, 0), 0u) << r.out;
       EXPECT_EQ(r.err, "") << args;
     }
+
+  // The README's table of commands names every option of each usage line.
+  std::ifstream readme(README_PATH);
+  const std::string table{std::istreambuf_iterator<char>(readme), {}};
+  for (const std::string& command : commands) {
+    const std::string usage = nnet("help " + command).out;
+    const size_t row = table.find("| `nnet " + command + " ");
+    ASSERT_NE(row, std::string::npos) << command;
+    const std::string entry = table.substr(row, table.find('\n', row) - row);
+    const std::string synopsis = usage.substr(0, usage.find("\n\n"));
+    for (size_t at = synopsis.find("--"); at != std::string::npos;
+         at = synopsis.find("--", at + 2)) {
+      const std::string option = synopsis.substr(at, synopsis.find_first_of(" ]\n", at) - at);
+      EXPECT_NE(entry.find(option), std::string::npos) << command << " " << option;
+    }
+  }
 
   const CliResult version = nnet("--version");
   EXPECT_EQ(version.status, 0);
@@ -377,6 +401,135 @@ TEST_F(NnetCliTest, AnInterruptLeavesNoTemporaryAndEndsByItsSignal) {
     EXPECT_EQ(filesIn("out"), 0u) << c.args[1];
     EXPECT_EQ(read("stderr.txt"), "") << c.args[1];
   }
+}
+
+// A reader of standard output that goes away (SIGPIPE) leaves no temporary,
+// run after run: each run also clears what an earlier one left.
+TEST_F(NnetCliTest, AClosedPipeLeavesNoTemporary) {
+  write("train.bin", joinRecords({solidRecord(0, 1, 90), solidRecord(1, 2, 40)}));
+  for (int run = 0; run < 3; ++run) {
+    const std::string command = "cd '" + dir_.string() +
+                                "' && '" NNET_PATH
+                                "' train --data train.bin --save out/n.bin 2>/dev/null | true";
+    std::system(command.c_str());
+    EXPECT_EQ(filesIn("out"), 0u) << run;
+  }
+}
+
+// Every writer onto a device node, a FIFO with a reader and a link: the node
+// stays a node, the FIFO's reader gets the bytes, the link stays a link and
+// its target holds the file.
+TEST_F(NnetCliTest, OutputsOntoDevicesFifosAndLinksKeepThem) {
+  write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  ASSERT_EQ(nnet("train --data train.bin --save n.bin").status, 0);
+  const std::string writers[] = {
+      "train --data train.bin --save ",
+      "evaluate --networks n.bin --test test.bin --answers ",
+      "demo-data --per-class 1 --groups 0 ",
+  };
+  for (const std::string& writer : writers) {
+    for (const char* destination : {"/dev/null", "out/fifo", "out/link"}) {
+      std::filesystem::remove_all(dir_ / "out");
+      std::filesystem::create_directories(dir_ / "out");
+      ASSERT_EQ(::mkfifo((dir_ / "out" / "fifo").c_str(), 0644), 0);
+      std::filesystem::create_symlink("target", dir_ / "out" / "link");
+      const std::string command =
+          "cd '" + dir_.string() +
+          "' && { timeout 600 cat out/fifo > fromfifo & r=$!; } && '" NNET_PATH "' " + writer +
+          destination + " > /dev/null 2> stderr.txt; s=$?; " +
+          // A reader still waiting (nothing was written into the FIFO) is
+          // let go: opening the FIFO for reading and writing never waits.
+          "while kill -0 $r 2>/dev/null; do : 3<>out/fifo; sleep 0.02; done; exit $s";
+      const int raw = std::system(command.c_str());
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
+          << writer << destination << ": " << read("stderr.txt");
+      EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+      EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(dir_ / "out/fifo")));
+      EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "out" / "link"));
+      const std::string fromFifo = read("fromfifo");
+      if (std::string(destination) == "out/fifo") {
+        EXPECT_GT(fromFifo.size(), 2u) << writer;
+      } else {
+        EXPECT_EQ(fromFifo, "") << writer << destination;
+      }
+      EXPECT_EQ(std::filesystem::exists(dir_ / "out" / "target"),
+                std::string(destination) == "out/link")
+          << writer << destination;
+      EXPECT_EQ(filesIn("out"), std::string(destination) == "out/link" ? 3u : 2u)
+          << writer << destination;
+    }
+  }
+}
+
+// An output into a read-only file system is refused at once, before any
+// training or reading: one line, no summary of a training. Needs the right
+// to mount a read-only tmpfs (root); the seconds each refusal took are
+// reported.
+TEST_F(NnetCliTest, AnOutputIntoAReadOnlyFolderIsRefusedBeforeTheWork) {
+  const std::filesystem::path readOnly = dir_ / "ro";
+  std::filesystem::create_directories(readOnly);
+  if (std::system(("mount -t tmpfs -o ro,size=64k tmpfs '" + readOnly.string() + "' 2>/dev/null")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+  write("train.bin", joinRecords({solidRecord(0, 1, 90), solidRecord(3, 2, 40)}));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  const char* commands[] = {
+      "evaluate --data train.bin --test test.bin --report ro/r",
+      "evaluate --data train.bin --test test.bin --answers ro/a.tsv",
+      "train --data train.bin --save ro/n.bin",
+      "demo-data ro/d.bin",
+      "convert-cifar100 test.bin ro/c.bin",
+  };
+  for (const char* command : commands) {
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult r = nnet(command);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("refused in %.2f s: nnet %s\n", seconds, command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << command << ": " << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EROFS)), std::string::npos) << command << ": " << r.err;
+    EXPECT_EQ(r.out, "") << command;
+  }
+  std::system(("umount '" + readOnly.string() + "'").c_str());
+}
+
+// Every line on standard error starts with the name the tool was called by,
+// without its folder: here a link named "mytool" in a folder of its own.
+TEST_F(NnetCliTest, EveryLineCarriesTheNameAsCalled) {
+  std::filesystem::create_directories(dir_ / "bin");
+  std::filesystem::create_symlink(NNET_PATH, dir_ / "bin" / "mytool");
+  write("empty.bin", {});
+  write("train.bin", joinRecords({solidRecord(0, 1, 90), solidRecord(30, 1, 90)}, 7));
+  const char* commands[] = {
+      "bogus",
+      "help bogus",
+      "train --data missing.bin",
+      "train --data empty.bin",
+      "train --jobs x",
+      "train --data a --data b",
+      "evaluate --test missing.bin",
+      "demo-data out/d.bin out/e.bin",
+  };
+  auto run = [&](const std::string& command) {
+    const std::string shell = "cd '" + dir_.string() + "' && NN_TRAINING_THREADS=+2 bin/mytool " +
+                              command + " > /dev/null 2> stderr.txt";
+    std::system(shell.c_str());
+    return read("stderr.txt");
+  };
+  for (const char* command : commands) {
+    const std::string err = run(command);
+    EXPECT_FALSE(err.empty()) << command;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.rfind("mytool", 0), 0u) << command << ": " << line;
+  }
+  // The warnings of a file and of the variable, and the summary.
+  const std::string err = run("train --data train.bin");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("mytool", 0), 0u) << line;
 }
 
 // Every file under `folder`, by its path within it.

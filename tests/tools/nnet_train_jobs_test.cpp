@@ -64,6 +64,28 @@ TEST_F(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
   }
 }
 
+// The training file removed while two workers train: one line names the
+// file and the groups left untrained, and the status is 1.
+TEST_F(NnetTrainJobsTest, ATrainingFileRemovedDuringTrainingGivesOneLine) {
+  std::vector<Record> records;
+  for (uint8_t group = 0; group < 20; ++group) records.push_back(solidRecord(group, 1, group));
+  write("train.bin", joinRecords(records));
+  const std::string command =
+      "cd '" + dir_.string() +
+      "' && { '" NNET_PATH
+      "' train --data train.bin --jobs 2 > out.txt 2> err.txt & } && "
+      "until [ -s out.txt ]; do sleep 0.01; done && rm train.bin && wait $!";
+  const int raw = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  const std::string err = read("err.txt");
+  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_TRUE(
+      std::regex_search(err, std::regex("^nnet train: train\\.bin: No such file or "
+                                        "directory \\(read again during training\\); "
+                                        "groups? [0-9, and to]+19 (was|were) not trained\n$")))
+      << err;
+}
+
 // Two groups' records, all of them used (no warning).
 std::vector<uint8_t> twoGroupsFile() {
   std::vector<Record> records;
@@ -143,6 +165,7 @@ TEST_F(NnetTrainJobsTest, OnATerminalTheBarLeavesTheLinesWhole) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
+  EXPECT_NE(shown.find("nnet: ["), std::string::npos);  // the bar has the name too
   EXPECT_NE(shown.find("] groups 1/2 "), std::string::npos);
   EXPECT_NE(shown.find("] groups 2/2 "), std::string::npos);
   EXPECT_EQ(shown.find("/20 "), std::string::npos);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "recognizer/training_threads.h"
+
 namespace {
 
 std::optional<ParsedOptions> parse(std::vector<std::string> args) {
@@ -32,7 +34,10 @@ TEST(OptionsTest, RefusesWithOneLine) {
                                                      {"train", "--nope=1"},
                                                      {"train", "-x"},
                                                      {"train", "--data"},
-                                                     {"train", "--fast=1"}};
+                                                     {"train", "--fast=1"},
+                                                     {"train", "--data", "a", "--data", "b"},
+                                                     {"train", "--data=a", "--data=a"},
+                                                     {"train", "--fast", "--fast"}};
   for (auto args : bad) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -53,7 +58,8 @@ TEST(OptionsTest, IntegerOptionChecksRange) {
     long value;
   } cases[] = {
       {"1", true, 1},   {"20", true, 20}, {"0", false, 7},  {"21", false, 7},
-      {"3x", false, 7}, {"", false, 7},   {"-2", false, 7}, {"99999999999999999999", false, 7}};
+      {"3x", false, 7}, {"", false, 7},   {"-2", false, 7}, {"99999999999999999999", false, 7},
+      {"007", true, 7}, {"+3", false, 7}, {" 3", false, 7}, {"0x3", false, 7}};
   for (const auto& c : cases) {
     ParsedOptions p;
     p.values["jobs"] = c.text;
@@ -67,6 +73,27 @@ TEST(OptionsTest, IntegerOptionChecksRange) {
   long v = 7;
   EXPECT_TRUE(integerOption(none, "train", "jobs", 1, 20, v));
   EXPECT_EQ(v, 7);
+}
+
+// --jobs and the training thread count's variable take the same spellings:
+// what one refuses, the other refuses too (the variable then falls back to
+// the processors with a warning).
+TEST(OptionsTest, JobsAndTheThreadVariableReadNumbersAlike) {
+  for (const char* text : {"1", "4", "007", "0", "+3", " 3", "3 ", "0x3", "3x", "-1", "", "1e1"}) {
+    ParsedOptions p;
+    p.values["jobs"] = text;
+    long v = 0;
+    ::testing::internal::CaptureStderr();
+    const bool option = integerOption(p, "train", "jobs", 1, MAX_TRAINING_THREADS, v);
+    ::testing::internal::GetCapturedStderr();
+    std::string warning;
+    const int32_t threads = trainingThreadsFrom(text, 2, warning);
+    if (*text == '\0') continue;  // an empty variable is as none
+    EXPECT_EQ(option, warning.empty()) << "'" << text << "': " << warning;
+    if (option) {
+      EXPECT_EQ(threads, v) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -11,7 +11,11 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 #include "tests/support/temp_folder.h"
@@ -99,5 +103,129 @@ TEST_F(OutputFileTest, TemporariesAreCreatedOnlyWhereNothingIs) {
   std::fclose(fresh);
   EXPECT_EQ(read("fresh"), "new");
 }
+
+TEST_F(OutputFileTest, TheTemporarysNameHasOneLengthAndNamesItsDestination) {
+  // Any name a folder takes can be written: 255 bytes too.
+  const std::string longest(255, 'n');
+  for (const std::string& name : {std::string("a"), std::string(238, 'x'), longest}) {
+    const std::string temporary = temporaryNameFor(pathOf(name), 0);
+    EXPECT_EQ(fs::path(temporary).filename().string().size(), 28u) << name.size();
+    EXPECT_EQ(fs::path(temporary).parent_path(), dir_);
+  }
+  EXPECT_NE(temporaryNameFor(pathOf("a"), 0), temporaryNameFor(pathOf("b"), 0));
+  EXPECT_NE(temporaryNameFor(pathOf("a"), 0), temporaryNameFor(pathOf("a"), 1));
+  std::string error;
+  OutputFile out;
+  ASSERT_TRUE(out.open(pathOf(longest), error)) << error;
+  out.write("long", 4);
+  ASSERT_TRUE(out.commit(error)) << error;
+  EXPECT_EQ(read(longest), "long");
+}
+
+#ifndef _WIN32
+// Where the bytes go for each kind of destination: a link's final target is
+// replaced and the link stays; what is no regular file is written straight
+// into and stays what it is; a replaced file keeps its mode.
+TEST_F(OutputFileTest, SpecialDestinationsKeepWhatTheyAre) {
+  { std::ofstream(dir_ / "target") << "old"; }
+  fs::create_symlink("target", dir_ / "link");
+  fs::create_symlink("link", dir_ / "link-to-link");
+  fs::create_symlink("absent", dir_ / "dangling");
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink("../target", dir_ / "sub" / "up");
+  { std::ofstream(dir_ / "private") << "old"; }
+  fs::permissions(dir_ / "private", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(::mkfifo(pathOf("fifo").c_str(), 0644), 0);
+  const struct {
+    const char* destination;
+    const char* holder;  // the regular file that gets the bytes; empty: none
+    fs::file_type stays;
+  } cases[] = {
+      {"link", "target", fs::file_type::symlink},
+      {"link-to-link", "target", fs::file_type::symlink},
+      {"sub/up", "target", fs::file_type::symlink},
+      {"dangling", "absent", fs::file_type::symlink},
+      {"private", "private", fs::file_type::regular},
+      {"fifo", "", fs::file_type::fifo},
+      {"/dev/null", "", fs::file_type::character},
+  };
+  for (const auto& c : cases) {
+    const std::string destination =
+        c.destination[0] == '/' ? std::string(c.destination) : pathOf(c.destination);
+    std::string fromFifo;
+    std::thread reader;
+    if (std::string(c.destination) == "fifo")
+      reader = std::thread([&] { fromFifo = read("fifo"); });
+    std::string error;
+    OutputFile out;
+    ASSERT_TRUE(out.open(destination, error)) << error;
+    out.write("new", 3);
+    EXPECT_TRUE(out.commit(error)) << c.destination << ": " << error;
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(fs::symlink_status(destination).type(), c.stays) << c.destination;
+    if (*c.holder != '\0') {
+      EXPECT_EQ(read(c.holder), "new") << c.destination;
+    }
+    if (std::string(c.destination) == "fifo") {
+      EXPECT_EQ(fromFifo, "new");
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+          << c.destination << ": " << entry.path();
+  }
+  EXPECT_EQ(fs::status(dir_ / "private").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A replaced file keeps its owner and group where the process may set them
+// (as root, any).
+TEST_F(OutputFileTest, AReplacedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+  const std::string dest = pathOf("owned");
+  { std::ofstream(dest) << "old"; }
+  ASSERT_EQ(::chown(dest.c_str(), 4321, 8765), 0);
+  std::string error;
+  OutputFile out;
+  ASSERT_TRUE(out.open(dest, error)) << error;
+  out.write("new", 3);
+  ASSERT_TRUE(out.commit(error)) << error;
+  struct stat info;
+  ASSERT_EQ(::stat(dest.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 8765u);
+  EXPECT_EQ(read("owned"), "new");
+}
+
+// A temporary that a killed run left is removed by the next run of the same
+// destination; one that a running writer holds stays, and so does every
+// other file, a link of the temporary's name too.
+TEST_F(OutputFileTest, AStaleTemporaryOfTheSameOutputAloneIsRemoved) {
+  const std::string dest = pathOf("out.bin");
+  const std::string stale = temporaryNameFor(dest, 0);
+  { std::ofstream(stale) << "left by a killed run"; }
+  { std::ofstream(temporaryNameFor(pathOf("other.bin"), 0)) << "another output's"; }
+  { std::ofstream(dir_ / "keep") << "keep"; }
+  fs::create_symlink("keep", temporaryNameFor(dest, 1));
+  std::string error;
+  OutputFile running;
+  ASSERT_TRUE(running.open(pathOf("busy.bin"), error)) << error;
+  const std::string busy = temporaryNameFor(pathOf("busy.bin"), 0);
+  ASSERT_TRUE(fs::exists(busy));
+
+  OutputFile next;
+  ASSERT_TRUE(next.open(dest, error)) << error;
+  OutputFile alongside;  // another writer of busy.bin gets the next free name
+  ASSERT_TRUE(alongside.open(pathOf("busy.bin"), error)) << error;
+  EXPECT_TRUE(fs::exists(busy));
+  EXPECT_TRUE(fs::exists(temporaryNameFor(pathOf("busy.bin"), 1)));
+  EXPECT_TRUE(fs::exists(temporaryNameFor(pathOf("other.bin"), 0)));
+  EXPECT_TRUE(fs::is_symlink(temporaryNameFor(dest, 1)));
+  EXPECT_EQ(read("keep"), "keep");
+  next.write("new", 3);
+  ASSERT_TRUE(next.commit(error)) << error;
+  EXPECT_EQ(read("out.bin"), "new");
+  EXPECT_FALSE(fs::exists(stale));
+}
+#endif
 
 }  // namespace

@@ -55,15 +55,16 @@ const uint8_t COLOUR_PIXELS[] = {255, 0,  0,  0,  255, 0,  0,  0,  255,
 const uint8_t GREY_PIXELS[] = {0, 128, 255, 7, 77, 177};
 
 std::vector<uint8_t> netpbm(const char* magic, const uint8_t* pixels, size_t bytes,
-                            const char* largest = "255") {
-  const std::string head = std::string(magic) + "\n# a comment\n3 2\n" + largest + "\n";
+                            const char* largest = "255", const char* extents = "3 2") {
+  const std::string head = std::string(magic) + "\n# a comment\n" + extents + "\n" + largest + "\n";
   std::vector<uint8_t> file(head.begin(), head.end());
   file.insert(file.end(), pixels, pixels + bytes);
   return file;
 }
 
-// A 24-bit BMP: rows bottom-up, blue green red, each padded to 4 bytes.
-std::vector<uint8_t> bmp(const uint8_t* rgb) {
+// A 24-bit BMP: rows bottom-up (or top-down, of a negative height), blue
+// green red, each padded to 4 bytes.
+std::vector<uint8_t> bmp(const uint8_t* rgb, bool topDown = false) {
   const uint32_t rowBytes = 12, size = 54 + rowBytes * 2;
   std::vector<uint8_t> f(size, 0);
   auto u32 = [&](size_t at, uint32_t v) {
@@ -75,13 +76,13 @@ std::vector<uint8_t> bmp(const uint8_t* rgb) {
   u32(10, 54);
   u32(14, 40);
   u32(18, 3);
-  u32(22, 2);
+  u32(22, topDown ? static_cast<uint32_t>(-2) : 2u);
   f[26] = 1;
   f[28] = 24;
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
       const uint8_t* p = rgb + (y * 3 + x) * 3;
-      uint8_t* to = &f[54 + (1 - y) * rowBytes + x * 3];
+      uint8_t* to = &f[54 + (topDown ? y : 1 - y) * rowBytes + x * 3];
       to[0] = p[2];
       to[1] = p[1];
       to[2] = p[0];
@@ -122,6 +123,7 @@ TEST(PictureFiles, EveryFormatDecodesToTheSamePixels) {
       {"PPM", netpbm("P6", COLOUR_PIXELS, 18), rgbaOf(COLOUR_PIXELS, 3, 255)},
       {"PGM", netpbm("P5", GREY_PIXELS, 6), rgbaOf(GREY_PIXELS, 1, 255)},
       {"BMP", bmp(COLOUR_PIXELS), rgbaOf(COLOUR_PIXELS, 3, 255)},
+      {"top-down BMP", bmp(COLOUR_PIXELS, true), rgbaOf(COLOUR_PIXELS, 3, 255)},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.file.empty()) << c.what;
@@ -148,7 +150,7 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
     uint64_t maxPixels;
     const char* says;
   } cases[] = {
-      {"empty", {}, MAX_PICTURE_PIXELS, "not a picture that can be read (unknown image type)"},
+      {"empty", {}, MAX_PICTURE_PIXELS, "the file is empty"},
       {"text", {text.begin(), text.end()}, MAX_PICTURE_PIXELS, "unknown image type"},
       {"cut short", {png.begin(), png.begin() + 40}, MAX_PICTURE_PIXELS, "not a picture"},
       {"cut before its checksum",
@@ -164,6 +166,14 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
       {"a PPM of largest value 15", netpbm("P6", COLOUR_PIXELS, 18, "15"), MAX_PICTURE_PIXELS,
        "largest value 15"},
       {"a JPEG table too large", jpeg, MAX_PICTURE_PIXELS, "more than 256 codes"},
+      {"a PPM of width x", netpbm("P6", COLOUR_PIXELS, 18, "255", "x 2"), MAX_PICTURE_PIXELS,
+       "a PPM or PGM with a bad width (not a whole number from 1 up)"},
+      {"a PPM of width 3x", netpbm("P6", COLOUR_PIXELS, 18, "255", "3x 2"), MAX_PICTURE_PIXELS,
+       "a PPM or PGM with a bad width"},
+      {"a PPM of width 0", netpbm("P6", COLOUR_PIXELS, 18, "255", "0 2"), MAX_PICTURE_PIXELS,
+       "a PPM or PGM with a bad width"},
+      {"a PGM of height -2", netpbm("P5", GREY_PIXELS, 6, "255", "3 -2"), MAX_PICTURE_PIXELS,
+       "a PPM or PGM with a bad height"},
   };
   for (const auto& c : cases) {
     RgbaPicture picture;

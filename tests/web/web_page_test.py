@@ -176,7 +176,8 @@ def check_no_sideways(browser, label):
 def check_refusals(browser, label, work_dir):
     """Files the page does not take: it says why and offers the start again."""
     cases = (("neither.bin", lambda r: "coarse label" in r or "fine label" in r),
-             ("beyond.bin", lambda r: r == NOTHING_TO_TRAIN),
+             ("beyond.bin", lambda r: r.startswith("No training data: beyond.bin ")
+              and r.endswith(NOTHING_TO_TRAIN)),
              ("own.png", lambda r: "a picture, not a training file" in r))
     for name, right in cases:
         browser.set_files("#file", [os.path.join(work_dir, name)])
@@ -475,7 +476,9 @@ def main():
     refused = subprocess.run([nnet, "train", "--data", "beyond.bin"], cwd=work_dir,
                              capture_output=True, text=True)
     global NOTHING_TO_TRAIN
-    NOTHING_TO_TRAIN = refused.stderr.strip().removeprefix("nnet train: ")
+    # The reason, in brackets after the file's whole path.
+    said = refused.stderr.strip()
+    NOTHING_TO_TRAIN = said[said.index(" ("):said.index(")") + 1]
     expected_lines = subprocess.run(
         [nnet, "train", "--data", "data/train.bin", "--jobs", "1", "--save", "networks.bin"],
         cwd=work_dir, check=True, capture_output=True, text=True).stdout
