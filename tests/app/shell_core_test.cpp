@@ -807,7 +807,7 @@ TEST_F(NoTrainingData, AFileThatGoesDuringTrainingIsSaidOnceWithTheUntrainedGrou
     shell.progressLine = [](const char*) {};
     ::testing::internal::CaptureStderr();
     startTraining(shell);
-    for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) trainingTick(shell);
+    for (int32_t group = 0; group < GROUP_COUNT; ++group) takeNextGroup(shell);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(shell.state.ready);
     const std::string start =

@@ -17,11 +17,14 @@ TEST(ProgressBar, DrawsTheGroupsTheStepsAndNoTimeLeftBeforeAnyStep) {
     bar.groupDone();
   }
   const std::string drawn = testing::internal::GetCapturedStderr();
-  EXPECT_NE(drawn.find("\r[........................] groups 1/4  0 steps/s  -- left\033[K"),
+  // With or without the terminal's escape codes (a console that takes none
+  // on Windows), each drawing starts over from the line's start.
+  EXPECT_NE(drawn.find("\rnnet: [........................] groups 1/4  0 steps/s  -- left"),
             std::string::npos)
       << drawn;
-  EXPECT_NE(drawn.find("\r[############............] groups 2/4  "), std::string::npos) << drawn;
-  EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K") << "the line is wiped at the end";
+  EXPECT_NE(drawn.find("\rnnet: [############............] groups 2/4  "), std::string::npos) << drawn;
+  const std::string last = drawn.substr(drawn.find_last_of('\r') + 1);
+  EXPECT_TRUE(last.empty() || last == "\033[K") << "the line is wiped at the end";
 }
 
 TEST(ProgressBar, DrawsNothingWhenNotEnabled) {
