@@ -3,7 +3,17 @@
 // Any C library header tells which C library this is (__GLIBC__).
 #include <cstdlib>
 
-#if defined(__GLIBC__)
+// Under AddressSanitizer the blocks come from the sanitizer's own allocator,
+// and glibc's malloc_trim would walk arenas that were never set up.
+#if defined(__SANITIZE_ADDRESS__)
+#define NN_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NN_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && !defined(NN_SANITIZER_ALLOCATOR)
 #include <malloc.h>
 #elif defined(_WIN32)
 #include <malloc.h>
@@ -15,7 +25,9 @@
 #endif
 
 void releaseFreeMemory() {
-#if defined(__GLIBC__)
+#if defined(NN_SANITIZER_ALLOCATOR)
+  // The sanitizer's allocator keeps its pages as it likes.
+#elif defined(__GLIBC__)
   // Every arena's free pages, not only those at the top of the main one.
   malloc_trim(0);
 #elif defined(_WIN32)
