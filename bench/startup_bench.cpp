@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
     restartSharedRandom();
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
-    shell.trainingFile = path;
-    shell.trainingThreads = threads;
+    shell.training.path = path;
+    shell.training.workers = threads;
     int64_t lines = 0;
-    shell.progressLine = [&lines](const char*) { ++lines; };
+    shell.training.observer.progressLine = [&lines](const char*) { ++lines; };
     const auto start = std::chrono::steady_clock::now();
     startTraining(shell);
     while (!shell.state.ready) {

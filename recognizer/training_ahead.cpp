@@ -191,7 +191,6 @@ TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, Ran
       jobChanged_.wait(lock, [&] { return job->started; });
     }
     if (job->start == random) break;
-    ++restarts_;
     plan(group, random);
   }
 
@@ -239,11 +238,6 @@ void TrainingAhead::stop() {
     if (thread.joinable()) thread.join();
   threads_.clear();
   releaseFreeMemory();  // and the workers' own memory
-}
-
-int32_t TrainingAhead::restarts() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return restarts_;
 }
 
 int32_t TrainingAhead::workers() const {

@@ -236,7 +236,7 @@ EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
   saved.progress = kept.progress;
   saved.draws = kept.draws;
   std::string error;
-  if (!digestFile(shell.trainingFile, saved.trainingFileDigest, saved.trainingFileLength, error))
+  if (!digestFile(shell.training.path, saved.trainingFileDigest, saved.trainingFileLength, error))
     return 0;
   // The networks are lent to the encoder and handed back (they cannot be
   // copied).
@@ -328,7 +328,7 @@ EMSCRIPTEN_KEEPALIVE int nn_shown_record() {
   if (now.draws == beforeTab.draws) return -1;  // the Tab is still queued
   tabPending = false;
   shownRecord = -1;
-  FILE* file = std::fopen(shell.trainingFile.c_str(), "rb");
+  FILE* file = std::fopen(shell.training.path.c_str(), "rb");
   if (!file) return -1;
   std::fseek(file, 0, SEEK_END);
   const long length = std::ftell(file);
@@ -402,5 +402,5 @@ void keepProgressLine(const char* line) {
 
 // Called before main: the lines go through keepProgressLine.
 extern "C" EMSCRIPTEN_KEEPALIVE void nn_keep_lines() {
-  programShell().progressLine = keepProgressLine;
+  programShell().training.observer.progressLine = keepProgressLine;
 }
