@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   std::vector<int32_t> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {1, 2, 4, 8};
-  if (loadGroupSamples(0, path).empty()) {
+  GroupFileRead read;
+  if (loadGroupSamples(0, path, read).empty()) {
     std::fprintf(stderr, "startup_bench: no samples of group 0 in %s\n", path.c_str());
     return 1;
   }
