@@ -64,7 +64,7 @@ void runKeyCommand(Shell& shell, uint32_t virtualKey) {
       break;
     case KEY_ENTER:
       // Untrained networks have no layers to run.
-      if (shell.state.ready && noTrainingDataReason(shell).empty())
+      if (shell.state.ready && shell.training.noDataReason().empty())
         shell.state.answer = classifyAllGroups(*shell.bank, shell.image);
       break;
     case KEY_SPACE:

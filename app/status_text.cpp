@@ -57,7 +57,7 @@ std::string wrappedLines(const std::string& text) {
 }  // namespace
 
 std::string noTrainingDataText(const Shell& shell) {
-  const std::string reason = noTrainingDataReason(shell);
+  const std::string reason = shell.training.noDataReason();
   if (reason.empty()) return {};
   return noTrainingDataText(shell.training.path, reason);
 }
@@ -78,7 +78,7 @@ StatusText composeStatusText(const RecognizerState& state) {
 }
 
 StatusText composeStatusText(const Shell& shell) {
-  const std::string reason = noTrainingDataReason(shell);
+  const std::string reason = shell.training.noDataReason();
   // Until Enter answers (from the groups that trained), the line says which
   // groups did not.
   if (shell.state.ready && reason.empty() && shell.state.answer.group == -1) {
