@@ -139,7 +139,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 #endif
       SetTimer(window, TRAINING_TIMER_ID, TRAINING_TIMER_PERIOD_MS, nullptr);
 #if defined(_WIN32)
-      if (!shell.trainingNotice) shell.trainingNotice = keepNotice;
+      if (!shell.training.observer.notice) shell.training.observer.notice = keepNotice;
 #endif
       startTraining(shell);
       return 0;

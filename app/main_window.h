@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "app/shell_core.h"
+#include "app/status_text.h"
 
 extern const char* const WINDOW_CLASS_NAME;
 extern const char* const WINDOW_TITLE;

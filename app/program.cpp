@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/program_arguments.h"
 #include "app/shell_core.h"
 #include "dataset/file_system.h"
 #include "engine/program_text.h"
@@ -103,10 +104,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     std::string error;
     if (!readNetworksFile(arguments.networksFile, *saved, error))
       return startFailed(programPrefix() + arguments.networksFile + ": " + error);
-    const std::string other = otherTrainingFileText(programName(), *saved, shell.trainingFile);
+    const std::string other = otherTrainingFileText(programName(), *saved, shell.training.path);
     if (!other.empty()) std::fprintf(stderr, "%s\n", other.c_str());
-    shell.groups = savedSource(shell, std::move(saved));
+    shell.training.startFromSaved(std::move(saved));
   }
-  shell.trainingThreads = trainingThreadCount();
+  shell.training.workers = trainingThreadCount();
   return runProgram(instance, showCommand);
 }

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   std::vector<int32_t> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {1, 2, 4, 8};
-  if (loadGroupSamples(0, path).empty()) {
+  GroupFileRead read;
+  if (loadGroupSamples(0, path, read).empty()) {
     std::fprintf(stderr, "startup_bench: no samples of group 0 in %s\n", path.c_str());
     return 1;
   }
@@ -32,10 +33,10 @@ int main(int argc, char** argv) {
     restartSharedRandom();
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
-    shell.trainingFile = path;
-    shell.trainingThreads = threads;
+    shell.training.path = path;
+    shell.training.workers = threads;
     int64_t lines = 0;
-    shell.progressLine = [&lines](const char*) { ++lines; };
+    shell.training.observer.progressLine = [&lines](const char*) { ++lines; };
     const auto start = std::chrono::steady_clock::now();
     startTraining(shell);
     while (!shell.state.ready) {

@@ -11,7 +11,6 @@
 #include <new>
 
 #include "dataset/file_system.h"
-#include "engine/program_text.h"
 
 namespace {
 
@@ -221,13 +220,6 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead
   return {};
 }
 
-SampleSet loadGroupSamples(int32_t group, const std::string& path) {
-  GroupFileRead read;
-  SampleSet samples = loadGroupSamples(group, path, read);
-  if (!read.error.empty())
-    std::fprintf(stderr, "%s%s: %s\n", programPrefix().c_str(), path.c_str(), read.error.c_str());
-  return samples;
-}
 
 std::string groupsText(const std::vector<int32_t>& groups) {
   std::vector<std::string> runs;

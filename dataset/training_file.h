@@ -73,11 +73,6 @@ bool readRecords(const std::string& path, uint32_t& length, std::string& error,
                  const std::function<void(const uint8_t* record)>& onRecord,
                  const std::atomic<bool>* stop = nullptr, uint64_t* digest = nullptr);
 
-// One sample per record of `group`, in file order; empty when the file is
-// missing or holds none (one line on standard error names a failure). The
-// file is read in pieces, so only the group's samples stay in memory.
-SampleSet loadGroupSamples(int32_t group, const std::string& path = TRAINING_FILE_PATH);
-
 // Whether a group's read of the file also takes the FNV-1a digest of every
 // byte it reads: only a caller that compares the bytes the groups trained on
 // asks for it, as it costs a pass over the whole file for every group.
@@ -96,8 +91,10 @@ struct GroupFileRead {
   std::string error;       // why the read failed; empty when it did not, or was stopped
 };
 
-// The same, also telling what the read saw, and silent: a failure is told
-// in `read` (its error). Empty (and not ok, with no error) when `stop`
+// One sample per record of `group`, in file order; empty when the file is
+// missing or holds none. The file is read in pieces, so only the group's
+// samples stay in memory. `read` tells what the read saw, a failure
+// included (its error). Empty (and not ok, with no error) when `stop`
 // becomes true. A group with more than `maxSamples` records
 // gets no samples (the read goes on to count the others) and `overLimit`.
 // The digest of the bytes is taken only where `digest` asks for it.

@@ -6,6 +6,7 @@
 #include "recognizer/group_network.h"
 
 void UntrainedGroups::note(int32_t group, const GroupFileRead& read) {
+  last = read;
   if (read.ok || read.error.empty()) return;
   if (groups.empty()) reason = read.error;
   groups.push_back(group);
@@ -23,7 +24,7 @@ TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training,
 void TrainedOnAskingThread::giveGroup(int32_t group, Network& network) {
   GroupFileRead read;
   trainGroupNetwork(network, group, training_.path, training_.observer, &read,
-                    training_.machine.memoryBudget);
+                    training_.machine.memoryBudget, training_.digest);
   untrained_->note(group, read);
 }
 
@@ -45,7 +46,7 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
     // The group's weights are drawn now, as the group is first asked for.
     GroupFileRead read;
     samples_ = loadGroupSamples(group, training_.path, read, nullptr,
-                                samplesWithin(training_.machine.memoryBudget));
+                                samplesWithin(training_.machine.memoryBudget), training_.digest);
     untrained_->note(group, read);
     if (read.overLimit)
       tellNotice(training_.observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)],
@@ -74,8 +75,8 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
 TrainedAhead::TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup)
     : asking_(training, std::chrono::milliseconds(10), untrained_),
       ahead_(std::make_unique<TrainingAhead>(training.path, workers, training.observer,
-                                             sharedRandomSource(), firstGroup,
-                                             training.machine)) {
+                                             sharedRandomSource(), firstGroup, training.machine,
+                                             training.digest)) {
   // No worker could start (it has been said): the groups train in slices.
   if (ahead_->workers() == 0) ahead_.reset();
 }

@@ -49,12 +49,17 @@ class GroupSource {
   // removed or changed meanwhile), and their networks stayed empty: one line
   // naming the file and the groups (untrainedGroupsText); empty when none.
   virtual std::string untrainedText() const { return {}; }
+
+  // What the read of the group given last saw (nothing for a source that
+  // reads no file).
+  virtual GroupFileRead lastRead() const { return {}; }
 };
 
 // The groups whose read of the training file failed, and the first reason.
 struct UntrainedGroups {
   std::vector<int32_t> groups;
   std::string reason;
+  GroupFileRead last;  // the read noted last, failed or not
   // Notes a read that failed (not one that was stopped).
   void note(int32_t group, const GroupFileRead& read);
   std::string text(const std::string& path) const;
@@ -66,6 +71,7 @@ struct GroupTraining {
   std::string path;
   TrainingObserver observer;
   TrainingMachine machine;
+  ReadDigest digest = ReadDigest::skip;  // for every group's read
 };
 
 // Trains each group when it is asked for, on the asking thread.
@@ -77,6 +83,7 @@ class TrainedOnAskingThread : public GroupSource {
                                  std::shared_ptr<UntrainedGroups> untrained = nullptr);
   void giveGroup(int32_t group, Network& network) override;
   std::string untrainedText() const override { return untrained_->text(training_.path); }
+  GroupFileRead lastRead() const override { return untrained_->last; }
 
  private:
   const GroupTraining training_;
@@ -95,6 +102,7 @@ class TrainedInSlices : public GroupSource {
   void giveGroup(int32_t group, Network& network) override;
   bool tryGiveGroup(int32_t group, Network& network) override;
   std::string untrainedText() const override { return untrained_->text(training_.path); }
+  GroupFileRead lastRead() const override { return untrained_->last; }
 
  private:
   const GroupTraining training_;
@@ -117,9 +125,7 @@ class TrainedAhead : public GroupSource {
   bool tryGiveGroup(int32_t group, Network& network) override;
   void stop() override;
   std::string untrainedText() const override { return asking_.untrainedText(); }
-
-  // The workers, until stopped; null afterwards (and when none could start).
-  const TrainingAhead* workers() const { return ahead_.get(); }
+  GroupFileRead lastRead() const override { return untrained_->last; }
 
  private:
   const std::shared_ptr<UntrainedGroups> untrained_ = std::make_shared<UntrainedGroups>();
@@ -157,6 +163,9 @@ class SavedGroups : public GroupSource {
   std::string noDataReason() const override;
   std::string untrainedText() const override {
     return trained_ ? trained_->untrainedText() : std::string{};
+  }
+  GroupFileRead lastRead() const override {
+    return trained_ ? trained_->lastRead() : GroupFileRead{};
   }
 
  private:

@@ -73,19 +73,34 @@ void tellNotice(const TrainingObserver& observer, const std::string& text) {
     std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), text.c_str());
 }
 
+GroupFileRead trainGroup(Network& network, int32_t group, const std::string& path,
+                         const TrainingObserver& observer, const GroupTrainingRun& run) {
+  PrivateHeap samplesHeap;  // goes, with all its pages, after the samples
+  GroupFileRead read;
+  SampleSet samples = samplesHeap.allocateIn([&] {
+    return loadGroupSamples(group, path, read, run.stop,
+                            run.maxSamples.value_or(samplesWithin(run.memoryBudget)), run.digest);
+  });
+  if (read.overLimit)
+    tellNotice(observer,
+               groupTooBigText(group, read.counts[static_cast<size_t>(group)], run.memoryBudget));
+  RandomSource* random = run.drawFrom ? run.drawFrom(read) : &sharedRandomSource();
+  if (random != nullptr) {
+    buildGroupNetwork(network, samples, *random);
+    trainOnSamples(network, samples, observer, run.stop);
+  }
+  SampleSet().swap(samples);
+  releaseFreeMemory();
+  return read;
+}
+
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, GroupFileRead* seen, uint64_t budget,
                        ReadDigest digest) {
-  PrivateHeap samplesHeap;  // goes, with all its pages, after the samples
-  GroupFileRead read;
-  SampleSet samples = samplesHeap.allocateIn(
-      [&] { return loadGroupSamples(group, path, read, nullptr, samplesWithin(budget), digest); });
+  GroupTrainingRun run;
+  run.memoryBudget = budget;
+  run.digest = digest;
+  const GroupFileRead read = trainGroup(network, group, path, observer, run);
   if (seen != nullptr) *seen = read;
-  if (read.overLimit)
-    tellNotice(observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)], budget));
-  buildGroupNetwork(network, samples);
-  trainOnSamples(network, samples, observer);
-  SampleSet().swap(samples);
-  releaseFreeMemory();
   return read.ok;
 }

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "dataset/training_file.h"
 #include "engine/network.h"
+#include "engine/random.h"
 #include "engine/volume.h"
 #include "recognizer/training_threads.h"
 
@@ -85,14 +87,34 @@ TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
                              const TrainingObserver& observer,
                              const std::atomic<bool>* stop = nullptr);
 
+// How one group's training runs: what its read of the file may keep and take,
+// when it stops, and where its weights are drawn from.
+struct GroupTrainingRun {
+  uint64_t memoryBudget = trainingMemoryBudget();  // the training's, for the notice
+  // The most samples the read keeps; unset: samplesWithin(memoryBudget).
+  std::optional<uint64_t> maxSamples;
+  ReadDigest digest = ReadDigest::skip;
+  // Looked at by the read and before every step; once true, training ends
+  // there.
+  const std::atomic<bool>* stop = nullptr;
+  // Once the read is over (and a notice told), the source the weights are
+  // drawn from; null there ends the group's training before it draws. Unset:
+  // the shared source.
+  std::function<RandomSource*(const GroupFileRead& read)> drawFrom;
+};
+
 // Loads the group's samples from `path`, builds its network (weights drawn
-// from the shared source; nothing for a group without records) and trains it.
-// False when the group's read of the file failed: the group is then trained
-// as having no records, as the program does. A group whose samples do not fit
-// `memoryBudget` (the training's) is trained as having no records too, and
-// the observer's notice says so. `seen`, where given, receives what the read
-// saw (the length of the bytes trained on, and their digest where `digest`
-// asks the read to take it).
+// as `run` says; nothing for a group without records) and trains it; what
+// the read saw. A group whose read failed is trained as having no records,
+// as the program does. A group whose samples do not fit is trained as having
+// no records too, and the observer's notice says so.
+GroupFileRead trainGroup(Network& network, int32_t group, const std::string& path,
+                         const TrainingObserver& observer, const GroupTrainingRun& run);
+
+// trainGroup with the shared source and no stop. False when the group's read
+// of the file failed. `seen`, where given, receives what the read saw (the
+// length of the bytes trained on, and their digest where `digest` asks the
+// read to take it).
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, GroupFileRead* seen = nullptr,
                        uint64_t memoryBudget = trainingMemoryBudget(),

@@ -96,58 +96,53 @@ void TrainingAhead::work() {
     const std::shared_ptr<Job> job = jobs_[static_cast<size_t>(nextToClaim_++)];
     lock.unlock();
     runJob(*job);
-    releaseFreeMemory();  // the group's samples are gone
     lock.lock();
   }
 }
 
 void TrainingAhead::runJob(Job& job) {
-  // The samples' own heap, which goes (with all its pages) after them.
-  PrivateHeap samplesHeap;
-  GroupFileRead read;
+  GroupTrainingRun run;
+  run.memoryBudget = budget_;
+  run.digest = digest_;
+  run.stop = &job.stop;
   const uint64_t most = samplesWithin(budget_);
-  // Once the records are counted, a group known to be too big holds none
-  // while its read counts them again.
-  uint64_t limit = most;
   {
+    // Once the records are counted, a group known to be too big holds none
+    // while its read counts them again.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (workersChosen_ && counts_[static_cast<size_t>(job.group)] > most) limit = 0;
+    if (workersChosen_ && counts_[static_cast<size_t>(job.group)] > most) run.maxSamples = 0;
   }
-  const SampleSet samples = samplesHeap.allocateIn(
-      [&] { return loadGroupSamples(job.group, path_, read, &job.stop, limit, digest_); });
-  if (read.ok) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!workersChosen_ && !stopping_) {
-      workersChosen_ = true;
-      counts_ = read.counts;
-      const int32_t count = workersWithinMemory(workersWanted_, read.counts, budget_);
-      startWorkers(count, count);
+  RandomSource random;
+  run.drawFrom = [&](const GroupFileRead& read) -> RandomSource* {
+    if (read.ok) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!workersChosen_ && !stopping_) {
+        workersChosen_ = true;
+        counts_ = read.counts;
+        const int32_t count = workersWithinMemory(workersWanted_, read.counts, budget_);
+        startWorkers(count, count);
+      }
     }
-  }
-  if (job.stop) return;
-
-  // The groups of the plan before this one draw their weights first, each
-  // one that has records (and fits in memory) as many numbers as this one
-  // would.
-  RandomSource random = job.planStart;
-  for (int32_t g = job.planFirst; g < job.group; ++g) {
-    const uint32_t records = read.counts[static_cast<size_t>(g)];
-    if (records > 0 && records <= most) random.skip(groupLayerDraws());
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    job.start = random;
-    job.started = true;
-    job.read = read;
-    if (read.overLimit)
-      job.lines.push_back(
-          groupTooBigText(job.group, read.counts[static_cast<size_t>(job.group)], budget_));
-  }
-  jobChanged_.notify_all();
-
-  buildGroupNetwork(job.network, samples, random);
-  // The lines wait in the job until the group is finished; the steps are
-  // told as they happen.
+    if (job.stop) return nullptr;
+    // The groups of the plan before this one draw their weights first, each
+    // one that has records (and fits in memory) as many numbers as this one
+    // would.
+    random = job.planStart;
+    for (int32_t g = job.planFirst; g < job.group; ++g) {
+      const uint32_t records = read.counts[static_cast<size_t>(g)];
+      if (records > 0 && records <= most) random.skip(groupLayerDraws());
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job.start = random;
+      job.started = true;
+      job.read = read;
+    }
+    jobChanged_.notify_all();
+    return &random;
+  };
+  // The lines (a notice first) wait in the job until the group is finished;
+  // the steps are told as they happen.
   TrainingObserver collecting;
   collecting.progressLine = [&](const char* line) {
     {
@@ -156,8 +151,9 @@ void TrainingAhead::runJob(Job& job) {
     }
     jobChanged_.notify_all();
   };
+  collecting.notice = collecting.progressLine;
   collecting.stepDone = observer_.stepDone;
-  trainOnSamples(job.network, samples, collecting, &job.stop);
+  trainGroup(job.network, job.group, path_, collecting, run);
   if (job.stop) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -195,7 +191,6 @@ TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, Ran
       jobChanged_.wait(lock, [&] { return job->started; });
     }
     if (job->start == random) break;
-    ++restarts_;
     plan(group, random);
   }
 
@@ -243,11 +238,6 @@ void TrainingAhead::stop() {
     if (thread.joinable()) thread.join();
   threads_.clear();
   releaseFreeMemory();  // and the workers' own memory
-}
-
-int32_t TrainingAhead::restarts() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return restarts_;
 }
 
 int32_t TrainingAhead::workers() const {

@@ -75,9 +75,6 @@ class TrainingAhead {
   // done by the destructor. No group can be finished afterwards.
   void stop();
 
-  // How many times work was thrown away because the source had moved.
-  int32_t restarts() const;
-
   // The worker threads started so far.
   int32_t workers() const;
 
@@ -106,7 +103,6 @@ class TrainingAhead {
   std::condition_variable jobChanged_;     // a job's start, lines or end
   std::array<std::shared_ptr<Job>, GROUP_COUNT> jobs_;
   int32_t nextToClaim_ = GROUP_COUNT;
-  int32_t restarts_ = 0;
   bool stopping_ = false;
   bool workersChosen_ = false;  // the count after the first read is settled
   GroupRecordCounts counts_{};  // from the first read, once workersChosen_

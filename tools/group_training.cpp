@@ -8,7 +8,7 @@
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "engine/random.h"
-#include "recognizer/training_ahead.h"
+#include "recognizer/training_session.h"
 #include "recognizer/training_threads.h"
 #include "tools/options.h"
 #include "tools/progress_bar.h"
@@ -16,12 +16,9 @@
 
 namespace {
 
-// The plan's progress lines, kept for `*group` where the plan asks for
-// that, and every step counted on the bar (from whichever thread makes it).
-// The lines come on the thread that trains or finishes the groups in order,
-// which sets `*group` before each.
-TrainingObserver observerFor(const GroupTrainingPlan& plan, ProgressBar& bar,
-                             const int32_t* group) {
+// The plan's progress lines, and every step counted on the bar (from
+// whichever thread makes it).
+TrainingObserver observerFor(const GroupTrainingPlan& plan, ProgressBar& bar) {
   TrainingObserver observer;
   observer.progressLine = progressLinesTo(plan.progress);
   // Lines on the bar's terminal go around the bar, so that each shows whole.
@@ -32,12 +29,6 @@ TrainingObserver observerFor(const GroupTrainingPlan& plan, ProgressBar& bar,
         print(line);
         flushOutput(file);
       });
-    };
-  if (plan.keptLines != nullptr)
-    observer.progressLine = [print = observer.progressLine, kept = plan.keptLines,
-                             group](const char* line) {
-      print(line);
-      (*kept)[static_cast<size_t>(*group)] += line;
     };
   observer.stepDone = [&bar] { bar.stepsDone.fetch_add(1, std::memory_order_relaxed); };
   return observer;
@@ -97,32 +88,15 @@ ReadDigest digestFor(const GroupTrainingPlan& plan) {
   return plan.trainedBytes != nullptr ? ReadDigest::take : ReadDigest::skip;
 }
 
-bool trainOneAfterAnother(const char* command, const GroupTrainingPlan& plan,
-                          const GroupRecordCounts& counts, NetworkBank& bank, ProgressBar& bar) {
-  int32_t group = 0;
-  const TrainingObserver observer = observerFor(plan, bar, &group);
+// Takes the groups in order, as the program's ticks do, each group's lines
+// printed as they come: trained one after another on this thread, or ahead
+// on the plan's worker threads.
+bool trainGroups(const char* command, const GroupTrainingPlan& plan,
+                 const GroupRecordCounts& counts, TrainingSession& session, NetworkBank& bank,
+                 ProgressBar& bar) {
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    group = g;
-    GroupFileRead seen;
-    const bool read = trainGroupNetwork(bank.network(g), g, plan.dataPath, observer, &seen,
-                                        trainingMemoryBudget(), digestFor(plan));
-    if (!groupFinished(command, plan, counts, bar, g, read, seen)) return false;
-  }
-  return true;
-}
-
-// Worker threads train the groups ahead; this thread takes them in order,
-// as the program's ticks do, and prints each group's lines as they come.
-bool trainAhead(const char* command, const GroupTrainingPlan& plan, const GroupRecordCounts& counts,
-                NetworkBank& bank, ProgressBar& bar) {
-  int32_t group = 0;
-  TrainingAhead ahead(plan.dataPath, plan.jobs, observerFor(plan, bar, &group),
-                      sharedRandomSource(), 0, TrainingMachine{}, digestFor(plan));
-  for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    group = g;
-    GroupFileRead seen;
-    const bool read = ahead.finishGroup(g, bank.network(g), sharedRandomSource(), &seen);
-    if (!groupFinished(command, plan, counts, bar, g, read, seen)) return false;
+    const GroupFileRead seen = session.giveGroup(g, bank.network(g));
+    if (!groupFinished(command, plan, counts, bar, g, seen.ok, seen)) return false;
   }
   return true;
 }
@@ -195,41 +169,40 @@ bool readCommonTrainingOptions(const ParsedOptions& options, const char* command
 }
 
 bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank) {
+  TrainingSession session;
+  session.path = plan.dataPath;
+  session.where =
+      plan.jobs <= 1 ? TrainingSession::Where::onAskingThread : TrainingSession::Where::ahead;
+  session.workers = plan.jobs;
+  session.digest = digestFor(plan);
   // One streamed read to check the file, say what of it goes unused and size
   // the progress bar (and take the digest of its bytes, where the plan asks
   // for them); every group then reads the file again itself.
   FileSurvey survey;
-  std::string error;
-  uint64_t digest = 0;
-  const bool read = readRecords(
-      plan.dataPath, survey.length, error,
-      [&](const uint8_t* record) { countRecord(survey, record); }, nullptr,
-      plan.trainedBytes != nullptr ? &digest : nullptr);
-  if (!read) {
-    reportError(command, plan.dataPath + ": " + error);
+  const TrainingFileSurvey& file =
+      session.survey([&](const uint8_t* record) { countRecord(survey, record); });
+  if (!file.read) {
+    reportError(command, plan.dataPath + ": " + file.error);
     return false;
   }
-  int64_t totalSteps = 0;
-  int32_t groupsWithRecords = 0;
-  for (uint32_t c : survey.counts) {
-    totalSteps += trainingStepsFor(c);
-    if (c != 0) ++groupsWithRecords;
-  }
+  survey.length = file.length;
+  const int32_t groupsWithRecords = file.groupsWithRecords();
   if (groupsWithRecords == 0) {
-    reportError(command, noTrainingDataText(plan.dataPath,
-                                            nothingToTrainReason(survey.length, survey.records)));
+    reportError(command, noTrainingDataText(plan.dataPath, file.noDataReason()));
     return false;
   }
   warnAbout(command, plan.dataPath, survey);
-  if (plan.trainedBytes != nullptr) *plan.trainedBytes = {survey.length, digest};
+  if (plan.trainedBytes != nullptr) *plan.trainedBytes = {file.length, file.digest};
 
   const auto start = std::chrono::steady_clock::now();
   int64_t steps = 0;
   {
-    ProgressBar bar(totalSteps, groupsWithRecords, plan.showBar);
-    const bool trained = plan.jobs <= 1
-                             ? trainOneAfterAnother(command, plan, survey.counts, bank, bar)
-                             : trainAhead(command, plan, survey.counts, bank, bar);
+    ProgressBar bar(file.trainingSteps(), groupsWithRecords, plan.showBar);
+    session.observer = observerFor(plan, bar);
+    session.start();
+    const bool trained = trainGroups(command, plan, survey.counts, session, bank, bar);
+    session.stop();  // the workers count on the bar no more
+    if (plan.keptLines != nullptr) *plan.keptLines = session.progressLines();
     if (!trained) return false;
     steps = bar.stepsDone.load();
   }  // the bar's line is wiped before the summary

@@ -36,11 +36,6 @@ uint32_t demoPerClass = 0;
 std::string reason;  // what the last call refused, for the page to read
 std::string text;    // the text line last asked for
 
-// Progress lines as the program prints them, kept by group for a networks
-// file, and the draws training took.
-SavedNetworks kept;
-bool readyNoted = false;
-
 // What the training file holds, for the progress the page shows.
 FileSurvey survey;
 
@@ -209,17 +204,9 @@ EMSCRIPTEN_KEEPALIVE const char* nn_text_line() {
   return text.c_str();
 }
 
-// Whether training is over. The first call that finds it over notes the draws
-// training took (groups without records draw too, after their last line):
-// the page calls this before it hands the program any key, so a Tab's draw
-// comes after.
+// Whether training is over.
 EMSCRIPTEN_KEEPALIVE int nn_ready() {
-  if (!programShell().state.ready) return 0;
-  if (!readyNoted) {
-    readyNoted = true;
-    kept.draws = sharedRandomDrawCount();
-  }
-  return 1;
+  return programShell().state.ready ? 1 : 0;
 }
 
 // The kernel variant the passes run on ("wasm-simd", "portable").
@@ -232,12 +219,10 @@ EMSCRIPTEN_KEEPALIVE const char* nn_kernel_variant() {
 EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
   Shell& shell = programShell();
   if (!nn_ready() || !shell.bank) return 0;
+  // The training's record: each group's lines, its draws and the file.
   SavedNetworks saved;
-  saved.progress = kept.progress;
-  saved.draws = kept.draws;
   std::string error;
-  if (!digestFile(shell.trainingFile, saved.trainingFileDigest, saved.trainingFileLength, error))
-    return 0;
+  if (!shell.training.recordInto(saved, error)) return 0;
   // The networks are lent to the encoder and handed back (they cannot be
   // copied).
   std::swap(saved.bank, *shell.bank);
@@ -328,7 +313,7 @@ EMSCRIPTEN_KEEPALIVE int nn_shown_record() {
   if (now.draws == beforeTab.draws) return -1;  // the Tab is still queued
   tabPending = false;
   shownRecord = -1;
-  FILE* file = std::fopen(shell.trainingFile.c_str(), "rb");
+  FILE* file = std::fopen(shell.training.path.c_str(), "rb");
   if (!file) return -1;
   std::fseek(file, 0, SEEK_END);
   const long length = std::ftell(file);
@@ -386,21 +371,17 @@ EMSCRIPTEN_KEEPALIVE const char* nn_class_label(int group, int classInGroup) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE void nn_keep_lines();
 
-// Keeps every progress line by the group whose tick prints it, then prints it
-// as the program does.
-void keepProgressLine(const char* line) {
-  Shell& shell = programShell();
-  const int32_t group = shell.state.trainedCount;
+// Tells the page which group the lines that follow belong to, then prints
+// each line as the program does (the training keeps them by group).
+void pageProgressLine(const char* line) {
+  const int32_t group = programShell().state.trainedCount;
   static int32_t lastGroup = -1;
-  if (group >= 0 && group < GROUP_COUNT) {
-    kept.progress[static_cast<size_t>(group)] += line;
-  }
   if (group != lastGroup) webProgressGroup(group);
   lastGroup = group;
-  writeProgressLine(line);
+  std::fputs(line, stdout);
 }
 
-// Called before main: the lines go through keepProgressLine.
+// Called before main: the lines go through pageProgressLine.
 extern "C" EMSCRIPTEN_KEEPALIVE void nn_keep_lines() {
-  programShell().progressLine = keepProgressLine;
+  programShell().training.observer.progressLine = pageProgressLine;
 }

@@ -17,6 +17,8 @@
 #include <windows.h>
 #endif
 
+#include "app/program_arguments.h"
+#include "app/status_text.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
@@ -40,7 +42,7 @@ std::vector<TrainCall> trainCalls;
 Shell makeShell() {
   Shell shell;
   shell.bank = std::make_unique<NetworkBank>();
-  shell.groups = std::make_unique<TestGroupSource>([](int32_t group, Network& network) {
+  shell.training.groups = std::make_unique<TestGroupSource>([](int32_t group, Network& network) {
     trainCalls.push_back({&network, group});
   });
   trainCalls.clear();
@@ -139,7 +141,7 @@ class KeyCommands : public TempFolderTest {
     std::memset(shell.image.pixels, 7, sizeof shell.image.pixels);
     shell.image.width = shell.image.height = 32;
     // One record: group 0, class 1, red 10 + x, green 100 + y, blue 200.
-    shell.trainingFile = writeRecords({pictureRecord(0, 1, [](int x, int y) {
+    shell.training.path = writeRecords({pictureRecord(0, 1, [](int x, int y) {
       return PixelColour{static_cast<uint8_t>(10 + x), static_cast<uint8_t>(100 + y), 200};
     })});
   }
@@ -242,8 +244,7 @@ class TrainingAheadTest : public TempFolderTest {
     std::string lines;
     std::vector<std::vector<float>> weights;  // per group: every filter, then the dense weights
     uint64_t draws = 0;
-    int32_t restarts = 0;
-    int32_t workers = 0;  // after the first tick
+    int32_t workers = 0;  // threads started by the first tick
     std::string errors;   // standard error
   };
 
@@ -256,32 +257,46 @@ class TrainingAheadTest : public TempFolderTest {
     const ScopedGroupStep standIn(weightDependentStep);
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
-    shell.trainingFile = path_;
-    shell.trainingThreads = threads;
-    shell.trainingMachine = std::move(machine);
+    shell.training.path = path_;
+    shell.training.workers = threads;
+    // The machine's thread starts, counted, and the threads still running.
+    const auto starts = std::make_shared<std::atomic<int32_t>>(0);
+    const auto running = std::make_shared<std::atomic<int32_t>>(0);
+    machine.startThread = [start = machine.startThread, starts,
+                           running](std::function<void()> work) {
+      ++*running;
+      try {
+        std::thread thread = start([running, work = std::move(work)] {
+          work();
+          --*running;
+        });
+        ++*starts;
+        return thread;
+      } catch (...) {
+        --*running;
+        throw;
+      }
+    };
+    shell.training.machine = std::move(machine);
     Run r;
-    shell.progressLine = [&r](const char* line) { r.lines += line; };
+    shell.training.observer.progressLine = [&r](const char* line) { r.lines += line; };
     if (threads == ONE_THREAD_PROGRAM)
-      shell.groups = std::make_unique<TrainedOnAskingThread>(
-          GroupTraining{path_, TrainingObserver{shell.progressLine, {}, {}},
-                        shell.trainingMachine});
+      shell.training.groups = std::make_unique<TrainedOnAskingThread>(
+          GroupTraining{path_, TrainingObserver{shell.training.observer.progressLine, {}, {}},
+                        shell.training.machine});
     ::testing::internal::CaptureStderr();
     startTraining(shell);  // as the window's creation does
-    auto* trainedAhead = dynamic_cast<TrainedAhead*>(shell.groups.get());
+    auto* trainedAhead = dynamic_cast<TrainedAhead*>(shell.training.groups.get());
     EXPECT_EQ(trainedAhead != nullptr, threads != ONE_THREAD_PROGRAM);
-    const TrainingAhead* ahead = trainedAhead ? trainedAhead->workers() : nullptr;
     for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) {
       for (size_t t = 0; t < tabsBefore.count(tick); ++t) runKeyCommand(shell, KEY_TAB);
-      if (ahead != nullptr && tick == GROUP_COUNT - 1) r.restarts = ahead->restarts();
       takeNextGroup(shell);
-      if (ahead != nullptr && tick == 0) r.workers = ahead->workers();
+      if (tick == 0) r.workers = *starts;
       EXPECT_EQ(shell.state.trainedCount, tick + 1);
     }
     r.errors = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(shell.state.ready);
-    if (trainedAhead != nullptr) {
-      EXPECT_EQ(trainedAhead->workers(), nullptr) << "the workers end once every group is trained";
-    }
+    EXPECT_EQ(*running, 0) << "the workers end once every group is trained";
     for (int32_t g = 0; g < GROUP_COUNT; ++g) {
       std::vector<float> w;
       Network& network = shell.bank->network(g);
@@ -323,8 +338,6 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
         ASSERT_EQ(ahead.weights[static_cast<size_t>(g)], sequential.weights[static_cast<size_t>(g)])
             << where << ", group " << g;
       EXPECT_EQ(ahead.draws, sequential.draws) << where;
-      // Only a Tab makes work be thrown away.
-      EXPECT_EQ(ahead.restarts > 0, !tabs.empty()) << where;
     }
   }
   // The Tabs do change the weights of the groups after them.
@@ -384,23 +397,23 @@ class KeysWhileGroupsPend : public TrainingAheadTest {
     shell.bank = std::make_unique<NetworkBank>();
     clearDisplayImage(shell.image);
     shell.image.width = shell.image.height = 32;
-    shell.trainingFile = path_;
+    shell.training.path = path_;
     const ScopedGroupStep standIn(weightDependentStep);
     KeyRun r;
-    shell.progressLine = [&r](const char* line) { r.lines += line; };
+    shell.training.observer.progressLine = [&r](const char* line) { r.lines += line; };
     GroupTraining training{
-        path_, TrainingObserver{shell.progressLine, {}, {}}, {}};
+        path_, TrainingObserver{shell.training.observer.progressLine, {}, {}}, {}};
     switch (trainer) {
       case Trainer::oneThreadProgram:
-        shell.groups = std::make_unique<TrainedOnAskingThread>(training);
+        shell.training.groups = std::make_unique<TrainedOnAskingThread>(training);
         break;
       case Trainer::workers1:
       case Trainer::workers4:
-        shell.groups = std::make_unique<PendingFirst>(
+        shell.training.groups = std::make_unique<PendingFirst>(
             std::make_unique<TrainedAhead>(training, trainer == Trainer::workers1 ? 1 : 4, 0));
         break;
       case Trainer::slices:
-        shell.groups = std::make_unique<PendingFirst>(
+        shell.training.groups = std::make_unique<PendingFirst>(
             std::make_unique<TrainedInSlices>(training, std::chrono::microseconds(300)));
         break;
     }
@@ -557,14 +570,14 @@ TEST_F(TrainingAheadTest, WorkersStartOnlyWhileGroupsAreLeft) {
        {std::pair{GROUP_COUNT - 1, true}, std::pair{GROUP_COUNT, false}}) {
     const auto starts = std::make_shared<std::atomic<int32_t>>(0);
     Shell shell;
-    shell.trainingFile = path_;
-    shell.trainingThreads = 3;
+    shell.training.path = path_;
+    shell.training.workers = 3;
     const ScopedGroupStep standIn(weightDependentStep);
-    shell.trainingMachine.startThread = [starts](std::function<void()> work) {
+    shell.training.machine.startThread = [starts](std::function<void()> work) {
       ++*starts;
       return startTrainingThread(std::move(work));
     };
-    const std::unique_ptr<GroupSource> source = trainingSource(shell, firstGroup);
+    const std::unique_ptr<GroupSource> source = shell.training.sourceFrom(firstGroup);
     source->stop();
     EXPECT_EQ(*starts > 0, workersStart) << "from group " << firstGroup;
   }
@@ -575,16 +588,16 @@ TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
   const ScopedGroupStep standIn(weightDependentStep);
   Shell shell;
   shell.bank = std::make_unique<NetworkBank>();
-  shell.trainingFile = path_;
-  shell.trainingThreads = 3;
+  shell.training.path = path_;
+  shell.training.workers = 3;
+  const auto running = std::make_shared<std::atomic<int32_t>>(0);
+  shell.training.machine = countingTrainingMachine(running);
   std::string lines;
-  shell.progressLine = [&lines](const char* line) { lines += line; };
+  shell.training.observer.progressLine = [&lines](const char* line) { lines += line; };
   startTraining(shell);
   takeNextGroup(shell);
   stopTraining(shell);
-  const auto* trainedAhead = dynamic_cast<const TrainedAhead*>(shell.groups.get());
-  ASSERT_NE(trainedAhead, nullptr);
-  EXPECT_EQ(trainedAhead->workers(), nullptr);
+  EXPECT_EQ(*running, 0);
   while (!shell.state.ready) trainingTick(shell);
   EXPECT_EQ(lines, run(ONE_THREAD_PROGRAM, {}).lines);
 }
@@ -603,10 +616,10 @@ class NoTrainingData : public TempFolderTest {
   // standard error it wrote.
   std::string tickUntilReady(Shell& shell, const std::string& file, int32_t threads) {
     shell.bank = std::make_unique<NetworkBank>();
-    shell.trainingFile = file;
-    shell.trainingThreads = threads;
+    shell.training.path = file;
+    shell.training.workers = threads;
     const ScopedGroupStep standIn(cheapStep);
-    shell.progressLine = [](const char*) {};
+    shell.training.observer.progressLine = [](const char*) {};
     ::testing::internal::CaptureStderr();
     startTraining(shell);
     while (!shell.state.ready) trainingTick(shell);
@@ -663,7 +676,7 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
       EXPECT_STREQ(composeStatusText(shell).text, before.text);
       // While loading, the count shows as for any file.
       Shell loading;
-      loading.trainingFile = c.file;
+      loading.training.path = c.file;
       EXPECT_EQ(std::string(composeStatusText(loading).text), "Loading Training data 1 of 20");
     }
 }
@@ -697,7 +710,7 @@ TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
     SCOPED_TRACE(reason);
     Shell shell;
     shell.state.ready = true;
-    shell.groups = std::make_unique<NoGroups>(reason);
+    shell.training.groups = std::make_unique<NoGroups>(reason);
     const std::string text = composeStatusText(shell).text;
     EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 2);
     size_t at = 0;
@@ -713,7 +726,7 @@ TEST(NoTrainingDataLine, EveryLineFitsTheFirstWidth) {
   // The whole one would not fit.
   Shell shell;
   shell.state.ready = true;
-  shell.groups = std::make_unique<NoGroups>("No such file or directory");
+  shell.training.groups = std::make_unique<NoGroups>("No such file or directory");
   EXPECT_GT(drawnWidth(noTrainingDataText(shell)), 212);
 #if defined(_WIN32)
   EXPECT_STREQ(composeStatusText(shell).text,
@@ -771,7 +784,7 @@ TEST(NoTrainingDataLine, TheReasonSplitsAfter27Characters) {
   for (const auto& c : cases) {
     Shell shell;
     shell.state.ready = true;
-    shell.groups = std::make_unique<NoGroups>(c.reason);
+    shell.training.groups = std::make_unique<NoGroups>(c.reason);
     const std::string text = composeStatusText(shell).text;
     EXPECT_EQ(text.substr(text.find('(')), c.shown) << c.reason;
   }
@@ -801,10 +814,10 @@ TEST_F(NoTrainingData, AFileThatGoesDuringTrainingIsSaidOnceWithTheUntrainedGrou
     restartSharedRandom();
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
-    shell.trainingFile = goingFile;
-    shell.trainingThreads = threads;
+    shell.training.path = goingFile;
+    shell.training.workers = threads;
     const ScopedGroupStep standIn(removeTheFileOnce);
-    shell.progressLine = [](const char*) {};
+    shell.training.observer.progressLine = [](const char*) {};
     ::testing::internal::CaptureStderr();
     startTraining(shell);
     for (int32_t group = 0; group < GROUP_COUNT; ++group) takeNextGroup(shell);
@@ -869,10 +882,10 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
   auto run = [&](std::unique_ptr<SavedNetworks> saved, Run& r) {
     restartSharedRandom();
     r.shell.bank = std::make_unique<NetworkBank>();
-    r.shell.trainingFile = file;
-    if (saved) r.shell.groups = savedSource(r.shell, std::move(saved));
+    r.shell.training.path = file;
+    if (saved) r.shell.training.startFromSaved(std::move(saved));
     int32_t group = 0;
-    r.shell.progressLine = [&](const char* line) {
+    r.shell.training.observer.progressLine = [&](const char* line) {
       r.lines[static_cast<size_t>(group)] += line;
       r.allLines += line;
     };
@@ -911,7 +924,7 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
     EXPECT_EQ(static_cast<DenseLayer&>(layerAt(a, 3)).weights.data,
               static_cast<DenseLayer&>(layerAt(b, 3)).weights.data);
   }
-  EXPECT_EQ(dynamic_cast<TrainedAhead*>(started.shell.groups.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<TrainedAhead*>(started.shell.training.groups.get()), nullptr);
 }
 
 }  // namespace
@@ -960,20 +973,21 @@ class SavedNetworksWithTabs : public TempFolderTest {
     const ScopedGroupStep standIn(countedStep);
     Shell shell;
     shell.bank = std::make_unique<NetworkBank>();
-    shell.trainingFile = file;
-    shell.trainingThreads = threads;
+    shell.training.path = file;
+    shell.training.workers = threads;
     const auto running = std::make_shared<std::atomic<int32_t>>(0);
-    shell.trainingMachine = countingTrainingMachine(running);
+    shell.training.machine = countingTrainingMachine(running);
     int32_t group = 0;
-    shell.progressLine = [&](const char* line) {
+    shell.training.observer.progressLine = [&](const char* line) {
       r.lines += line;
       r.groupLines[static_cast<size_t>(group)] += line;
     };
     if (saved)
-      shell.groups = savedSource(shell, std::move(saved));
+      shell.training.startFromSaved(std::move(saved));
     else if (threads == ONE_THREAD_PROGRAM)
-      shell.groups = std::make_unique<TrainedOnAskingThread>(GroupTraining{
-          file, TrainingObserver{shell.progressLine, {}, {}}, shell.trainingMachine});
+      shell.training.groups = std::make_unique<TrainedOnAskingThread>(
+          GroupTraining{file, TrainingObserver{shell.training.observer.progressLine, {}, {}},
+                        shell.training.machine});
     startTraining(shell);  // as the window's creation does
     for (group = 0; group < GROUP_COUNT; ++group) {
       for (size_t t = tabsBefore.count(group); t > 0; --t) runKeyCommand(shell, KEY_TAB);

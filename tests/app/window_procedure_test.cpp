@@ -15,6 +15,7 @@
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_group_source.h"
+#include "tests/support/training_machine.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class WindowProcedure : public TempFolderTest {
     winshimUseHeadless();
     winshimReset();
     programShell() = Shell{};
-    programShell().groups = std::make_unique<TestGroupSource>(countingTrainer);
+    programShell().training.groups = std::make_unique<TestGroupSource>(countingTrainer);
     trainedGroups.clear();
     winshimRecordCalls(true);
   }
@@ -86,7 +87,7 @@ TEST_F(WindowProcedure, CreationClearsThePicturePlacesTheWindowAndStartsTheTimer
 
 TEST_F(WindowProcedure, EveryKeyDownReturnsZeroAndStaysHere) {
   HWND window = createWindow();
-  shell.trainingFile = pathOf("missing.bin");
+  shell.training.path = pathOf("missing.bin");
   const WPARAM keys[] = {VK_TAB, VK_RETURN, VK_SPACE, 'A', '7', VK_ESCAPE, VK_F1, 0, 0xFFFF};
   winshimClearRecordedCalls();
   for (WPARAM key : keys) {
@@ -212,14 +213,14 @@ TEST_F(WindowProcedure, PaintStretchesThePictureThenDrawsTheTextLine) {
 // through the groups and the painted line then names the file and the reason.
 // The Linux program shows no box (its standard error says it).
 TEST_F(WindowProcedure, WithoutTrainingDataTheLineSaysSoAfterTheTicks) {
-  shell.groups.reset();  // the source the program chooses
-  shell.trainingFile = pathOf("data/train.bin");
+  shell.training.groups.reset();  // the source the program chooses
+  shell.training.path = pathOf("data/train.bin");
   ::testing::internal::CaptureStderr();
   HWND window = createWindow();
   for (int tick = 0; tick < GROUP_COUNT + 2; ++tick) windowProcedure(window, WM_TIMER, 1, 0);
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  const std::string line = "No training data: " + shell.trainingFile +
-                           " (No such file or directory); 'nnet demo-data " + shell.trainingFile +
+  const std::string line = "No training data: " + shell.training.path +
+                           " (No such file or directory); 'nnet demo-data " + shell.training.path +
                            "' writes demo pictures there";
   EXPECT_EQ(errors, line + "\n");
   winshimClearRecordedCalls();
@@ -228,7 +229,7 @@ TEST_F(WindowProcedure, WithoutTrainingDataTheLineSaysSoAfterTheTicks) {
   const auto texts = callsNamed("DrawTextA");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].text,
-            "No training data:\n" + shell.trainingFile + "\n(No such file or directory)");
+            "No training data:\n" + shell.training.path + "\n(No such file or directory)");
   EXPECT_TRUE(callsNamed("MessageBoxA").empty());
 }
 
@@ -271,7 +272,7 @@ void closingTrainer(int32_t group, Network& network) {
 }
 
 TEST_F(WindowProcedure, EntryRunsTheScheduleAndEndsWhenTheWindowCloses) {
-  shell.groups = std::make_unique<TestGroupSource>(closingTrainer);
+  shell.training.groups = std::make_unique<TestGroupSource>(closingTrainer);
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
   EXPECT_EQ(runProgram(instance, SW_SHOWNORMAL), 0);
   EXPECT_EQ(trainedGroups.size(), 20u);
@@ -326,17 +327,17 @@ TEST_F(WindowProcedure, EntryWithWorkersStopsThemWhenTheWindowClosesDuringTraini
     SCOPED_TRACE(threads);
     shell = Shell{};
     shell.bank = std::make_unique<NetworkBank>();
-    shell.trainingFile = writeRecords(records);
-    shell.trainingThreads = threads;
+    shell.training.path = writeRecords(records);
+    shell.training.workers = threads;
+    const auto running = std::make_shared<std::atomic<int32_t>>(0);
+    shell.training.machine = countingTrainingMachine(running);
     const ScopedGroupStep standIn(slowAfterGroupZero);
     int32_t lines = 0;
-    shell.progressLine = [&lines](const char*) {
+    shell.training.observer.progressLine = [&lines](const char*) {
       if (++lines == 1) winshimRequestClose(winshimNewestWindow());
     };
     EXPECT_EQ(runProgram(nullptr, SW_SHOWNORMAL), 0);
-    const auto* trainedAhead = dynamic_cast<const TrainedAhead*>(shell.groups.get());
-    ASSERT_NE(trainedAhead, nullptr);
-    EXPECT_EQ(trainedAhead->workers(), nullptr);
+    EXPECT_EQ(*running, 0) << "the workers are joined";
     EXPECT_EQ(shell.state.trainedCount, 0) << "closed while group 0 was pending";
     EXPECT_LT(lines, 100);
     // Joined: no worker takes another step.

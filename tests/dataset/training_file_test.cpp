@@ -28,6 +28,12 @@ Record record(uint8_t group, uint8_t classInGroup, uint8_t blue = 7) {
   });
 }
 
+// The group's samples from the file, whatever the read saw.
+SampleSet samplesOf(int32_t group, const std::string& path) {
+  GroupFileRead read;
+  return loadGroupSamples(group, path, read);
+}
+
 using TrainingFileTest = TempFolderTest;
 
 TEST_F(TrainingFileTest, ReadsWholeFileWithTrailingZero) {
@@ -78,9 +84,10 @@ TEST_F(TrainingFileTest, FailureLeavesLengthAndSaysWhyInOneLine) {
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 0) << err;
   }
-  ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(loadGroupSamples(0, pathOf("missing.bin")).empty());
-  EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+  GroupFileRead read;
+  EXPECT_TRUE(loadGroupSamples(0, pathOf("missing.bin"), read).empty());
+  EXPECT_FALSE(read.ok);
+  EXPECT_FALSE(read.error.empty());
 }
 
 TEST_F(TrainingFileTest, GroupSamplesKeepFileOrderAndIgnoreForeignAndPartialRecords) {
@@ -92,7 +99,7 @@ TEST_F(TrainingFileTest, GroupSamplesKeepFileOrderAndIgnoreForeignAndPartialReco
                                   record(3, 3), record(2, 9, 204), partial});
   const std::string path = write("train.bin", bytes);
 
-  const SampleSet samples = loadGroupSamples(2, path);
+  const SampleSet samples = samplesOf(2, path);
   ASSERT_EQ(samples.size(), 3u);
   const float targets[3][5] = {{0, 0, 0, 0, 1}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
   const float blues[3] = {0.2f, 0.4f, 0.8f};  // 51, 102 and 204 of 255
@@ -103,9 +110,9 @@ TEST_F(TrainingFileTest, GroupSamplesKeepFileOrderAndIgnoreForeignAndPartialReco
   }
   // The record of group byte 22 belongs to none of the twenty groups.
   size_t inGroups = 0;
-  for (int32_t g = 0; g < 20; ++g) inGroups += loadGroupSamples(g, path).size();
+  for (int32_t g = 0; g < 20; ++g) inGroups += samplesOf(g, path).size();
   EXPECT_EQ(inGroups, 5u);
-  EXPECT_EQ(loadGroupSamples(-1, path).size(), 0u);
+  EXPECT_EQ(samplesOf(-1, path).size(), 0u);
 
   const SampleSet fromBytes =
       groupSamplesFromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), 2);
@@ -121,7 +128,7 @@ TEST_F(TrainingFileTest, ShortFilesGiveNoSamples) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{RECORD_SIZE - 1}}) {
     std::vector<uint8_t> bytes = record(0, 0);
     bytes.resize(size);
-    EXPECT_TRUE(loadGroupSamples(0, write("train.bin", bytes)).empty()) << size;
+    EXPECT_TRUE(samplesOf(0, write("train.bin", bytes)).empty()) << size;
   }
 }
 

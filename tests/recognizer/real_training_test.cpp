@@ -92,7 +92,6 @@ TEST_F(RealTrainingTest, TrainedAheadWithADrawBetweenGroupsAsOneAfterTheOther) {
     if (g == 1) sharedRandom();
     workers.finishGroup(g, ahead[g], sharedRandomSource());
   }
-  EXPECT_EQ(workers.restarts(), 1);
   workers.stop();
   EXPECT_EQ(aheadLines, sequentialLines);
   EXPECT_EQ(std::count(aheadLines.begin(), aheadLines.end(), '\n'), 200);
