@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/architecture.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/dispatch.h"
@@ -100,7 +101,7 @@ void passCase(benchmark::State& state, KernelVariant variant, int32_t position, 
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if NN_X86_64
 // The floor of a training step on this core: its 1,426,880 multiply-adds
 // (three convolution passes of 784 x 8 x 75 and two dense passes of 1568 x
 // 5) as separate AVX2 products and sums of eight lanes, operands in
@@ -157,14 +158,15 @@ benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b) {
 }
 
 const int registered = [] {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if NN_X86_64
   if (isKernelVariantAvailable(KernelVariant::Avx2)) {
-    configure(benchmark::RegisterBenchmark("Floor/step-multiply-adds/avx2", floorCase,
+    const std::string avx2 = kernelVariantName(KernelVariant::Avx2);
+    configure(benchmark::RegisterBenchmark(("Floor/step-multiply-adds/" + avx2).c_str(), floorCase,
                                            STEP_MULTIPLY_ADDS));
-    configure(benchmark::RegisterBenchmark("Floor/useful-step-multiply-adds/avx2", floorCase,
-                                           USEFUL_STEP_MULTIPLY_ADDS));
-    configure(benchmark::RegisterBenchmark("Floor/classify-multiply-adds/avx2", floorCase,
-                                           CLASSIFY_MULTIPLY_ADDS));
+    configure(benchmark::RegisterBenchmark(("Floor/useful-step-multiply-adds/" + avx2).c_str(),
+                                           floorCase, USEFUL_STEP_MULTIPLY_ADDS));
+    configure(benchmark::RegisterBenchmark(("Floor/classify-multiply-adds/" + avx2).c_str(),
+                                           floorCase, CLASSIFY_MULTIPLY_ADDS));
   }
 #endif
   const char* layers[] = {"convolution", "rectifier", "max-pooling", "dense"};

@@ -1,19 +1,20 @@
 #include "engine/kernel_variant.h"
 
 #include <atomic>
+#include <iterator>
 
+#include "engine/architecture.h"
 #include "engine/fast/variant_tables.h"
-#include "engine/fast/wasm_table.h"
 #include "engine/plain/plain_kernels.h"
 
-#if defined(NN_FAST_X86)
+#if NN_X86
 #include <cpuid.h>
 #endif
 
 namespace {
 
-#if defined(NN_FAST_X86)
-bool hasSse2() {
+#if NN_X86
+bool cpuHasSse2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   return (d & (1u << 26)) != 0;
@@ -21,7 +22,7 @@ bool hasSse2() {
 
 // AVX2 needs the instructions and a system that saves the YMM registers
 // across context switches (XCR0 bits 1 and 2, readable when OSXSAVE is set).
-bool hasAvx2() {
+bool cpuHasAvx2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   const bool osxsave = (c & (1u << 27)) != 0;
@@ -33,23 +34,78 @@ bool hasAvx2() {
   if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
   return (b & (1u << 5)) != 0;
 }
+
+// Asked once: the answers do not change while the process runs.
+bool runsSse2() {
+  static const bool yes = cpuHasSse2();
+  return yes;
+}
+bool runsAvx2() {
+  static const bool yes = runsSse2() && cpuHasAvx2();
+  return yes;
+}
+#else
+bool runsSse2() {
+  return false;
+}
+bool runsAvx2() {
+  return false;
+}
 #endif
 
-struct Support {
-  bool sse2 = false;
-  bool avx2 = false;
+bool runsAlways() {
+  return true;
+}
+
+// The tables this build compiles; a variant it leaves out has none, and
+// never runs.
+using TableOf = const KernelTable& (*)();
+#if NN_X86
+constexpr TableOf SSE2_TABLE = sse2Kernels;
+constexpr TableOf AVX2_TABLE = avx2Kernels;
+#else
+constexpr TableOf SSE2_TABLE = nullptr;
+constexpr TableOf AVX2_TABLE = nullptr;
+#endif
+#if defined(NN_WASM_SIMD)
+constexpr TableOf WASM_SIMD_TABLE = wasmSimdKernels;
+#else
+constexpr TableOf WASM_SIMD_TABLE = nullptr;
+#endif
+
+// One line per variant: its name, whether this machine runs it, and its
+// table. Plain first, then from slowest to fastest: the best variant is the
+// last one that runs. Adding a variant is one line here, one in the enum and
+// its table's file.
+struct VariantEntry {
+  KernelVariant variant;
+  const char* name;
+  bool (*runs)();
+  TableOf table;
 };
 
-const Support& support() {
-  static const Support detected = [] {
-    Support s;
-#if defined(NN_FAST_X86)
-    s.sse2 = hasSse2();
-    s.avx2 = s.sse2 && hasAvx2();
-#endif
-    return s;
-  }();
-  return detected;
+constexpr VariantEntry VARIANTS[] = {
+    {KernelVariant::Plain, "plain", runsAlways, plainKernels},
+    {KernelVariant::Portable, "portable", runsAlways, portableKernels},
+    {KernelVariant::Sse2, "sse2", runsSse2, SSE2_TABLE},
+    {KernelVariant::Avx2, "avx2", runsAvx2, AVX2_TABLE},
+    {KernelVariant::WasmSimd, "wasm-simd", runsAlways, WASM_SIMD_TABLE},
+};
+
+constexpr bool listedInOrder() {
+  for (size_t i = 0; i < std::size(VARIANTS); ++i)
+    if (static_cast<size_t>(VARIANTS[i].variant) != i) return false;
+  return true;
+}
+static_assert(listedInOrder(), "one line per variant, in the order of the enum");
+static_assert(VARIANTS[0].variant == KernelVariant::Plain, "the reference comes first");
+
+const VariantEntry& entryOf(KernelVariant variant) {
+  return VARIANTS[static_cast<size_t>(variant)];
+}
+
+bool runs(const VariantEntry& entry) {
+  return entry.table != nullptr && entry.runs();
 }
 
 // -1 until the first use or an explicit choice.
@@ -57,40 +113,26 @@ std::atomic<int> chosen{-1};
 
 }  // namespace
 
+std::vector<KernelVariant> allKernelVariants() {
+  std::vector<KernelVariant> variants;
+  for (const VariantEntry& entry : VARIANTS) variants.push_back(entry.variant);
+  return variants;
+}
+
 bool isKernelVariantAvailable(KernelVariant variant) {
-  switch (variant) {
-    case KernelVariant::Plain:
-    case KernelVariant::Portable:
-      return true;
-    case KernelVariant::Sse2:
-      return support().sse2;
-    case KernelVariant::Avx2:
-      return support().avx2;
-    case KernelVariant::WasmSimd:
-#if defined(NN_WASM_SIMD)
-      return true;
-#else
-      return false;
-#endif
-  }
-  return false;
+  return static_cast<size_t>(variant) < std::size(VARIANTS) && runs(entryOf(variant));
 }
 
 std::vector<KernelVariant> availableKernelVariants() {
   std::vector<KernelVariant> variants;
-  for (KernelVariant v : {KernelVariant::Plain, KernelVariant::Portable, KernelVariant::Sse2,
-                          KernelVariant::Avx2, KernelVariant::WasmSimd})
-    if (isKernelVariantAvailable(v)) variants.push_back(v);
+  for (const VariantEntry& entry : VARIANTS)
+    if (runs(entry)) variants.push_back(entry.variant);
   return variants;
 }
 
 KernelVariant bestKernelVariant() {
-#if defined(NN_WASM_SIMD)
-  return KernelVariant::WasmSimd;
-#endif
-  if (support().avx2) return KernelVariant::Avx2;
-  if (support().sse2) return KernelVariant::Sse2;
-  return KernelVariant::Portable;
+  static const KernelVariant best = availableKernelVariants().back();
+  return best;
 }
 
 bool setKernelVariant(KernelVariant variant) {
@@ -105,39 +147,9 @@ KernelVariant activeKernelVariant() {
 }
 
 const char* kernelVariantName(KernelVariant variant) {
-  switch (variant) {
-    case KernelVariant::Plain:
-      return "plain";
-    case KernelVariant::Portable:
-      return "portable";
-    case KernelVariant::Sse2:
-      return "sse2";
-    case KernelVariant::Avx2:
-      return "avx2";
-    case KernelVariant::WasmSimd:
-      return "wasm-simd";
-  }
-  return "unknown";
+  return static_cast<size_t>(variant) < std::size(VARIANTS) ? entryOf(variant).name : "unknown";
 }
 
 const KernelTable& activeKernels() {
-  switch (activeKernelVariant()) {
-    case KernelVariant::Plain:
-      return plainKernels();
-    case KernelVariant::Portable:
-      return portableKernels();
-#if defined(NN_FAST_X86)
-    case KernelVariant::Sse2:
-      return sse2Kernels();
-    case KernelVariant::Avx2:
-      return avx2Kernels();
-#endif
-#if defined(NN_WASM_SIMD)
-    case KernelVariant::WasmSimd:
-      return wasmSimdKernels();
-#endif
-    default:
-      break;
-  }
-  return plainKernels();
+  return entryOf(activeKernelVariant()).table();
 }

@@ -1,7 +1,9 @@
 // Choice of the kernels behind every layer pass, made here and nowhere else.
 // Every variant gives the same bits as the plain loops; they differ only in
 // speed. The best variant the processor and the system support is chosen on
-// first use; tests and the bench command switch between them.
+// first use; tests and the bench command switch between them. Each variant's
+// name, processor check and table are stated once, in one list
+// (engine/kernel_variant.cpp), that every function here reads.
 #pragma once
 
 #include <vector>
@@ -16,7 +18,11 @@ enum class KernelVariant {
   WasmSimd,  // WebAssembly's 128-bit vectors, in a web build made with them
 };
 
-// The variants this machine can run, Plain first, fastest last.
+// Every variant the list holds, also those this build leaves out or this
+// machine cannot run: Plain first, then from slowest to fastest.
+std::vector<KernelVariant> allKernelVariants();
+// The variants this machine can run, in the same order: Plain first, fastest
+// last.
 std::vector<KernelVariant> availableKernelVariants();
 bool isKernelVariantAvailable(KernelVariant variant);
 KernelVariant bestKernelVariant();
@@ -27,7 +33,8 @@ KernelVariant bestKernelVariant();
 bool setKernelVariant(KernelVariant variant);
 KernelVariant activeKernelVariant();
 
-// "plain", "portable", "sse2", "avx2" or "wasm-simd".
+// The variant's name as the bench, the tests and the web page show it: one
+// lower-case word, digits and hyphens allowed.
 const char* kernelVariantName(KernelVariant variant);
 
 // The kernels of the active variant; always a complete table.

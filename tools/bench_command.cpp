@@ -17,6 +17,7 @@
 #include <sched.h>
 #endif
 
+#include "engine/architecture.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/dispatch.h"
@@ -291,15 +292,14 @@ constexpr int64_t CLASSIFY_MULTIPLY_ADDS =
 enum class FloorWidth { Sse2, Avx2 };
 
 const char* floorName(FloorWidth width) {
-  return width == FloorWidth::Avx2 ? "avx2" : "sse2";
+  return kernelVariantName(width == FloorWidth::Avx2 ? KernelVariant::Avx2 : KernelVariant::Sse2);
 }
 
 int32_t lanesOf(FloorWidth width) {
   return width == FloorWidth::Avx2 ? 8 : 4;
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define NN_BENCH_FLOOR 1
+#if NN_X86
 // `rounds` rounds of independent vector products and sums, one product and
 // one add per sum and round, as separate instructions with every operand in
 // a register: only the multipliers and adders limit them. x86-64 keeps 12

@@ -209,7 +209,7 @@ EMSCRIPTEN_KEEPALIVE int nn_ready() {
   return programShell().state.ready ? 1 : 0;
 }
 
-// The kernel variant the passes run on ("wasm-simd", "portable").
+// The name of the kernel variant the passes run on.
 EMSCRIPTEN_KEEPALIVE const char* nn_kernel_variant() {
   return kernelVariantName(activeKernelVariant());
 }

@@ -15,8 +15,9 @@
 // Include this only from the AVX2 variant's file, after its vector header.
 #pragma once
 
-#if defined(__i386__) && defined(__GNUC__)
-#define NN_I386_CONVOLUTION 1
+#include "engine/architecture.h"
+
+#if NN_I386
 
 #include <cstdint>
 

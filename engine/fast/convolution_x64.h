@@ -17,8 +17,9 @@
 // Include this only from the AVX2 variant's file, after its vector header.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define NN_X64_CONVOLUTION 1
+#include "engine/architecture.h"
+
+#if NN_X86_64
 
 #include <array>
 #include <cstdint>

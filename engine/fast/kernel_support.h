@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/architecture.h"
 #include "engine/group_convolution.h"
 
 namespace {
@@ -21,11 +22,7 @@ namespace {
 
 // x86-64 has sixteen vector registers and 32-bit x86 eight: the blocks of
 // sums are sized to fit.
-#if defined(__x86_64__) || defined(_M_X64)
-constexpr bool X86_64 = true;
-#else
-constexpr bool X86_64 = false;
-#endif
+constexpr bool X86_64 = NN_X86_64;
 
 constexpr int32_t minOf(int32_t a, int32_t b) {
   return a < b ? a : b;

@@ -1,5 +1,6 @@
 // The fast passes on 256-bit AVX2 vectors.
 // Built with -mavx2 (and on 32-bit x86 -mstackrealign) for this file alone.
+#include "engine/architecture.h"
 #include "engine/fast/simd_avx2.h"
 // The kernels are templates over the vector type included above.
 #include "engine/fast/table_builder.h"
@@ -12,7 +13,7 @@
 namespace {
 constexpr KernelSet avx2KernelSet() {
   KernelSet k = fastKernelSet<Avx2Simd>();
-#if defined(NN_X64_CONVOLUTION)
+#if NN_X86_64
   using Conv = ConvolutionKernels<Avx2Simd>;
   static_assert(X64InputGradient::PADDED_X == Conv::PADDED_X,
                 "the assembly reads the padded rows the general kernel lays out");
@@ -22,7 +23,7 @@ constexpr KernelSet avx2KernelSet() {
   k.groupConvolutionBackward = Conv::backwardWith<Rows, X64FilterGradient::filterGradients>;
   k.groupConvolutionFilterGradients = Conv::filterGradientsWith<X64FilterGradient::filterGradients>;
 #endif
-#if defined(NN_I386_CONVOLUTION)
+#if NN_I386
   using Conv = ConvolutionKernels<Avx2Simd>;
   using Rows = Conv::InputGradient<I386InputGradient::BLOCKED_FLOATS, I386InputGradient::layOut,
                                    I386InputGradient::rows>;

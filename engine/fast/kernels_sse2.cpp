@@ -1,4 +1,5 @@
 // The fast passes on 128-bit SSE2 vectors.
+#include "engine/architecture.h"
 #include "engine/fast/simd_sse2.h"
 // The kernels are templates over the vector type included above.
 #include "engine/fast/table_builder.h"
@@ -8,7 +9,7 @@
 namespace {
 constexpr KernelSet sse2KernelSet() {
   KernelSet k = fastKernelSet<Sse2Simd>();
-#if defined(NN_I386_SSE2_CONVOLUTION)
+#if NN_I386
   k.groupConvolutionForward = I386Sse2ConvolutionForward::forward;
   k.groupConvolutionReluForward = I386Sse2ConvolutionForward::forwardWithRelu;
   using Conv = ConvolutionKernels<Sse2Simd>;

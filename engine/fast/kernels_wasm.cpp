@@ -3,7 +3,7 @@
 #include "engine/fast/simd_wasm.h"
 // The kernels are templates over the vector type included above.
 #include "engine/fast/table_builder.h"
-#include "engine/fast/wasm_table.h"
+#include "engine/fast/variant_tables.h"
 
 namespace {
 constexpr KernelSet WASM_SIMD_SET = fastKernelSet<WasmSimd>();

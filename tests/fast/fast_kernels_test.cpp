@@ -9,8 +9,11 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "engine/architecture.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/dispatch.h"
@@ -26,10 +29,13 @@ namespace {
 
 constexpr VolumeSize PICTURE{32, 32, 3};
 
-// Every fast variant, also those this processor cannot run: those are
-// reported as skipped.
-const KernelVariant FAST_VARIANTS[] = {KernelVariant::Portable, KernelVariant::Sse2,
-                                       KernelVariant::Avx2, KernelVariant::WasmSimd};
+// Every fast variant the list holds, also those this build or this processor
+// cannot run: those are reported as skipped.
+std::vector<KernelVariant> fastVariants() {
+  std::vector<KernelVariant> variants = allKernelVariants();
+  variants.erase(variants.begin());  // the plain loops, which every test compares with
+  return variants;
+}
 
 // ---- bit-for-bit comparison of every field --------------------------------
 
@@ -603,9 +609,24 @@ TEST_P(FastKernelTest, MaxPoolingKeepsTheSignOfTheFirstOfEqualZeros) {
   EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [](float f) { return !std::signbit(f); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, FastKernelTest, ::testing::ValuesIn(FAST_VARIANTS), variantName);
+INSTANTIATE_TEST_SUITE_P(Variants, FastKernelTest, ::testing::ValuesIn(fastVariants()),
+                         variantName);
 
 // ---- choosing the variant ----------------------------------------------------
+
+// The names label the bench's columns and the tests: distinct, and one word of
+// lower-case letters, digits and hyphens each.
+TEST(KernelVariantChoice, EveryVariantHasItsOwnName) {
+  std::set<std::string> names;
+  for (KernelVariant v : allKernelVariants()) {
+    const std::string name = kernelVariantName(v);
+    EXPECT_TRUE(names.insert(name).second) << name << " names two variants";
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-"), std::string::npos)
+        << name;
+  }
+  EXPECT_GE(names.size(), 2u);
+}
 
 TEST(KernelVariantChoice, BestAvailableIsTheDefaultAndUnavailableOnesAreRefused) {
   const std::vector<KernelVariant> available = availableKernelVariants();
@@ -614,8 +635,9 @@ TEST(KernelVariantChoice, BestAvailableIsTheDefaultAndUnavailableOnesAreRefused)
   EXPECT_EQ(available[1], KernelVariant::Portable);
   EXPECT_EQ(available.back(), bestKernelVariant());
   EXPECT_EQ(activeKernelVariant(), bestKernelVariant());
+  EXPECT_EQ(allKernelVariants().front(), KernelVariant::Plain);
 
-  for (KernelVariant v : {KernelVariant::Sse2, KernelVariant::Avx2, KernelVariant::WasmSimd}) {
+  for (KernelVariant v : allKernelVariants()) {
     if (isKernelVariantAvailable(v)) continue;
     EXPECT_FALSE(setKernelVariant(v)) << kernelVariantName(v);
     EXPECT_EQ(activeKernelVariant(), bestKernelVariant());
@@ -623,7 +645,7 @@ TEST(KernelVariantChoice, BestAvailableIsTheDefaultAndUnavailableOnesAreRefused)
   EXPECT_TRUE(setKernelVariant(KernelVariant::Plain));
   EXPECT_EQ(activeKernelVariant(), KernelVariant::Plain);
   EXPECT_TRUE(setKernelVariant(bestKernelVariant()));
-#if defined(__x86_64__)
+#if NN_X86_64
   EXPECT_TRUE(isKernelVariantAvailable(KernelVariant::Sse2));  // part of every x86-64
 #endif
 #if defined(NN_WASM_SIMD)
