@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/picture_files.h"
+#include "dataset/picture_files.h"
 
 namespace {
 
