@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dataset/picture_files.h"
+#include "recognizer/display_image.h"
 
 namespace {
 
