@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "dataset/picture_files.h"
 #include "dataset/training_file.h"
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
-#include "tools/picture_files.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/picture_files.h"
+#include "dataset/picture_files.h"
+#include "recognizer/display_image.h"
 
 namespace {
 

@@ -34,3 +34,16 @@ Volume displayImageToVolume(const DisplayImage& image) {
     }
   return input;
 }
+
+DisplayImage displayImageOf(const std::array<uint8_t, 32 * 32 * 3>& picture) {
+  DisplayImage image{};
+  image.width = 32;
+  image.height = 32;
+  clearDisplayImage(image);
+  for (size_t q = 0; q < 32 * 32; ++q) {
+    image.pixels[4 * q] = picture[3 * q + 2];
+    image.pixels[4 * q + 1] = picture[3 * q + 1];
+    image.pixels[4 * q + 2] = picture[3 * q];
+  }
+  return image;
+}

@@ -2,6 +2,7 @@
 // training record into it, and the network input it makes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/volume.h"
@@ -20,3 +21,8 @@ void copyRecordToDisplayImage(DisplayImage& image, const uint8_t* record);
 
 // (32, 32, 3) network input: red, green, blue channels, byte / 255.
 Volume displayImageToVolume(const DisplayImage& image);
+
+// The picture as the window would show it (spare bytes 255) of 32 x 32 pixels
+// of red, green and blue bytes, top row first (a decoded picture file's
+// SmallPicture).
+DisplayImage displayImageOf(const std::array<uint8_t, 32 * 32 * 3>& picture);

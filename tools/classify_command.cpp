@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "dataset/picture_files.h"
 #include "engine/constants.h"
+#include "recognizer/answer_line.h"
 #include "recognizer/class_labels.h"
 #include "recognizer/classification.h"
+#include "recognizer/evaluation.h"
 #include "recognizer/networks_file.h"
-#include "tools/answer_line.h"
 #include "tools/commands.h"
-#include "tools/evaluation.h"
 #include "tools/options.h"
-#include "tools/picture_files.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
+#include "recognizer/evaluation.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
-#include "tools/evaluation.h"
 #include "tools/group_training.h"
 #include "tools/options.h"
 #include "tools/output_file.h"

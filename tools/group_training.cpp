@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "dataset/training_file.h"
+#include "dataset/training_survey.h"
 #include "engine/constants.h"
 #include "engine/random.h"
 #include "recognizer/training_session.h"
 #include "recognizer/training_threads.h"
 #include "tools/options.h"
 #include "tools/progress_bar.h"
-#include "tools/training_survey.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <regex>
 
+#include "dataset/picture_files.h"
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "engine/convolution.h"
@@ -15,8 +16,7 @@
 #include "engine/network.h"
 #include "engine/volume.h"
 #include "recognizer/class_labels.h"
-#include "tools/filter_pictures.h"
-#include "tools/picture_files.h"
+#include "recognizer/filter_pictures.h"
 
 namespace {
 

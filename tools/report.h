@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/evaluation.h"
 #include "recognizer/networks_file.h"
-#include "tools/evaluation.h"
 #include "tools/output_folder.h"
 
 constexpr uint32_t REPORT_PICTURES = 100;

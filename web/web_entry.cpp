@@ -23,11 +23,11 @@
 #include "recognizer/networks_file.h"
 #include "dataset/cifar100.h"
 #include "dataset/demo_pictures.h"
-#include "tools/answer_line.h"
-#include "tools/evaluation.h"
-#include "tools/filter_pictures.h"
-#include "tools/picture_files.h"
-#include "tools/training_survey.h"
+#include "recognizer/answer_line.h"
+#include "recognizer/evaluation.h"
+#include "recognizer/filter_pictures.h"
+#include "dataset/picture_files.h"
+#include "dataset/training_survey.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // What the display hands its callers: the events it reports, a line of text
 // as pixels, and the count of what it has sent. A header of its own, so that
-// the display's private parts (x11_connection.h) can hold these without
-// including the interface that includes them in turn.
+// the display's private parts can hold these apart from the interface.
 #pragma once
 
 #include <winshim/types.h>
@@ -13,8 +12,8 @@
 struct DisplayEvent {
   enum class Kind { INPUT, EXPOSE, RESIZE, CLOSE, DESTROYED };
   Kind kind = Kind::INPUT;
-  unsigned long xWindow = 0;
-  UINT message = 0;  // INPUT: the key message, with its wParam and lParam
+  unsigned long window = 0;  // the display's window
+  UINT message = 0;          // INPUT: the key message, with its wParam and lParam
   WPARAM wParam = 0;
   LPARAM lParam = 0;
   RECT area = {0, 0, 0, 0};   // EXPOSE: the part to repaint

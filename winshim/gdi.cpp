@@ -14,7 +14,6 @@
 
 #include "shim_state.h"
 #include "text_lines.h"
-#include "x11_display.h"
 
 namespace {
 
@@ -95,11 +94,11 @@ int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) 
   ShimDeviceContext* context = findContext(dc);
   if (!context || !context->window || (format & ~DT_WORDBREAK) != 0) return 0;
   ShimWindow& window = *findWindow(context->window);
-  const bool shown = window.xWindow != 0;
+  const bool shown = window.displayWindow != 0;
   RECT clip = clipToClient(window, *rect);
   // Without a display, the "fixed" font's cell: 6 by 13 pixels.
   const auto width = [shown](const std::string& part) {
-    return shown ? textWidth(part) : 6 * static_cast<int>(part.size());
+    return shown ? shim().display.textWidth(part) : 6 * static_cast<int>(part.size());
   };
   std::vector<std::string> lines;
   size_t start = 0;
@@ -119,7 +118,7 @@ int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) 
   for (const std::string& part : lines) {
     int height = 13;  // the "fixed" font's line height when there is no display
     if (shown) {
-      const TextPixels& pixels = textPixels(part);
+      const TextPixels& pixels = shim().display.textPixels(part);
       if (pixels.height > 0) height = pixels.height;
       drawText(window, pixels, rect->left, y, clip);
     }

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "x11_display.h"
-
 namespace {
 
 ShimGdiObject stockBrush(uint32_t colour) {
@@ -69,10 +67,10 @@ ShimGdiObject* findObject(HGDIOBJ object) {
   return shim().objects.find(object);
 }
 
-HWND windowForX(unsigned long xWindow) {
-  if (!xWindow) return nullptr;
+HWND windowForDisplayWindow(unsigned long displayWindow) {
+  if (!displayWindow) return nullptr;
   for (auto& [handle, window] : shim().windows) {
-    if (window.xWindow == xWindow) return handle;
+    if (window.displayWindow == displayWindow) return handle;
   }
   return nullptr;
 }
@@ -133,7 +131,7 @@ void destroyWindow(HWND handle) {
   std::erase_if(s.timers, [&](const ShimTimer& t) { return t.window == handle; });
   s.contexts.removeIf([&](const ShimDeviceContext& c) { return c.window == handle; });
   if ((window = findWindow(handle))) {
-    destroyXWindow(window->xWindow);
+    shim().display.destroy(window->displayWindow);
     s.windows.remove(handle);
   }
 }
@@ -216,9 +214,9 @@ void fillSurface(ShimWindow& window, RECT rect, uint32_t colour) {
 void presentWindow(ShimWindow& window) {
   RECT drawn = window.hasDrawn ? window.drawn : RECT{0, 0, 0, 0};
   window.hasDrawn = false;
-  if (window.xWindow) {
-    presentXWindow(window.xWindow, window.surface.data(), window.clientWidth, window.clientHeight,
-                   drawn);
+  if (window.displayWindow) {
+    shim().display.present(window.displayWindow, window.surface.data(), window.clientWidth,
+                           window.clientHeight, drawn);
   }
 }
 
@@ -228,7 +226,7 @@ void presentWindows() {
 
 void resetState() {
   ShimState& s = shim();
-  for (auto& [handle, window] : s.windows) destroyXWindow(window.xWindow);
+  for (auto& [handle, window] : s.windows) s.display.destroy(window.displayWindow);
   s.windows.clear();
   s.classes.clear();
   s.contexts.clear();

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "display.h"
+
 struct ShimGdiObject {
   enum class Kind { BITMAP, BRUSH };
   Kind kind = Kind::BITMAP;
@@ -72,7 +74,7 @@ struct ShimWindow {
   std::vector<uint32_t> stretchSource;  // the bitmap's pixels
   bool hasTouched = false;
   RECT touched = {0, 0, 0, 0};
-  unsigned long xWindow = 0;  // 0 without a display, or once the X window is gone
+  unsigned long displayWindow = 0;  // 0 without a display, or once the display's window is gone
 };
 
 struct ShimTimer {
@@ -117,12 +119,15 @@ Handle HandleTable<Handle, Record>::add(Record record) {
   return handle;
 }
 
-enum class ShimMode { UNDECIDED, HEADLESS, X11 };
+// Whether windows appear on the display, decided by the first window made
+// (tests make it headless beforehand).
+enum class ShimMode { UNDECIDED, HEADLESS, DISPLAY };
 
 struct ShimState {
   ShimState();
 
   ShimMode mode = ShimMode::UNDECIDED;
+  ShimDisplay display;  // open in DISPLAY mode
   std::vector<ShimWindowClass> classes;
   HandleTable<HWND, ShimWindow> windows;
   HandleTable<HDC, ShimDeviceContext> contexts;
@@ -168,7 +173,7 @@ DWORD messageTime();
 ShimWindow* findWindow(HWND window);
 ShimDeviceContext* findContext(HDC dc);
 ShimGdiObject* findObject(HGDIOBJ object);
-HWND windowForX(unsigned long xWindow);
+HWND windowForDisplayWindow(unsigned long displayWindow);
 
 // Window procedures may destroy windows, so none of these keeps a record
 // across a message it sends: each looks the handle up again afterwards.

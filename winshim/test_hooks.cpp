@@ -5,7 +5,6 @@
 #include <winshim/test_hooks.h>
 
 #include "shim_state.h"
-#include "x11_display.h"
 
 namespace {
 
@@ -94,15 +93,15 @@ HWND winshimNewestWindow() {
 }
 
 WinshimDisplayTraffic winshimDisplayTraffic() {
-  DisplayTraffic traffic = displayTraffic();
+  DisplayTraffic traffic = shim().display.traffic();
   return WinshimDisplayTraffic{traffic.images, traffic.pixels, traffic.sharedImages};
 }
 
 unsigned long winshimXWindow(HWND window) {
   ShimWindow* w = findWindow(window);
-  return w ? w->xWindow : 0;
+  return w ? w->displayWindow : 0;
 }
 
 void winshimSyncDisplay() {
-  syncDisplay();
+  shim().display.sync();
 }

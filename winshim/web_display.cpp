@@ -1,8 +1,8 @@
-// The display side of the shim in a web page: each window is the page's one
-// <canvas>, its title the page's title, its keys the page's keys. The page's
-// script (web/page.js) provides Module.nnDisplay, which does the drawing;
-// this side keeps the picture last sent and sends only the rows that differ,
-// as the X display does.
+// The display in a web page: each window is the page's one <canvas>, its
+// title the page's title, its keys the page's keys. The page's script
+// (web/page.js) provides Module.nnDisplay, which does the drawing; this side
+// keeps the picture last sent and sends only the rows that differ, as the X
+// display does.
 //
 // The message loop runs on the page's own thread. Waiting for an event or a
 // timer is an asynchronous sleep (Asyncify), during which the page runs its
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "x11_display.h"
+#include "display.h"
 
 namespace {
 
@@ -25,15 +25,23 @@ struct Picture {
   bool lost = true;              // shown anew after a resize: send it all
 };
 
-struct Display {
-  bool open = false;
+}  // namespace
+
+struct ShimDisplay::State {
   unsigned long nextWindow = 1;
   std::map<unsigned long, Picture> pictures;
   std::vector<DisplayEvent> pending;
   std::map<std::string, TextPixels> texts;
   DisplayTraffic traffic;
   std::vector<int> keysDown;
-} web;
+  double lastTurn = -1;  // when the page last had its thread; -1 before the first pump
+};
+
+namespace {
+
+// The display the page's keys go to, once open: the page calls in with the
+// key alone.
+ShimDisplay::State* keyTarget = nullptr;
 
 // The line height of the text: that of the X build's "fixed" font.
 constexpr int TEXT_HEIGHT = 13;
@@ -62,41 +70,45 @@ EM_JS(void, webTextRender, (const char* text, uint8_t* address, int width, int h
 // A key of the page: the virtual-key code and whether it went down. Called by
 // the page between the message loop's sleeps.
 extern "C" EMSCRIPTEN_KEEPALIVE void nn_web_key(int virtualKey, int down) {
-  if (!web.open || virtualKey <= 0 || virtualKey > 0xFE) return;
-  auto found = std::find(web.keysDown.begin(), web.keysDown.end(), virtualKey);
-  const bool wasDown = found != web.keysDown.end();
-  if (down && !wasDown) web.keysDown.push_back(virtualKey);
-  if (!down && wasDown) web.keysDown.erase(found);
+  if (!keyTarget || virtualKey <= 0 || virtualKey > 0xFE) return;
+  ShimDisplay::State& page = *keyTarget;
+  auto found = std::find(page.keysDown.begin(), page.keysDown.end(), virtualKey);
+  const bool wasDown = found != page.keysDown.end();
+  if (down && !wasDown) page.keysDown.push_back(virtualKey);
+  if (!down && wasDown) page.keysDown.erase(found);
   // lParam: repeat count 1, previous key state, transition state.
   LPARAM lParam = 1;
   if (wasDown) lParam |= LPARAM{1} << 30;
   if (!down) lParam |= (LPARAM{1} << 30) | (LPARAM{1} << 31);
   const bool system = virtualKey == VK_MENU || virtualKey == VK_F1 + 9;
-  for (const auto& [xWindow, picture] : web.pictures) {
+  for (const auto& [canvas, picture] : page.pictures) {
     DisplayEvent event;
     event.kind = DisplayEvent::Kind::INPUT;
-    event.xWindow = xWindow;
+    event.window = canvas;
     event.message =
         down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     event.wParam = static_cast<WPARAM>(virtualKey);
     event.lParam = lParam;
-    web.pending.push_back(event);
+    page.pending.push_back(event);
   }
 }
 
-bool openDisplay() {
-  web.open = true;
+ShimDisplay::ShimDisplay() : state_(new State) {}
+
+bool ShimDisplay::open() {
+  keyTarget = state_;
   return true;
 }
 
-bool displayRefused() {
+bool ShimDisplay::refused() const {
   return false;
 }
 
-unsigned long createXWindow(int, int, int width, int height, const std::string& title,
-                            const std::string&) {
-  const unsigned long id = web.nextWindow++;
-  Picture& picture = web.pictures[id];
+unsigned long ShimDisplay::createWindow(int, int, int width, int height, const std::string& title,
+                                        const std::string&) {
+  State& page = *state_;
+  const unsigned long id = page.nextWindow++;
+  Picture& picture = page.pictures[id];
   picture.width = width;
   picture.height = height;
   picture.pixels.assign(static_cast<size_t>(width) * height, 0xFFFFFFu);
@@ -104,13 +116,14 @@ unsigned long createXWindow(int, int, int width, int height, const std::string& 
   return id;
 }
 
-void showXWindow(unsigned long xWindow) {
-  webShowCanvas(xWindow);
+void ShimDisplay::show(unsigned long canvas) {
+  webShowCanvas(canvas);
 }
 
-void moveResizeXWindow(unsigned long xWindow, int, int, int width, int height) {
-  auto found = web.pictures.find(xWindow);
-  if (found == web.pictures.end()) return;
+void ShimDisplay::moveResize(unsigned long canvas, int, int, int width, int height) {
+  State& page = *state_;
+  auto found = page.pictures.find(canvas);
+  if (found == page.pictures.end()) return;
   Picture& picture = found->second;
   if (picture.width == width && picture.height == height) return;
   picture.width = width;
@@ -118,17 +131,19 @@ void moveResizeXWindow(unsigned long xWindow, int, int, int width, int height) {
   picture.pixels.assign(static_cast<size_t>(width) * height, 0xFFFFFFu);
   picture.lost = true;
   // The canvas takes the size at once; the window already knows it.
-  webResizeCanvas(xWindow, width, height);
+  webResizeCanvas(canvas, width, height);
 }
 
-void destroyXWindow(unsigned long xWindow) {
-  if (web.pictures.erase(xWindow)) webDestroyCanvas(xWindow);
+void ShimDisplay::destroy(unsigned long canvas) {
+  State& page = *state_;
+  if (page.pictures.erase(canvas)) webDestroyCanvas(canvas);
 }
 
-void presentXWindow(unsigned long xWindow, const uint32_t* pixels, int width, int height,
-                    RECT changed) {
-  auto found = web.pictures.find(xWindow);
-  if (found == web.pictures.end()) return;
+void ShimDisplay::present(unsigned long canvas, const uint32_t* pixels, int width, int height,
+                          RECT changed) {
+  State& page = *state_;
+  auto found = page.pictures.find(canvas);
+  if (found == page.pictures.end()) return;
   Picture& picture = found->second;
   if (picture.width != width || picture.height != height) {
     picture.width = width;
@@ -153,9 +168,9 @@ void presentXWindow(unsigned long xWindow, const uint32_t* pixels, int width, in
       band[i * 4 + 2] = static_cast<uint8_t>(p);
       band[i * 4 + 3] = 0xFF;
     }
-    webPutRows(xWindow, band.data(), width, top, rows);
-    ++web.traffic.images;
-    web.traffic.pixels += static_cast<long long>(rowLength) * rows;
+    webPutRows(canvas, band.data(), width, top, rows);
+    ++page.traffic.images;
+    page.traffic.pixels += static_cast<long long>(rowLength) * rows;
   };
   // Consecutive rows that differ go as one band.
   int bandTop = -1;
@@ -176,11 +191,12 @@ void presentXWindow(unsigned long xWindow, const uint32_t* pixels, int width, in
   picture.lost = false;
 }
 
-const TextPixels& textPixels(const std::string& text) {
-  auto found = web.texts.find(text);
-  if (found != web.texts.end()) return found->second;
-  if (web.texts.size() >= 256) web.texts.clear();
-  TextPixels& line = web.texts[text];
+const TextPixels& ShimDisplay::textPixels(const std::string& text) {
+  State& page = *state_;
+  auto found = page.texts.find(text);
+  if (found != page.texts.end()) return found->second;
+  if (page.texts.size() >= 256) page.texts.clear();
+  TextPixels& line = page.texts[text];
   line.height = TEXT_HEIGHT;
   const int width = std::min(webTextWidth(text.c_str(), TEXT_HEIGHT), 32767);
   if (width <= 0) return line;
@@ -197,31 +213,33 @@ const TextPixels& textPixels(const std::string& text) {
   return line;
 }
 
-int textWidth(const std::string& text) {
-  const auto found = web.texts.find(text);
-  if (found != web.texts.end()) return found->second.width;
+int ShimDisplay::textWidth(const std::string& text) {
+  const State& page = *state_;
+  const auto found = page.texts.find(text);
+  if (found != page.texts.end()) return found->second.width;
   return std::min(webTextWidth(text.c_str(), TEXT_HEIGHT), 32767);
 }
 
-std::vector<DisplayEvent> pumpXEvents(int timeoutMs) {
+std::vector<DisplayEvent> ShimDisplay::pump(int timeoutMs) {
+  State& page = *state_;
+  if (page.lastTurn < 0) page.lastTurn = emscripten_get_now();
   // The page's thread runs its own events only while this one sleeps: when
   // there is nothing to do, and at least every PAGE_TURN_MS while messages
   // keep coming (a timer that is always due would starve the page).
-  static double lastTurn = emscripten_get_now();
-  if (timeoutMs != 0 && web.pending.empty()) {
+  if (timeoutMs != 0 && page.pending.empty()) {
     emscripten_sleep(timeoutMs < 0 ? 50 : timeoutMs);
-    lastTurn = emscripten_get_now();
-  } else if (emscripten_get_now() - lastTurn >= PAGE_TURN_MS) {
+    page.lastTurn = emscripten_get_now();
+  } else if (emscripten_get_now() - page.lastTurn >= PAGE_TURN_MS) {
     emscripten_sleep(0);
-    lastTurn = emscripten_get_now();
+    page.lastTurn = emscripten_get_now();
   }
   std::vector<DisplayEvent> events;
-  events.swap(web.pending);
+  events.swap(page.pending);
   return events;
 }
 
-DisplayTraffic displayTraffic() {
-  return web.traffic;
+DisplayTraffic ShimDisplay::traffic() const {
+  return state_->traffic;
 }
 
-void syncDisplay() {}
+void ShimDisplay::sync() {}

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "shim_state.h"
-#include "x11_display.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ int millisecondsToNextTimer(Clock::time_point now) {
 
 // What the display reported, as the window system would deliver it.
 void applyDisplayEvent(const DisplayEvent& event) {
-  HWND window = windowForX(event.xWindow);
+  HWND window = windowForDisplayWindow(event.window);
   if (!window) return;
   switch (event.kind) {
     case DisplayEvent::Kind::INPUT:
@@ -68,7 +67,7 @@ void applyDisplayEvent(const DisplayEvent& event) {
       // Another client destroyed the X window (some window managers do):
       // the window goes the way of DestroyWindow, WM_DESTROY and all, with
       // nothing left on the display to destroy or draw on.
-      findWindow(window)->xWindow = 0;
+      findWindow(window)->displayWindow = 0;
       destroyWindow(window);
       break;
   }
@@ -76,7 +75,7 @@ void applyDisplayEvent(const DisplayEvent& event) {
 
 void pumpDisplay(int timeoutMs) {
   // Each event is looked up afresh: an earlier one may have closed a window.
-  for (const DisplayEvent& event : pumpXEvents(timeoutMs)) applyDisplayEvent(event);
+  for (const DisplayEvent& event : shim().display.pump(timeoutMs)) applyDisplayEvent(event);
 }
 
 }  // namespace
@@ -113,8 +112,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   }
   if (!windowClass) return nullptr;
   if (shim().mode == ShimMode::UNDECIDED) {
-    if (!openDisplay()) return nullptr;
-    shim().mode = ShimMode::X11;
+    if (!shim().display.open()) return nullptr;
+    shim().mode = ShimMode::DISPLAY;
   }
 
   ShimWindow window;
@@ -132,10 +131,11 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   window.clientWidth = defaultSize ? 640 : std::max(width, 1);
   window.clientHeight = defaultSize ? 480 : std::max(height, 1);
   window.surface.assign(static_cast<size_t>(window.clientWidth) * window.clientHeight, 0xFFFFFFu);
-  if (shim().mode == ShimMode::X11) {
-    window.xWindow = createXWindow(window.x, window.y, window.clientWidth, window.clientHeight,
-                                   window.title, window.className);
-    if (!window.xWindow) return nullptr;
+  if (shim().mode == ShimMode::DISPLAY) {
+    window.displayWindow =
+        shim().display.createWindow(window.x, window.y, window.clientWidth, window.clientHeight,
+                                    window.title, window.className);
+    if (!window.displayWindow) return nullptr;
   }
   HWND handle = shim().windows.add(std::move(window));
   shim().newestWindow = handle;
@@ -158,7 +158,7 @@ BOOL WINAPI ShowWindow(HWND window, int showCommand) {
   if (!w || showCommand == SW_HIDE) return FALSE;  // hiding is never asked for
   bool wasVisible = w->visible;
   w->visible = true;
-  if (w->xWindow) showXWindow(w->xWindow);
+  if (w->displayWindow) shim().display.show(w->displayWindow);
   if (!wasVisible) invalidateWindow(*w, nullptr, true);
   return wasVisible ? TRUE : FALSE;
 }
@@ -179,7 +179,7 @@ BOOL WINAPI GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterM
   if (consumeFailure("GetMessageA")) return -1;  // as Windows does for a bad argument
   ShimState& s = shim();
   for (;;) {
-    if (s.mode == ShimMode::X11) pumpDisplay(0);
+    if (s.mode == ShimMode::DISPLAY) pumpDisplay(0);
     auto now = Clock::now();
     *message = MSG{nullptr, 0, 0, 0, messageTime(), {0, 0}};
     if (!s.posted.empty()) {
@@ -209,7 +209,7 @@ BOOL WINAPI GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterM
       return TRUE;
     }
     int wait = millisecondsToNextTimer(now);
-    if (s.mode == ShimMode::X11) {
+    if (s.mode == ShimMode::DISPLAY) {
       presentWindows();
       pumpDisplay(wait);
     } else if (wait >= 0) {
@@ -278,8 +278,9 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, in
   }
   int width = (flags & NO_SIZE) ? w->clientWidth : cx;
   int height = (flags & NO_SIZE) ? w->clientHeight : cy;
-  if (w->xWindow)
-    moveResizeXWindow(w->xWindow, w->x, w->y, std::max(width, 1), std::max(height, 1));
+  if (w->displayWindow)
+    shim().display.moveResize(w->displayWindow, w->x, w->y, std::max(width, 1),
+                              std::max(height, 1));
   resizeClient(window, width, height);
   return TRUE;
 }

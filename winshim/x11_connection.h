@@ -1,8 +1,8 @@
-// What the files of the X display share: the one connection and what it
-// knows of each window's picture, the visual's pixel values, and what the
-// connection part asks of key translation and picture sending. Only the
-// x11_*.cpp files include it; everything else goes through x11_display.h,
-// which the files that carry out its calls include themselves.
+// What the files of the X display share: the connection's state (the
+// display's own, one per ShimDisplay) with what it knows of each window's
+// picture, the visual's pixel values, and what the connection part asks of
+// key translation and picture sending. Only the x11_*.cpp files include it;
+// everything else goes through display.h.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "display_types.h"
+#include "display.h"
 
 namespace xdisplay {
 
@@ -31,7 +31,9 @@ struct ShownPicture {
   XShmSegmentInfo segment{};
 };
 
-struct Connection {
+}  // namespace xdisplay
+
+struct ShimDisplay::State {
   Display* display = nullptr;
   std::string name;  // as the display calls itself, for messages
   int screen = 0;
@@ -46,25 +48,28 @@ struct Connection {
   bool sharedMemory = false;
   int sharedMemoryOpcode = 0;
   bool sharedMemoryFailed = false;  // set by the error handler
-  std::map<unsigned long, ShownPicture> pictures;
+  std::map<unsigned long, xdisplay::ShownPicture> pictures;
   std::map<std::string, TextPixels> texts;
   DisplayTraffic traffic;
+  bool refused = false;  // open found no display it could open
 };
 
-extern Connection x;
+namespace xdisplay {
+
+using Connection = ShimDisplay::State;
 
 // The visual's pixel value of a colour 0x00RRGGBB, and back.
-unsigned long pixelFor(uint32_t rgb);
-uint32_t colourOf(unsigned long pixel);
+unsigned long pixelFor(const Connection& connection, uint32_t rgb);
+uint32_t colourOf(const Connection& connection, unsigned long pixel);
 
 // The key message of a key event; false for keys the program cannot see
 // (x11_keys.cpp).
-bool keyMessage(XKeyEvent& event, bool down, DisplayEvent& out);
+bool keyMessage(Connection& connection, XKeyEvent& event, bool down, DisplayEvent& out);
 
 // Records what an event tells of the window's pixels on the server
 // (x11_pictures.cpp).
-void notePictureEvent(const XEvent& event);
+void notePictureEvent(Connection& connection, const XEvent& event);
 // Forgets what the X window showed, with its shared image.
-void forgetPicture(unsigned long xWindow);
+void forgetPicture(Connection& connection, unsigned long xWindow);
 
 }  // namespace xdisplay

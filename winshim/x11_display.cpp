@@ -1,10 +1,8 @@
-// The display side of the shim: one Xlib connection, one X window per
-// window; keyboard, exposure, size, close and destruction events are reported
-// as display events for the window side to turn into messages. Key
-// translation (x11_keys.cpp), picture sending (x11_pictures.cpp) and text
-// rasterising (x11_text.cpp) are files of their own.
-#include "x11_display.h"
-
+// The X display: one Xlib connection, one X window per window; keyboard,
+// exposure, size, close and destruction events are reported as display
+// events for the window side to turn into messages. Key translation
+// (x11_keys.cpp), picture sending (x11_pictures.cpp) and text rasterising
+// (x11_text.cpp) are files of their own.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -13,11 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display.h"
 #include "x11_connection.h"
 
 namespace xdisplay {
-
-Connection x;
 
 namespace {
 
@@ -46,15 +43,16 @@ uint32_t channelOf(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-unsigned long pixelFor(uint32_t rgb) {
-  return channel((rgb >> 16) & 0xFF, x.visual->red_mask) |
-         channel((rgb >> 8) & 0xFF, x.visual->green_mask) |
-         channel(rgb & 0xFF, x.visual->blue_mask);
+unsigned long pixelFor(const Connection& connection, uint32_t rgb) {
+  return channel((rgb >> 16) & 0xFF, connection.visual->red_mask) |
+         channel((rgb >> 8) & 0xFF, connection.visual->green_mask) |
+         channel(rgb & 0xFF, connection.visual->blue_mask);
 }
 
-uint32_t colourOf(unsigned long pixel) {
-  return channelOf(pixel, x.visual->red_mask) << 16 | channelOf(pixel, x.visual->green_mask) << 8 |
-         channelOf(pixel, x.visual->blue_mask);
+uint32_t colourOf(const Connection& connection, unsigned long pixel) {
+  return channelOf(pixel, connection.visual->red_mask) << 16 |
+         channelOf(pixel, connection.visual->green_mask) << 8 |
+         channelOf(pixel, connection.visual->blue_mask);
 }
 
 }  // namespace xdisplay
@@ -63,7 +61,9 @@ using namespace xdisplay;
 
 namespace {
 
-bool refused = false;
+// The connection the error handlers speak of: Xlib calls them with its
+// display alone.
+Connection* current = nullptr;
 
 const char* programName() {
   return program_invocation_short_name;
@@ -73,22 +73,22 @@ int onProtocolError(Display* display, XErrorEvent* error) {
   // Requests on a window that another client destroyed fail until its
   // DestroyNotify is read; they would have changed nothing anyway.
   if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
-  if (x.sharedMemoryOpcode && error->request_code == x.sharedMemoryOpcode) {
+  if (current->sharedMemoryOpcode && error->request_code == current->sharedMemoryOpcode) {
     // The server cannot reach our segment (another machine, another IPC
     // namespace): frames go as plain images from now on.
-    x.sharedMemoryFailed = true;
+    current->sharedMemoryFailed = true;
     return 0;
   }
   char text[160];
   XGetErrorText(display, error->error_code, text, sizeof text);
   std::fprintf(stderr, "%s: the X display %s refused a request: %s (request %d.%d)\n",
-               programName(), x.name.c_str(), text, error->request_code, error->minor_code);
+               programName(), current->name.c_str(), text, error->request_code, error->minor_code);
   return 0;
 }
 
 [[noreturn]] void endForLostConnection() {
   std::fprintf(stderr, "%s: lost the connection to the X display %s\n", programName(),
-               x.name.c_str());
+               current->name.c_str());
   std::fflush(stderr);
   // Xlib can do nothing more on this connection, and the window thread is
   // inside one of its calls: the process ends here, without the destructors
@@ -101,13 +101,13 @@ int onConnectionLost(Display*) {
 }
 
 // The display event of an X event; false for events no window hears of.
-bool translate(XEvent& event, DisplayEvent& out) {
-  out.xWindow = event.xany.window;
+bool translate(Connection& connection, XEvent& event, DisplayEvent& out) {
+  out.window = event.xany.window;
   switch (event.type) {
     case KeyPress:
-      return keyMessage(event.xkey, true, out);
+      return keyMessage(connection, event.xkey, true, out);
     case KeyRelease:
-      return keyMessage(event.xkey, false, out);
+      return keyMessage(connection, event.xkey, false, out);
     case Expose:
       out.kind = DisplayEvent::Kind::EXPOSE;
       out.area = RECT{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
@@ -120,11 +120,11 @@ bool translate(XEvent& event, DisplayEvent& out) {
       return true;
     case ClientMessage:
       out.kind = DisplayEvent::Kind::CLOSE;
-      return event.xclient.message_type == x.protocols &&
-             static_cast<Atom>(event.xclient.data.l[0]) == x.deleteWindow;
+      return event.xclient.message_type == connection.protocols &&
+             static_cast<Atom>(event.xclient.data.l[0]) == connection.deleteWindow;
     case DestroyNotify:
       out.kind = DisplayEvent::Kind::DESTROYED;
-      out.xWindow = event.xdestroywindow.window;
+      out.window = event.xdestroywindow.window;
       return true;
     default:
       return false;
@@ -133,73 +133,82 @@ bool translate(XEvent& event, DisplayEvent& out) {
 
 }  // namespace
 
-bool openDisplay() {
-  if (x.display) return true;
-  x.display = XOpenDisplay(nullptr);
-  if (!x.display) {
+ShimDisplay::ShimDisplay() : state_(new State) {}
+
+bool ShimDisplay::open() {
+  Connection& connection = *state_;
+  if (connection.display) return true;
+  connection.display = XOpenDisplay(nullptr);
+  if (!connection.display) {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
       std::fprintf(stderr, "%s: cannot open an X display: DISPLAY is not set\n", programName());
     } else {
       std::fprintf(stderr, "%s: cannot open the X display %s\n", programName(), name);
     }
-    refused = true;
+    connection.refused = true;
     return false;
   }
-  x.name = DisplayString(x.display);
+  current = &connection;
+  connection.name = DisplayString(connection.display);
   XSetErrorHandler(onProtocolError);
   XSetIOErrorHandler(onConnectionLost);
-  x.screen = DefaultScreen(x.display);
-  x.visual = DefaultVisual(x.display, x.screen);
-  x.depth = DefaultDepth(x.display, x.screen);
-  x.gc = XCreateGC(x.display, RootWindow(x.display, x.screen), 0, nullptr);
-  x.font = XLoadQueryFont(x.display, "fixed");
-  if (x.font) {
-    XSetFont(x.display, x.gc, x.font->fid);
+  connection.screen = DefaultScreen(connection.display);
+  connection.visual = DefaultVisual(connection.display, connection.screen);
+  connection.depth = DefaultDepth(connection.display, connection.screen);
+  connection.gc =
+      XCreateGC(connection.display, RootWindow(connection.display, connection.screen), 0, nullptr);
+  connection.font = XLoadQueryFont(connection.display, "fixed");
+  if (connection.font) {
+    XSetFont(connection.display, connection.gc, connection.font->fid);
   } else {
     // Without "fixed", text is drawn in the server's default font.
-    x.font = XQueryFont(x.display, XGContextFromGC(x.gc));
+    connection.font = XQueryFont(connection.display, XGContextFromGC(connection.gc));
   }
-  x.protocols = XInternAtom(x.display, "WM_PROTOCOLS", False);
-  x.deleteWindow = XInternAtom(x.display, "WM_DELETE_WINDOW", False);
+  connection.protocols = XInternAtom(connection.display, "WM_PROTOCOLS", False);
+  connection.deleteWindow = XInternAtom(connection.display, "WM_DELETE_WINDOW", False);
   // A held key then repeats key presses alone, as Windows repeats key-downs.
-  XkbSetDetectableAutoRepeat(x.display, True, nullptr);
+  XkbSetDetectableAutoRepeat(connection.display, True, nullptr);
   int event = 0, error = 0;
-  x.sharedMemory = XShmQueryExtension(x.display) &&
-                   XQueryExtension(x.display, "MIT-SHM", &x.sharedMemoryOpcode, &event, &error);
+  connection.sharedMemory = XShmQueryExtension(connection.display) &&
+                            XQueryExtension(connection.display, "MIT-SHM",
+                                            &connection.sharedMemoryOpcode, &event, &error);
   return true;
 }
 
-unsigned long createXWindow(int left, int top, int width, int height, const std::string& title,
-                            const std::string& className) {
+unsigned long ShimDisplay::createWindow(int left, int top, int width, int height,
+                                        const std::string& title, const std::string& className) {
+  Connection& connection = *state_;
   XSetWindowAttributes attributes{};
-  attributes.background_pixel = WhitePixel(x.display, x.screen);
+  attributes.background_pixel = WhitePixel(connection.display, connection.screen);
   attributes.event_mask = KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask;
-  Window xWindow =
-      XCreateWindow(x.display, RootWindow(x.display, x.screen), left, top,
-                    static_cast<unsigned>(width), static_cast<unsigned>(height), 0, x.depth,
-                    InputOutput, x.visual, CWBackPixel | CWEventMask, &attributes);
+  Window xWindow = XCreateWindow(
+      connection.display, RootWindow(connection.display, connection.screen), left, top,
+      static_cast<unsigned>(width), static_cast<unsigned>(height), 0, connection.depth, InputOutput,
+      connection.visual, CWBackPixel | CWEventMask, &attributes);
   if (!xWindow) return 0;
-  XStoreName(x.display, xWindow, title.c_str());
+  XStoreName(connection.display, xWindow, title.c_str());
   XClassHint classHint{};
   std::string name = className;
   classHint.res_name = name.data();
   classHint.res_class = name.data();
-  XSetClassHint(x.display, xWindow, &classHint);
+  XSetClassHint(connection.display, xWindow, &classHint);
   XWMHints hints{};
   hints.flags = InputHint;
   hints.input = True;
-  XSetWMHints(x.display, xWindow, &hints);
-  XSetWMProtocols(x.display, xWindow, &x.deleteWindow, 1);
+  XSetWMHints(connection.display, xWindow, &hints);
+  XSetWMProtocols(connection.display, xWindow, &connection.deleteWindow, 1);
   return xWindow;
 }
 
-void showXWindow(unsigned long xWindow) {
-  XMapRaised(x.display, xWindow);
-  XFlush(x.display);
+void ShimDisplay::show(unsigned long xWindow) {
+  Connection& connection = *state_;
+  XMapRaised(connection.display, xWindow);
+  XFlush(connection.display);
 }
 
-void moveResizeXWindow(unsigned long xWindow, int left, int top, int width, int height) {
+void ShimDisplay::moveResize(unsigned long xWindow, int left, int top, int width, int height) {
+  Connection& connection = *state_;
   // Ask the window manager to keep the position the program chose.
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
@@ -207,43 +216,45 @@ void moveResizeXWindow(unsigned long xWindow, int left, int top, int width, int 
   hints.y = top;
   hints.width = width;
   hints.height = height;
-  XSetWMNormalHints(x.display, xWindow, &hints);
-  XMoveResizeWindow(x.display, xWindow, left, top, static_cast<unsigned>(width),
+  XSetWMNormalHints(connection.display, xWindow, &hints);
+  XMoveResizeWindow(connection.display, xWindow, left, top, static_cast<unsigned>(width),
                     static_cast<unsigned>(height));
 }
 
-void destroyXWindow(unsigned long xWindow) {
-  if (!x.display || !xWindow) return;
-  forgetPicture(xWindow);
-  XDestroyWindow(x.display, xWindow);
-  XFlush(x.display);
+void ShimDisplay::destroy(unsigned long xWindow) {
+  Connection& connection = *state_;
+  if (!connection.display || !xWindow) return;
+  forgetPicture(connection, xWindow);
+  XDestroyWindow(connection.display, xWindow);
+  XFlush(connection.display);
 }
 
-std::vector<DisplayEvent> pumpXEvents(int timeoutMs) {
-  XFlush(x.display);
-  if (timeoutMs != 0 && !XPending(x.display)) {
-    pollfd fd{ConnectionNumber(x.display), POLLIN, 0};
+std::vector<DisplayEvent> ShimDisplay::pump(int timeoutMs) {
+  Connection& connection = *state_;
+  XFlush(connection.display);
+  if (timeoutMs != 0 && !XPending(connection.display)) {
+    pollfd fd{ConnectionNumber(connection.display), POLLIN, 0};
     poll(&fd, 1, timeoutMs);
   }
   std::vector<DisplayEvent> events;
-  while (XPending(x.display)) {
+  while (XPending(connection.display)) {
     XEvent event;
-    XNextEvent(x.display, &event);
-    notePictureEvent(event);
+    XNextEvent(connection.display, &event);
+    notePictureEvent(connection, event);
     DisplayEvent translated;
-    if (translate(event, translated)) events.push_back(translated);
+    if (translate(connection, event, translated)) events.push_back(translated);
   }
   return events;
 }
 
-DisplayTraffic displayTraffic() {
-  return x.traffic;
+DisplayTraffic ShimDisplay::traffic() const {
+  return state_->traffic;
 }
 
-bool displayRefused() {
-  return refused;
+bool ShimDisplay::refused() const {
+  return state_->refused;
 }
 
-void syncDisplay() {
-  if (x.display) XSync(x.display, False);
+void ShimDisplay::sync() {
+  if (state_->display) XSync(state_->display, False);
 }

@@ -52,14 +52,14 @@ int virtualKey(KeySym sym) {
 
 }  // namespace
 
-bool keyMessage(XKeyEvent& event, bool down, DisplayEvent& out) {
+bool keyMessage(Connection& connection, XKeyEvent& event, bool down, DisplayEvent& out) {
   int vk = virtualKey(XLookupKeysym(&event, 0));
   if (!vk) return false;
-  bool wasDown = x.keysDown.count(event.keycode) != 0;
+  bool wasDown = connection.keysDown.count(event.keycode) != 0;
   if (down) {
-    x.keysDown.insert(event.keycode);
+    connection.keysDown.insert(event.keycode);
   } else {
-    x.keysDown.erase(event.keycode);
+    connection.keysDown.erase(event.keycode);
   }
   // lParam: repeat count 1, scan code, previous key state, transition state.
   LPARAM lParam = 1 | (static_cast<LPARAM>((event.keycode - 8) & 0xFF) << 16);

@@ -9,8 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "display.h"
 #include "x11_connection.h"
-#include "x11_display.h"
 
 using namespace xdisplay;
 
@@ -32,9 +32,9 @@ RECT unite(RECT a, RECT b) {
               std::max(a.bottom, b.bottom)};
 }
 
-void releaseSharedImage(ShownPicture& picture) {
+void releaseSharedImage(Connection& connection, ShownPicture& picture) {
   if (!picture.shared) return;
-  XShmDetach(x.display, &picture.segment);
+  XShmDetach(connection.display, &picture.segment);
   shmdt(picture.segment.shmaddr);
   picture.shared->data = nullptr;  // the segment's, not the image's to free
   XDestroyImage(picture.shared);
@@ -42,23 +42,24 @@ void releaseSharedImage(ShownPicture& picture) {
   picture.segment = XShmSegmentInfo{};
 }
 
-void turnOffSharedMemory() {
-  x.sharedMemory = false;
-  for (auto& [xWindow, picture] : x.pictures) releaseSharedImage(picture);
+void turnOffSharedMemory(Connection& connection) {
+  connection.sharedMemory = false;
+  for (auto& [xWindow, picture] : connection.pictures) releaseSharedImage(connection, picture);
 }
 
 // A shared memory image of the picture's size, attached by the server; false
 // (and shared memory turned off) when the server cannot attach one.
-bool attachSharedImage(ShownPicture& picture) {
+bool attachSharedImage(Connection& connection, ShownPicture& picture) {
   // The image keeps a pointer to the segment's record: it lives in the
   // picture, which stays where it is in the map.
   XShmSegmentInfo& segment = picture.segment;
   segment = XShmSegmentInfo{};
-  XImage* image = XShmCreateImage(x.display, x.visual, static_cast<unsigned>(x.depth), ZPixmap,
-                                  nullptr, &segment, static_cast<unsigned>(picture.width),
-                                  static_cast<unsigned>(picture.height));
+  XImage* image =
+      XShmCreateImage(connection.display, connection.visual,
+                      static_cast<unsigned>(connection.depth), ZPixmap, nullptr, &segment,
+                      static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height));
   if (!image) {
-    x.sharedMemory = false;
+    connection.sharedMemory = false;
     return false;
   }
   size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
@@ -69,11 +70,11 @@ bool attachSharedImage(ShownPicture& picture) {
   if (address != reinterpret_cast<void*>(-1)) {
     segment.shmaddr = image->data = static_cast<char*>(address);
     segment.readOnly = False;
-    x.sharedMemoryFailed = false;
-    attached = XShmAttach(x.display, &segment) != 0;
+    connection.sharedMemoryFailed = false;
+    attached = XShmAttach(connection.display, &segment) != 0;
     // The server reports a failed attach as an error; wait for its answer.
-    XSync(x.display, False);
-    attached = attached && !x.sharedMemoryFailed;
+    XSync(connection.display, False);
+    attached = attached && !connection.sharedMemoryFailed;
   }
   // Marked for removal at once, the segment lives while the server or this
   // process is attached to it, and goes when both are, however they end.
@@ -83,23 +84,24 @@ bool attachSharedImage(ShownPicture& picture) {
     image->data = nullptr;
     XDestroyImage(image);
     segment = XShmSegmentInfo{};
-    x.sharedMemory = false;
+    connection.sharedMemory = false;
     return false;
   }
   picture.shared = image;
   return true;
 }
 
-bool directLayout(const XImage* image) {
+bool directLayout(const Connection& connection, const XImage* image) {
   return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-         x.visual->red_mask == 0xFF0000 && x.visual->green_mask == 0xFF00 &&
-         x.visual->blue_mask == 0xFF;
+         connection.visual->red_mask == 0xFF0000 && connection.visual->green_mask == 0xFF00 &&
+         connection.visual->blue_mask == 0xFF;
 }
 
 // Writes `rect` of the picture `rows` (`stride` pixels a row) into the image
 // at (left, top).
-void writeImage(XImage* image, int left, int top, const uint32_t* rows, int stride, RECT rect) {
-  bool direct = directLayout(image);
+void writeImage(const Connection& connection, XImage* image, int left, int top,
+                const uint32_t* rows, int stride, RECT rect) {
+  bool direct = directLayout(connection, image);
   int width = rect.right - rect.left;
   for (int y = rect.top; y < rect.bottom; ++y) {
     const uint32_t* row = rows + static_cast<size_t>(y) * stride + rect.left;
@@ -109,75 +111,81 @@ void writeImage(XImage* image, int left, int top, const uint32_t* rows, int stri
                       static_cast<size_t>(left) * 4,
                   row, static_cast<size_t>(width) * 4);
     } else {
-      for (int i = 0; i < width; ++i) XPutPixel(image, left + i, imageY, pixelFor(row[i]));
+      for (int i = 0; i < width; ++i)
+        XPutPixel(image, left + i, imageY, pixelFor(connection, row[i]));
     }
   }
 }
 
-void sendPlain(unsigned long xWindow, const ShownPicture& picture, RECT band) {
+void sendPlain(Connection& connection, unsigned long xWindow, const ShownPicture& picture,
+               RECT band) {
   unsigned width = static_cast<unsigned>(band.right - band.left);
   unsigned height = static_cast<unsigned>(band.bottom - band.top);
-  XImage* image = XCreateImage(x.display, x.visual, static_cast<unsigned>(x.depth), ZPixmap, 0,
-                               nullptr, width, height, 32, 0);
+  XImage* image =
+      XCreateImage(connection.display, connection.visual, static_cast<unsigned>(connection.depth),
+                   ZPixmap, 0, nullptr, width, height, 32, 0);
   if (!image) return;
   std::vector<char> data(static_cast<size_t>(image->bytes_per_line) * height);
   image->data = data.data();
-  writeImage(image, 0, 0, picture.shown.data(), picture.width, band);
-  XPutImage(x.display, xWindow, x.gc, image, 0, 0, band.left, band.top, width, height);
+  writeImage(connection, image, 0, 0, picture.shown.data(), picture.width, band);
+  XPutImage(connection.display, xWindow, connection.gc, image, 0, 0, band.left, band.top, width,
+            height);
   image->data = nullptr;
   XDestroyImage(image);
-  ++x.traffic.images;
-  x.traffic.pixels += static_cast<long long>(width) * height;
+  ++connection.traffic.images;
+  connection.traffic.pixels += static_cast<long long>(width) * height;
 }
 
 // Sends the bands of `shown`, through the shared image when there is one.
-void sendBands(unsigned long xWindow, ShownPicture& picture, const std::vector<RECT>& bands) {
-  if (x.sharedMemory && (picture.shared || attachSharedImage(picture))) {
+void sendBands(Connection& connection, unsigned long xWindow, ShownPicture& picture,
+               const std::vector<RECT>& bands) {
+  if (connection.sharedMemory && (picture.shared || attachSharedImage(connection, picture))) {
     long long images = 0, pixels = 0;
-    x.sharedMemoryFailed = false;
+    connection.sharedMemoryFailed = false;
     for (const RECT& band : bands) {
       unsigned width = static_cast<unsigned>(band.right - band.left);
       unsigned height = static_cast<unsigned>(band.bottom - band.top);
-      writeImage(picture.shared, band.left, band.top, picture.shown.data(), picture.width, band);
-      XShmPutImage(x.display, xWindow, x.gc, picture.shared, band.left, band.top, band.left,
-                   band.top, width, height, False);
+      writeImage(connection, picture.shared, band.left, band.top, picture.shown.data(),
+                 picture.width, band);
+      XShmPutImage(connection.display, xWindow, connection.gc, picture.shared, band.left, band.top,
+                   band.left, band.top, width, height, False);
       ++images;
       pixels += static_cast<long long>(width) * height;
     }
     // The server reads the segment when it carries the requests out: the
     // next frame may be written into it only once it has.
-    XSync(x.display, False);
-    if (!x.sharedMemoryFailed) {
-      x.traffic.images += images;
-      x.traffic.pixels += pixels;
-      x.traffic.sharedImages += images;
+    XSync(connection.display, False);
+    if (!connection.sharedMemoryFailed) {
+      connection.traffic.images += images;
+      connection.traffic.pixels += pixels;
+      connection.traffic.sharedImages += images;
       return;
     }
-    turnOffSharedMemory();
+    turnOffSharedMemory(connection);
   }
-  for (const RECT& band : bands) sendPlain(xWindow, picture, band);
-  XFlush(x.display);
+  for (const RECT& band : bands) sendPlain(connection, xWindow, picture, band);
+  XFlush(connection.display);
 }
 
 }  // namespace
 
 namespace xdisplay {
 
-void forgetPicture(unsigned long xWindow) {
-  auto it = x.pictures.find(xWindow);
-  if (it == x.pictures.end()) return;
-  releaseSharedImage(it->second);
-  x.pictures.erase(it);
+void forgetPicture(Connection& connection, unsigned long xWindow) {
+  auto it = connection.pictures.find(xWindow);
+  if (it == connection.pictures.end()) return;
+  releaseSharedImage(connection, it->second);
+  connection.pictures.erase(it);
 }
 
-void notePictureEvent(const XEvent& event) {
+void notePictureEvent(Connection& connection, const XEvent& event) {
   if (event.type == DestroyNotify) {
-    forgetPicture(event.xdestroywindow.window);
+    forgetPicture(connection, event.xdestroywindow.window);
     return;
   }
   if (event.type != Expose) return;
-  auto it = x.pictures.find(event.xexpose.window);
-  if (it == x.pictures.end()) return;  // nothing sent yet: all of it goes
+  auto it = connection.pictures.find(event.xexpose.window);
+  if (it == connection.pictures.end()) return;  // nothing sent yet: all of it goes
   ShownPicture& picture = it->second;
   RECT area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
             event.xexpose.y + event.xexpose.height};
@@ -187,13 +195,14 @@ void notePictureEvent(const XEvent& event) {
 
 }  // namespace xdisplay
 
-void presentXWindow(unsigned long xWindow, const uint32_t* pixels, int width, int height,
-                    RECT changed) {
-  if (!x.display || !xWindow || width <= 0 || height <= 0) return;
-  ShownPicture& picture = x.pictures[xWindow];
+void ShimDisplay::present(unsigned long xWindow, const uint32_t* pixels, int width, int height,
+                          RECT changed) {
+  Connection& connection = *state_;
+  if (!connection.display || !xWindow || width <= 0 || height <= 0) return;
+  ShownPicture& picture = connection.pictures[xWindow];
   if (picture.width != width || picture.height != height) {
     // A new size: the server has thrown the old contents away.
-    releaseSharedImage(picture);
+    releaseSharedImage(connection, picture);
     picture.width = width;
     picture.height = height;
     picture.shown.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
@@ -244,5 +253,5 @@ void presentXWindow(unsigned long xWindow, const uint32_t* pixels, int width, in
       inBand = false;
     }
   }
-  if (!bands.empty()) sendBands(xWindow, picture, bands);
+  if (!bands.empty()) sendBands(connection, xWindow, picture, bands);
 }

@@ -17,12 +17,12 @@
 #include "engine/dense.h"
 #include "engine/random.h"
 #include "recognizer/classification.h"
+#include "recognizer/evaluation.h"
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
-#include "tools/evaluation.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "cli_support.h"
+#include "dataset/picture_files.h"
 #include "dataset/training_file.h"
 #include "recognizer/networks_file.h"
-#include "tools/picture_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/picture_files.h"
+#include "dataset/picture_files.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -235,19 +235,6 @@ SmallPicture squarePicture(const RgbaPicture& picture) {
     }
   }
   return small;
-}
-
-DisplayImage displayImageOf(const SmallPicture& picture) {
-  DisplayImage image{};
-  image.width = SIDE;
-  image.height = SIDE;
-  clearDisplayImage(image);
-  for (size_t q = 0; q < SIDE * SIDE; ++q) {
-    image.pixels[4 * q] = picture[3 * q + 2];
-    image.pixels[4 * q + 1] = picture[3 * q + 1];
-    image.pixels[4 * q + 2] = picture[3 * q];
-  }
-  return image;
 }
 
 bool readSmallPicture(const std::string& path, SmallPicture& picture, std::string& error) {

@@ -1,4 +1,4 @@
-#include "tools/training_survey.h"
+#include "dataset/training_survey.h"
 
 #include <cstddef>
 

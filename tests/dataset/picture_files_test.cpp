@@ -2,16 +2,16 @@
 // anything else is refused with a reason, and the centre square is scaled to
 // 32 x 32 by area with worked-out values; a picture file of a record is
 // answered as Enter answers the record.
-#include "tools/picture_files.h"
+#include "dataset/picture_files.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "engine/random.h"
+#include "recognizer/evaluation.h"
 #include "recognizer/group_network.h"
 #include "tests/support/records.h"
-#include "tools/evaluation.h"
 
 namespace {
 

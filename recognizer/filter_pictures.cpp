@@ -1,4 +1,4 @@
-#include "tools/filter_pictures.h"
+#include "recognizer/filter_pictures.h"
 
 #include <algorithm>
 #include <cmath>

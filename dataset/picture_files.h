@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "recognizer/display_image.h"
-
 // 8192 x 8192 pixels: 256 MiB once decoded, far inside a 32-bit process.
 constexpr uint64_t MAX_PICTURE_PIXELS = uint64_t{1} << 26;
 
@@ -42,9 +40,6 @@ using SmallPicture = std::array<uint8_t, 32 * 32 * 3>;
 // up). So a picture enlarged from 32 x 32 by a whole factor, nearest
 // neighbour, comes back exactly.
 SmallPicture squarePicture(const RgbaPicture& picture);
-
-// The picture as the window would show it (spare bytes 255).
-DisplayImage displayImageOf(const SmallPicture& picture);
 
 // Reads, decodes and squares the picture file at `path`; false, with the
 // reason (of the read or of the decoder), when it cannot.

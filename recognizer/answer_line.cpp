@@ -1,4 +1,4 @@
-#include "tools/answer_line.h"
+#include "recognizer/answer_line.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tools/evaluation.h"
+#include "recognizer/evaluation.h"
 
 #include <algorithm>
 #include <atomic>

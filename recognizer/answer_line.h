@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "recognizer/classification.h"
-#include "tools/evaluation.h"
+#include "recognizer/evaluation.h"
 
 // The path, the Enter answer's label, score (four decimals), group and
 // class ("-", 0.0000, -1 and -1 when no network answers), then the label and

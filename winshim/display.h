@@ -1,0 +1,65 @@
+// Where the shim's windows appear and where their keys come from: the X
+// server on Linux (x11_display.cpp and its parts), the page's canvas in a web
+// page (web_display.cpp). A build links one of them. The display knows
+// nothing of the shim's windows or handles: callers pass the display's own
+// window ids and pixels, and turn the events it reports into messages.
+//
+// What a window shows is sent as pixels only, through present: the display
+// keeps a copy of what it last sent to each of its windows and sends only the
+// rows that differ from it, or that it lost (exposures, a new size).
+#pragma once
+
+#include <winshim/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display_types.h"
+
+class ShimDisplay {
+ public:
+  // What the display keeps: defined by each display for itself.
+  struct State;
+
+  ShimDisplay();
+  ShimDisplay(const ShimDisplay&) = delete;
+  ShimDisplay& operator=(const ShimDisplay&) = delete;
+
+  // Opens the display (the X one named by DISPLAY). From then on a lost
+  // connection ends the process with status 1 after one line on standard
+  // error.
+  bool open();
+  // True once open has failed for want of a display it could open.
+  bool refused() const;
+  // A new, hidden window; 0 when the display refuses one.
+  unsigned long createWindow(int x, int y, int width, int height, const std::string& title,
+                             const std::string& className);
+  void show(unsigned long window);
+  void moveResize(unsigned long window, int x, int y, int width, int height);
+  // Destroys the window and forgets what it showed.
+  void destroy(unsigned long window);
+  // Makes the window show the client picture `pixels` (0x00RRGGBB, width x
+  // height, rows top first). Only pixels inside `changed` may differ from the
+  // picture of the previous call; rows there that do differ, and whatever the
+  // display lost since, are sent. An empty `changed` sends only what was lost.
+  void present(unsigned long window, const uint32_t* pixels, int width, int height, RECT changed);
+  // The pixels of a line of text in the display's font, kept for the next
+  // call with the same text.
+  const TextPixels& textPixels(const std::string& text);
+  // The width in pixels of a line of text in the display's font, as
+  // textPixels would draw it.
+  int textWidth(const std::string& text);
+  // The display events that are pending; waits up to timeoutMs (-1: for
+  // ever) when none are.
+  std::vector<DisplayEvent> pump(int timeoutMs);
+  DisplayTraffic traffic() const;
+  // Waits until the display has carried out every request sent so far; the
+  // events they caused are queued by then.
+  void sync();
+
+ private:
+  // Made with the display and never freed: the connection stays open, and
+  // what it holds reachable, until the process ends.
+  State* state_;
+};
