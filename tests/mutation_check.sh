@@ -50,7 +50,7 @@ faults=(
   'winshim/shim_state.cpp' 'if (window->sizeReported && width == window->clientWidth' 'if (width == window->clientWidth'
   'winshim/gdi.cpp' 'if (!window.hasTouched) return TRUE;' 'if (window.hasTouched) return TRUE;'
   'tools/options.cpp' "if (optionsEnded || arg.size() < 2 || arg[0] != '-') {" "if (optionsEnded || arg[0] != '-') {"
-  'tools/options.cpp' 'v < low || v > high' 'v < low || v >= high'
+  'tools/options.cpp' '*number > static_cast<uint64_t>(high) || v < low' '*number >= static_cast<uint64_t>(high) || v < low'
   'tools/progress_bar.cpp' 'if (seconds < 0 || seconds > 1e7) return "--";' 'if (seconds > 1e7) return "--";'
 )
 
