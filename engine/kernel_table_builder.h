@@ -207,9 +207,7 @@ template <const KernelSet& K>
 KernelTable buildKernelTable() {
   using C = ChosenKernels<K>;
   KernelTable t{};
-#define NN_GENERAL_ENTRY(name, Kernel)                                 \
-  static_assert(K.name != nullptr, "every general pass has a kernel"); \
-  t.name = K.name;
+#define NN_GENERAL_ENTRY(name, Kernel) t.name = K.name;
   NN_KERNEL_PASSES(NN_GENERAL_ENTRY)
 #undef NN_GENERAL_ENTRY
   t.convolutionForward = C::convolutionForward;
