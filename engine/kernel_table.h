@@ -93,25 +93,38 @@ using DenseBackwardUpdateKernel = void (*)(const DenseShape& s, const float* inp
                                            const float* sums, const float* nextGradient,
                                            GradientPair* gradients, float* inputGradient);
 
+// Every general pass: its entry's name and its kernel type. From this one
+// list come the table's entries, a variant's general kernels
+// (engine/kernel_table_builder.h) and their plain defaults, which are the
+// functions of the same names in namespace plain (engine/plain/). Adding a
+// pass is a line here, its kernel type above and its plain kernel.
+#define NN_KERNEL_PASSES(PASS)                                      \
+  PASS(convolutionForward, ConvolutionForwardKernel)                \
+  PASS(convolutionBackward, ConvolutionBackwardKernel)              \
+  PASS(convolutionFilterGradients, ConvolutionFilterGradientKernel) \
+  PASS(convolutionUpdate, ConvolutionUpdateKernel)                  \
+  PASS(reluForward, ReluForwardKernel)                              \
+  PASS(reluBackward, ReluBackwardKernel)                            \
+  PASS(maxPoolForward, MaxPoolForwardKernel)                        \
+  PASS(maxPoolBackward, MaxPoolBackwardKernel)                      \
+  PASS(dropoutForward, DropoutForwardKernel)                        \
+  PASS(dropoutBackward, DropoutBackwardKernel)                      \
+  PASS(denseForward, DenseForwardKernel)                            \
+  PASS(denseBackward, DenseBackwardKernel)                          \
+  PASS(denseUpdate, DenseUpdateKernel)
+
+// The entries that run two passes as one: each is what its two passes give
+// one after the other, which the table builder composes where a variant has
+// no kernel for the pair. Adding one is a line here and its rule in the
+// builder.
+#define NN_KERNEL_FOLDS(FOLD)                                \
+  FOLD(convolutionReluForward, ConvolutionReluForwardKernel) \
+  FOLD(maxPoolReluBackward, MaxPoolReluBackwardKernel)       \
+  FOLD(denseBackwardUpdate, DenseBackwardUpdateKernel)
+
 struct KernelTable {
-  ConvolutionForwardKernel convolutionForward;
-  ConvolutionReluForwardKernel convolutionReluForward;
-  ConvolutionBackwardKernel convolutionBackward;
-  ConvolutionFilterGradientKernel convolutionFilterGradients;
-  ConvolutionUpdateKernel convolutionUpdate;
-
-  ReluForwardKernel reluForward;
-  ReluBackwardKernel reluBackward;
-
-  MaxPoolForwardKernel maxPoolForward;
-  MaxPoolBackwardKernel maxPoolBackward;
-  MaxPoolReluBackwardKernel maxPoolReluBackward;
-
-  DropoutForwardKernel dropoutForward;
-  DropoutBackwardKernel dropoutBackward;
-
-  DenseForwardKernel denseForward;
-  DenseBackwardKernel denseBackward;
-  DenseUpdateKernel denseUpdate;
-  DenseBackwardUpdateKernel denseBackwardUpdate;
+#define NN_TABLE_ENTRY(name, Kernel) Kernel name;
+  NN_KERNEL_PASSES(NN_TABLE_ENTRY)
+  NN_KERNEL_FOLDS(NN_TABLE_ENTRY)
+#undef NN_TABLE_ENTRY
 };

@@ -50,21 +50,14 @@ using HalvingReluBackwardKernel = void (*)(const float* reluInput, const float* 
                                            float* inputGradient, float* reluInputGradient,
                                            int32_t outX, int32_t outY, int32_t depth);
 
+// A variant's kernels. Every general pass starts as its plain kernel, so a
+// default KernelSet is the plain loops and a variant replaces only the
+// entries it has kernels for.
 struct KernelSet {
   // ---- every geometry ----
-  ConvolutionForwardKernel convolutionForward = nullptr;
-  ConvolutionBackwardKernel convolutionBackward = nullptr;
-  ConvolutionFilterGradientKernel convolutionFilterGradients = nullptr;
-  ConvolutionUpdateKernel convolutionUpdate = nullptr;
-  ReluForwardKernel reluForward = nullptr;
-  ReluBackwardKernel reluBackward = nullptr;
-  MaxPoolForwardKernel maxPoolForward = nullptr;
-  MaxPoolBackwardKernel maxPoolBackward = nullptr;
-  DropoutForwardKernel dropoutForward = nullptr;
-  DropoutBackwardKernel dropoutBackward = nullptr;
-  DenseForwardKernel denseForward = nullptr;
-  DenseBackwardKernel denseBackward = nullptr;
-  DenseUpdateKernel denseUpdate = nullptr;
+#define NN_GENERAL_KERNEL(name, Kernel) Kernel name = plain::name;
+  NN_KERNEL_PASSES(NN_GENERAL_KERNEL)
+#undef NN_GENERAL_KERNEL
   // Null: the backward pass, then the update.
   DenseBackwardUpdateKernel denseBackwardUpdate = nullptr;
   // ---- one geometry each; null where the variant has none ----
@@ -76,26 +69,6 @@ struct KernelSet {
   HalvingBackwardKernel halvingMaxPoolBackward = nullptr;
   HalvingReluBackwardKernel halvingMaxPoolReluBackward = nullptr;
 };
-
-// The plain loops, every geometry by the general kernels: where every
-// variant starts from.
-constexpr KernelSet plainKernelSet() {
-  KernelSet k;
-  k.convolutionForward = plainConvolutionForward;
-  k.convolutionBackward = plainConvolutionBackward;
-  k.convolutionFilterGradients = plainConvolutionFilterGradients;
-  k.convolutionUpdate = plainConvolutionUpdate;
-  k.reluForward = plainReluForward;
-  k.reluBackward = plainReluBackward;
-  k.maxPoolForward = plainMaxPoolForward;
-  k.maxPoolBackward = plainMaxPoolBackward;
-  k.dropoutForward = plainDropoutForward;
-  k.dropoutBackward = plainDropoutBackward;
-  k.denseForward = plainDenseForward;
-  k.denseBackward = plainDenseBackward;
-  k.denseUpdate = plainDenseUpdate;
-  return k;
-}
 
 // ---- the geometry rules ----
 
@@ -228,26 +201,23 @@ struct ChosenKernels {
   }
 };
 
+// Every general pass's entry is the variant's kernel as it stands, but for
+// those the rules above choose; every fold is its rule.
 template <const KernelSet& K>
 KernelTable buildKernelTable() {
   using C = ChosenKernels<K>;
   KernelTable t{};
+#define NN_GENERAL_ENTRY(name, Kernel) t.name = K.name;
+  NN_KERNEL_PASSES(NN_GENERAL_ENTRY)
+#undef NN_GENERAL_ENTRY
   t.convolutionForward = C::convolutionForward;
-  t.convolutionReluForward = C::convolutionReluForward;
   t.convolutionBackward = C::convolutionBackward;
   t.convolutionFilterGradients = C::convolutionFilterGradients;
-  t.convolutionUpdate = K.convolutionUpdate;
-  t.reluForward = K.reluForward;
-  t.reluBackward = K.reluBackward;
   t.maxPoolForward = C::maxPoolForward;
   t.maxPoolBackward = C::maxPoolBackward;
-  t.maxPoolReluBackward = C::maxPoolReluBackward;
-  t.dropoutForward = K.dropoutForward;
-  t.dropoutBackward = K.dropoutBackward;
-  t.denseForward = K.denseForward;
-  t.denseBackward = K.denseBackward;
-  t.denseUpdate = K.denseUpdate;
-  t.denseBackwardUpdate = C::denseBackwardUpdate;
+#define NN_FOLD_ENTRY(name, Kernel) t.name = C::name;
+  NN_KERNEL_FOLDS(NN_FOLD_ENTRY)
+#undef NN_FOLD_ENTRY
   return t;
 }
 

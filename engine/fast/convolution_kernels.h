@@ -67,13 +67,14 @@ struct ConvolutionKernels {
         lo[j] = ring + ((y0 + j) % RING) * SLOT + x0 * W;
         hi[j] = ring + ((y0 + 1 + j) % RING) * SLOT;
       }
-      withCount<W>(split, [&](auto c) { forwardBlock<c.value>(lo, hi, packed, out + p0); });
+      withCount<W>(split, [&](auto c) { forwardTileWxF<c.value>(lo, hi, packed, out + p0); });
     }
   }
 
+  // A tile of W outputs by the F filters: W * F sums, F / W vectors per output.
   template <int32_t SPLIT>
-  static void forwardBlock(const float* const* lo, const float* const* hi, const float* packed,
-                           float* out) {
+  static void forwardTileWxF(const float* const* lo, const float* const* hi, const float* packed,
+                             float* out) {
     // One term per iteration, not unrolled, so that the accumulators stay in
     // registers.
     V acc[LANE_GROUPS][W];
@@ -113,12 +114,15 @@ struct ConvolutionKernels {
   // Rows are rounded up to whole 64-byte lines, so that every row starts on
   // one and fewer of the vector loads straddle two lines.
   static constexpr int32_t PADDED_X = (OUT_X + 2 * (K - 1) + 15) / 16 * 16;
+  // A tile of one input row: NB vectors of W neighbouring input x (NB * W
+  // columns) by the D depths, NB * D sums. NB is as many as the registers
+  // hold: 4 vectors of 8 on x86-64 with AVX2, else 2.
   static constexpr int32_t IN_BLOCKS = (IN_X + W - 1) / W;
-  static constexpr int32_t BACKWARD_BLOCKS = minOf(IN_BLOCKS, W == 8 && X86_64 ? 4 : 2);
+  static constexpr int32_t INPUT_GRADIENT_NB = minOf(IN_BLOCKS, W == 8 && X86_64 ? 4 : 2);
 
   template <int32_t NB>
-  static void inputGradientBlocks(const float* weights, const float* padded, float* inputGradient,
-                                  int32_t y, int32_t firstBlock) {
+  static void inputGradientTileNBxD(const float* weights, const float* padded, float* inputGradient,
+                                    int32_t y, int32_t firstBlock) {
     V acc[NB][D];
     int32_t xs[NB];
     for (int32_t b = 0; b < NB; ++b) {
@@ -155,12 +159,14 @@ struct ConvolutionKernels {
   // grad of filter k at (fx, fy, z) = sum over outputs (i outer, j inner) of
   // input(i+fx, j+fy, z) * d(i, j, k): the order in which the plain loops
   // visit the input points. Rows (fx, fy, z) are independent sums.
-  // A block holds the K rows fy = 0 .. K-1 of NC columns c = (fx, z). Input
-  // point (i+fx, s, z) serves row fy at output (i, s - fy), so the block walks
+  // A tile holds CN columns c = (fx, z) by the K rows fy = 0 .. K-1, each
+  // row the F filters' lanes: CN * K * F / W vectors of sums. Input point
+  // (i+fx, s, z) serves row fy at output (i, s - fy), so the tile walks
   // the input rows s with one broadcast for K products; for every row j still
   // rises within i.
   static constexpr int32_t COLUMNS = K * D;  // c = z * K + fx
-  static constexpr int32_t NC = LANE_GROUPS == 1 && X86_64 ? 2 : 1;
+  // Two columns where the filters fill one vector and there are 16 registers.
+  static constexpr int32_t FILTER_GRADIENT_CN = LANE_GROUPS == 1 && X86_64 ? 2 : 1;
   static_assert(OUT_Y >= K);
 
   // Input row s: rows fy = LO .. HI take output j = s - fy (those in range).
@@ -193,8 +199,8 @@ struct ConvolutionKernels {
   }
 
   template <int32_t CN>
-  static void filterGradientBlock(const float* in, const float* transposed,
-                                  GradientPair* const* grads, int32_t c0) {
+  static void filterGradientTileCNxK(const float* in, const float* transposed,
+                                     GradientPair* const* grads, int32_t c0) {
     V acc[CN][K][LANE_GROUPS];
     for (int32_t c = 0; c < CN; ++c)
       for (int32_t fy = 0; fy < K; ++fy)
@@ -230,9 +236,9 @@ struct ConvolutionKernels {
                           [&](int32_t e, float w) { S::store(weights + e * W, S::set1(w)); });
     for (int32_t y = 0; y < IN_Y; ++y) {
       int32_t b = 0;
-      for (; b + BACKWARD_BLOCKS <= IN_BLOCKS; b += BACKWARD_BLOCKS)
-        inputGradientBlocks<BACKWARD_BLOCKS>(weights, padded, inputGradient, y, b);
-      for (; b < IN_BLOCKS; ++b) inputGradientBlocks<1>(weights, padded, inputGradient, y, b);
+      for (; b + INPUT_GRADIENT_NB <= IN_BLOCKS; b += INPUT_GRADIENT_NB)
+        inputGradientTileNBxD<INPUT_GRADIENT_NB>(weights, padded, inputGradient, y, b);
+      for (; b < IN_BLOCKS; ++b) inputGradientTileNBxD<1>(weights, padded, inputGradient, y, b);
     }
   }
 
@@ -241,8 +247,9 @@ struct ConvolutionKernels {
   static void filterGradients(const float* in, const float* transposed,
                               GradientPair* const* grads) {
     int32_t c0 = 0;
-    for (; c0 + NC <= COLUMNS; c0 += NC) filterGradientBlock<NC>(in, transposed, grads, c0);
-    for (; c0 < COLUMNS; ++c0) filterGradientBlock<1>(in, transposed, grads, c0);
+    for (; c0 + FILTER_GRADIENT_CN <= COLUMNS; c0 += FILTER_GRADIENT_CN)
+      filterGradientTileCNxK<FILTER_GRADIENT_CN>(in, transposed, grads, c0);
+    for (; c0 < COLUMNS; ++c0) filterGradientTileCNxK<1>(in, transposed, grads, c0);
   }
 
   // The next gradient in rows padded with K - 1 zeros at each end, each row

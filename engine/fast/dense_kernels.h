@@ -20,15 +20,18 @@ struct DenseKernels {
   using V = typename S::V;
   static constexpr int32_t W = S::W;
 
-  // Latency-bound chains: up to eight outputs' sums advance side by side,
-  // each in its own register. Input value (i, j, k) is at in + i * si + j * sj
-  // + k * sk.
+  // Latency-bound chains: up to MAX_CHAINS outputs' sums advance side by
+  // side. The outputs go MAX_CHAINS at a time, the last group with fewer.
+  static constexpr int32_t MAX_CHAINS = 8;
+
+  // C outputs' sums, each a scalar chain in its own register. Input value
+  // (i, j, k) is at in + i * si + j * sj + k * sk.
   // Pairing the chains into vectors would need a gather of their weights per
   // term, slower than the scalar chains themselves.
   template <int32_t C>
-  NN_NO_SLP static void denseChains(const float* in, int32_t si, int32_t sj, int32_t sk,
-                                    int32_t inX, int32_t inY, int32_t inZ, const float* rows,
-                                    float* sums) {
+  NN_NO_SLP static void scalarChains(const float* in, int32_t si, int32_t sj, int32_t sk,
+                                     int32_t inX, int32_t inY, int32_t inZ, const float* rows,
+                                     float* sums) {
     const int32_t n = inX * inY * inZ;
     const int32_t plane = inX * inY;
     float s[C];
@@ -49,12 +52,14 @@ struct DenseKernels {
   // their own order. Outputs go in pairs, their products interleaved, so that
   // one 2-lane add advances two sums: the chains are bound by the latency of
   // an add, and this halves the number of adds competing for the adders.
-  // Pair p's products are at products + 2 * p * n, interleaved; an odd last
-  // output's at products + 2 * (C / 2) * n.
+  // twoLaneChains<C>: C outputs' sums in C / 2 two-lane pairs and, for an
+  // odd C, one scalar chain. Pair p's products are at products + 2 * p * n,
+  // interleaved; an odd last output's at products + 2 * (C / 2) * n. They
+  // are formed W inputs by up to MAX_CHAINS outputs at a time.
   static constexpr int32_t MAX_PRODUCTS = 8192;
 
   template <int32_t C>
-  NN_NO_SLP static void productChains(const float* products, int32_t inX, int32_t inY, int32_t inZ,
+  NN_NO_SLP static void twoLaneChains(const float* products, int32_t inX, int32_t inY, int32_t inZ,
                                       float* sums) {
     constexpr int32_t PAIRS = C / 2;
     const int32_t n = inX * inY * inZ;
@@ -77,13 +82,13 @@ struct DenseKernels {
   static void weightedSums(const float* in, int32_t inX, int32_t inY, int32_t inZ,
                            const float* weights, int32_t outputs, float* sums) {
     const int32_t n = inX * inY * inZ;
-    if (n < W || static_cast<int64_t>(n) * minOf(8, outputs) > MAX_PRODUCTS) {
+    if (n < W || static_cast<int64_t>(n) * minOf(MAX_CHAINS, outputs) > MAX_PRODUCTS) {
       directSums(in, inX, inY, inZ, weights, outputs, sums);
       return;
     }
     alignas(64) float products[MAX_PRODUCTS];
-    for (int32_t n0 = 0; n0 < outputs; n0 += 8) {
-      const int32_t c = minOf(8, outputs - n0);
+    for (int32_t n0 = 0; n0 < outputs; n0 += MAX_CHAINS) {
+      const int32_t c = minOf(MAX_CHAINS, outputs - n0);
       const float* rows = weights + n0 * n;
       for (int32_t b = 0; b * W < n; ++b) {
         const int32_t m = blockStart(b, W, n);
@@ -98,7 +103,8 @@ struct DenseKernels {
         }
         if (q < c) S::store(products + q * n + m, S::mul(v, S::load(rows + q * n + m)));
       }
-      withCount<8>(c, [&](auto n) { productChains<n.value>(products, inX, inY, inZ, sums + n0); });
+      withCount<MAX_CHAINS>(
+          c, [&](auto n) { twoLaneChains<n.value>(products, inX, inY, inZ, sums + n0); });
     }
   }
 
@@ -123,10 +129,10 @@ struct DenseKernels {
       sj = inZ;
       sk = 1;
     }
-    for (int32_t n0 = 0; n0 < outputs; n0 += 8) {
+    for (int32_t n0 = 0; n0 < outputs; n0 += MAX_CHAINS) {
       const float* rows = weights + n0 * n;
-      withCount<8>(minOf(8, outputs - n0), [&](auto n) {
-        denseChains<n.value>(v, si, sj, sk, inX, inY, inZ, rows, sums + n0);
+      withCount<MAX_CHAINS>(minOf(MAX_CHAINS, outputs - n0), [&](auto n) {
+        scalarChains<n.value>(v, si, sj, sk, inX, inY, inZ, rows, sums + n0);
       });
     }
   }

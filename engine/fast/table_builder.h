@@ -17,7 +17,7 @@ constexpr KernelSet fastKernelSet() {
   using C = ConvolutionKernels<S>;
   using E = ElementKernels<S>;
   using D = DenseKernels<S>;
-  KernelSet k = plainKernelSet();
+  KernelSet k;  // the plain kernels
   k.groupConvolutionForward = C::forward;
   k.groupConvolutionReluForward = C::forwardThenRelu;
   k.groupConvolutionBackward = C::backward;

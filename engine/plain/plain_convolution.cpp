@@ -13,8 +13,8 @@ int32_t flat(int32_t i, int32_t j, int32_t k, int32_t x, int32_t y) {
 // input is (inX, inY, depth), filter k is (K, K, depth), output is (outX, outY, filterCount).
 // output(x, y, k) = sum over the window of input * filter k, the terms taken
 // with i outer, j, then depth innermost.
-void plainConvolutionForward(const ConvolutionShape& s, const float* input, const Volume* filters,
-                             float* output) {
+void plain::convolutionForward(const ConvolutionShape& s, const float* input, const Volume* filters,
+                               float* output) {
   const int32_t K = s.kernelSize;
   for (int32_t k = 0; k < s.filterCount; ++k) {
     const float* filter = filters[k].data.data();
@@ -37,9 +37,9 @@ void plainConvolutionForward(const ConvolutionShape& s, const float* input, cons
 // Input point (x, y, z), x outer: its gradient sums filter * d over the
 // outputs that read it (i outer, j, then filter k innermost), and each of
 // those terms also adds input * d to the filter weight's grad.
-void plainConvolutionBackward(const ConvolutionShape& s, const float* input, const Volume* filters,
-                              const float* nextGradient, float* inputGradient,
-                              GradientVolume* filterGradients) {
+void plain::convolutionBackward(const ConvolutionShape& s, const float* input,
+                                const Volume* filters, const float* nextGradient,
+                                float* inputGradient, GradientVolume* filterGradients) {
   const int32_t K = s.kernelSize;
   for (int32_t k = 0; k < s.filterCount; ++k)
     for (GradientPair& p : filterGradients[k].data) p.grad = 0.0f;
@@ -75,8 +75,8 @@ void plainConvolutionBackward(const ConvolutionShape& s, const float* input, con
 // points x outer, then y, and each point meets weight (fx, fy, z) of filter k
 // through at most one output (i, j): so each grad sums input(i * stride + fx,
 // j * stride + fy, z) * d(i, j, k) over every output, i outer and j inner.
-void plainConvolutionFilterGradients(const ConvolutionShape& s, const float* input,
-                                     const float* nextGradient, GradientVolume* filterGradients) {
+void plain::convolutionFilterGradients(const ConvolutionShape& s, const float* input,
+                                       const float* nextGradient, GradientVolume* filterGradients) {
   const int32_t K = s.kernelSize;
   for (int32_t k = 0; k < s.filterCount; ++k)
     for (int32_t fx = 0; fx < K; ++fx)
@@ -93,7 +93,7 @@ void plainConvolutionFilterGradients(const ConvolutionShape& s, const float* inp
 
 // weights and gradients: one filter's `count` elements.
 // velocity = velocity * MOMENTUM + grad; w = w - (velocity * LEARNING_RATE + w * DECAY_FACTOR).
-void plainConvolutionUpdate(float* weights, GradientPair* gradients, int32_t count) {
+void plain::convolutionUpdate(float* weights, GradientPair* gradients, int32_t count) {
   for (int32_t e = 0; e < count; ++e) {
     float& w = weights[e];
     GradientPair& p = gradients[e];

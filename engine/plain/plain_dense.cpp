@@ -6,8 +6,8 @@
 // input is (inX, inY, inZ), weights (inputs, outputs), sums and output (outputs).
 // sums[n] = sum over inputs m of input[m] * weights[n][m], taken with input x
 // outermost and depth innermost; that order fixes the rounding.
-void plainDenseForward(const DenseShape& s, const float* input, const float* weights, float* sums,
-                       float* output) {
+void plain::denseForward(const DenseShape& s, const float* input, const float* weights, float* sums,
+                         float* output) {
   for (int32_t n = 0; n < s.outputs; ++n) {
     float sum = 0.0f;
     for (int32_t i = 0; i < s.inX; ++i)
@@ -23,8 +23,9 @@ void plainDenseForward(const DenseShape& s, const float* input, const float* wei
 
 // grad[n] = sigmoid'(sums[n]) * nextGradient[n]; inputGradient[m] sums
 // weights[n][m] * grad[n] over n in order.
-void plainDenseBackward(const DenseShape& s, const float* weights, const float* sums,
-                        const float* nextGradient, GradientPair* gradients, float* inputGradient) {
+void plain::denseBackward(const DenseShape& s, const float* weights, const float* sums,
+                          const float* nextGradient, GradientPair* gradients,
+                          float* inputGradient) {
   for (int32_t m = 0; m < s.inputs; ++m) inputGradient[m] = 0.0f;
   for (int32_t n = 0; n < s.outputs; ++n) {
     const float v = sigmoid(sums[n]);
@@ -42,8 +43,8 @@ void plainDenseBackward(const DenseShape& s, const float* weights, const float* 
 // Every weight of output n moves by its step, with the momentum kept per
 // output: w = w - ((velocity * MOMENTUM + grad) * LEARNING_RATE * input[m] +
 // w * DECAY_FACTOR); then velocity = velocity * MOMENTUM + grad.
-void plainDenseUpdate(const DenseShape& s, const float* input, float* weights,
-                      GradientPair* gradients) {
+void plain::denseUpdate(const DenseShape& s, const float* input, float* weights,
+                        GradientPair* gradients) {
   for (int32_t n = 0; n < s.outputs; ++n) {
     const float g = gradients[n].grad;
     const float v = gradients[n].velocity;

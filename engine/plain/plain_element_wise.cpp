@@ -12,7 +12,7 @@ int32_t flat(int32_t i, int32_t j, int32_t k, int32_t x, int32_t y) {
 }  // namespace
 
 // input and output have `count` elements: output = max(+0, input).
-void plainReluForward(const float* input, float* output, int32_t count) {
+void plain::reluForward(const float* input, float* output, int32_t count) {
   for (int32_t e = 0; e < count; ++e) {
     const float v = input[e];
     output[e] = rectified(v);
@@ -20,14 +20,14 @@ void plainReluForward(const float* input, float* output, int32_t count) {
 }
 
 // `count` elements: the gradient passes where the input was not negative.
-void plainReluBackward(const float* input, const float* nextGradient, float* inputGradient,
-                       int32_t count) {
+void plain::reluBackward(const float* input, const float* nextGradient, float* inputGradient,
+                         int32_t count) {
   for (int32_t e = 0; e < count; ++e) inputGradient[e] = input[e] < 0.0f ? 0.0f : nextGradient[e];
 }
 
 // input is (inX, inY, depth), output (outX, outY, depth): each output is the
 // largest value of its window, taken with i outer and j inner.
-void plainMaxPoolForward(const PoolShape& s, const float* input, float* output) {
+void plain::maxPoolForward(const PoolShape& s, const float* input, float* output) {
   for (int32_t x = 0; x < s.outX; ++x)
     for (int32_t y = 0; y < s.outY; ++y)
       for (int32_t z = 0; z < s.depth; ++z) {
@@ -45,8 +45,8 @@ void plainMaxPoolForward(const PoolShape& s, const float* input, float* output) 
 
 // Every input equal to the maximum of a window that holds it receives that
 // window's whole gradient; ties are neither split nor given to one alone.
-void plainMaxPoolBackward(const PoolShape& s, const float* input, const float* output,
-                          const float* nextGradient, float* inputGradient) {
+void plain::maxPoolBackward(const PoolShape& s, const float* input, const float* output,
+                            const float* nextGradient, float* inputGradient) {
   const VolumeSize outputSize{s.outX, s.outY, s.depth};
   for (int32_t x = 0; x < s.inX; ++x)
     for (int32_t y = 0; y < s.inY; ++y) {
@@ -69,8 +69,8 @@ void plainMaxPoolBackward(const PoolShape& s, const float* input, const float* o
 
 // `count` elements, one draw each, in order: kept where keepProbability is at
 // least the draw scaled to 0..1.
-void plainDropoutForward(const float* input, float* output, uint8_t* keepMask, int32_t count,
-                         float keepProbability) {
+void plain::dropoutForward(const float* input, float* output, uint8_t* keepMask, int32_t count,
+                           float keepProbability) {
   for (int32_t e = 0; e < count; ++e) {
     const float r = static_cast<float>(sharedRandom() % 32767) / 32767.0f;
     const bool keep = keepProbability >= r;
@@ -80,7 +80,7 @@ void plainDropoutForward(const float* input, float* output, uint8_t* keepMask, i
 }
 
 // `count` elements: the gradient passes where the element was kept.
-void plainDropoutBackward(const uint8_t* keepMask, const float* nextGradient, float* inputGradient,
-                          int32_t count) {
+void plain::dropoutBackward(const uint8_t* keepMask, const float* nextGradient,
+                            float* inputGradient, int32_t count) {
   for (int32_t e = 0; e < count; ++e) inputGradient[e] = keepMask[e] != 0 ? nextGradient[e] : 0.0f;
 }

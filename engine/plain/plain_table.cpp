@@ -3,7 +3,7 @@
 
 namespace {
 // No kernels of one geometry: the general loops serve every layer.
-constexpr KernelSet PLAIN_SET = plainKernelSet();
+constexpr KernelSet PLAIN_SET{};
 }  // namespace
 
 const KernelTable& plainKernels() {

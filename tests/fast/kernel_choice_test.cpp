@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/kernel_table_builder.h"
@@ -70,7 +71,7 @@ void halvingReluBackward(const float*, const float*, const float*, const float*,
 }
 
 constexpr KernelSet generalOnly() {
-  KernelSet k = plainKernelSet();
+  KernelSet k;  // the plain kernels
   k.convolutionForward = generalForward;
   k.convolutionBackward = generalBackward;
   k.convolutionFilterGradients = generalFilterGradients;
@@ -256,6 +257,49 @@ TEST(KernelChoice, OnlyHalvingPoolsTakeTheHalvingKernels) {
                            ? "halving backward with relu;"
                            : pool + "relu backward " + std::to_string(inputs) + ";");
     }
+}
+
+// Every general pass of the list, kernels and geometry kernels alike
+// recording what they stand for: at a geometry that no rule claims (all sizes
+// 0), each entry runs its own pass's kernel and nothing else, in a set
+// without geometry kernels and in one with all of them. A pass added to the
+// list is checked here as it is.
+constexpr KernelSet recordingSet(bool withGeometryKernels) {
+  KernelSet k;
+#define NN_RECORDING_KERNEL(name, Kernel) k.name = [](auto...) { calls += #name ";"; };
+  NN_KERNEL_PASSES(NN_RECORDING_KERNEL)
+#undef NN_RECORDING_KERNEL
+  if (withGeometryKernels) {
+    k.denseBackwardUpdate = [](auto...) { calls += "fused;"; };
+    k.groupConvolutionForward = [](auto...) { calls += "group;"; };
+    k.groupConvolutionReluForward = [](auto...) { calls += "group;"; };
+    k.groupConvolutionBackward = [](auto...) { calls += "group;"; };
+    k.groupConvolutionFilterGradients = [](auto...) { calls += "group;"; };
+    k.halvingMaxPoolForward = [](auto...) { calls += "halving;"; };
+    k.halvingMaxPoolBackward = [](auto...) { calls += "halving;"; };
+    k.halvingMaxPoolReluBackward = [](auto...) { calls += "halving;"; };
+  }
+  return k;
+}
+constexpr KernelSet RECORDING_GENERAL = recordingSet(false);
+constexpr KernelSet RECORDING_ALL = recordingSet(true);
+
+// Calls a kernel with every argument zero: null pointers, zero counts, shapes
+// of zero sizes.
+template <class... Args>
+std::string callWithZeros(void (*kernel)(Args...)) {
+  calls.clear();
+  kernel(std::remove_cvref_t<Args>{}...);
+  return calls;
+}
+
+TEST(KernelChoice, EveryGeneralPassRunsItsOwnKernelWhereNoRuleClaimsTheGeometry) {
+  for (const KernelTable& t :
+       {buildKernelTable<RECORDING_GENERAL>(), buildKernelTable<RECORDING_ALL>()}) {
+#define NN_EXPECT_OWN_KERNEL(name, Kernel) EXPECT_EQ(callWithZeros(t.name), #name ";");
+    NN_KERNEL_PASSES(NN_EXPECT_OWN_KERNEL)
+#undef NN_EXPECT_OWN_KERNEL
+  }
 }
 
 }  // namespace
