@@ -1,7 +1,7 @@
 #include "app/shell_core.h"
 
 #include "engine/constants.h"
-#include "recognizer/random_sample.h"
+#include "recognizer/display_image.h"
 
 void startTraining(Shell& shell) {
   shell.training.start(shell.state.trainedCount);

@@ -5,7 +5,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
-#include "recognizer/class_labels.h"
+#include "recognizer/classification.h"
 
 std::string shownPath(std::string path) {
 #if defined(_WIN32)

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "recognizer/random_sample.h"
+#include "recognizer/display_image.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -27,7 +27,7 @@ for name in "${names[@]}"; do
   # plain loops" is no name.
   pattern="(\"|/)$word\""
   for file in "${files[@]}"; do
-    if [[ $name == plain && ($file == dataset/cifar100.cpp || $file == recognizer/class_labels.cpp) ]]
+    if [[ $name == plain && ($file == dataset/cifar100.cpp || $file == recognizer/classification.cpp) ]]
     then
       continue
     fi

@@ -3,6 +3,8 @@
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 
+// The file format's names, in fine-label order; the names the program
+// writes are another list, by group (recognizer/classification).
 const char* const CIFAR_FINE_NAMES[CIFAR_FINE_COUNT] = {
     "apple",       "aquarium_fish", "baby",      "bear",       "beaver",       "bed",
     "bee",         "beetle",        "bicycle",   "bottle",     "bowl",         "boy",

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "recognizer/class_labels.h"
-
 namespace {
 
 std::string scoreText(float score) {

@@ -1,4 +1,5 @@
-// Classification of the picture over all group networks: what Enter answers.
+// Classification of the picture over all group networks, what Enter
+// answers, and the names of the classes an answer names.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,16 @@
 #include "engine/constants.h"
 #include "engine/network.h"
 #include "recognizer/display_image.h"
+
+// The names of the hundred classes as the program writes them, five to a
+// group in the order of the training file's class byte.
+struct ClassLabelTable {
+  char labels[100][80];  // slot = group * 5 + class
+};
+extern const ClassLabelTable CLASS_LABELS;
+
+// The class's name; empty for a group or class out of range.
+const char* classLabel(int32_t group, int32_t classInGroup);
 
 constexpr float SCORE_FLOOR = 1.17549435e-38f;  // 2^-126
 

@@ -1,10 +1,13 @@
 // The picture the window shows and classifies: clearing it, copying a
-// training record into it, and the network input it makes.
+// training record into it, the random record Tab shows, and the network
+// input it makes.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 
+#include "dataset/training_file.h"
 #include "engine/volume.h"
 
 // 32 x 32 pixels, top row first, 4 bytes a pixel: blue, green, red, spare.
@@ -18,6 +21,10 @@ void clearDisplayImage(DisplayImage& image);
 
 // Copies record bytes (at least RECORD_SIZE) into the picture; spare bytes kept.
 void copyRecordToDisplayImage(DisplayImage& image, const uint8_t* record);
+
+// Copies a random record of the training file into the picture (what Tab
+// shows); one draw of the shared random source.
+void showRandomSample(DisplayImage& image, const std::string& path = TRAINING_FILE_PATH);
 
 // (32, 32, 3) network input: red, green, blue channels, byte / 255.
 Volume displayImageToVolume(const DisplayImage& image);

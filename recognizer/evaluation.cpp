@@ -8,7 +8,6 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
-#include "recognizer/class_labels.h"
 #include "recognizer/display_image.h"
 
 namespace {

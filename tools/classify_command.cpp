@@ -6,7 +6,6 @@
 #include "dataset/picture_files.h"
 #include "engine/constants.h"
 #include "recognizer/answer_line.h"
-#include "recognizer/class_labels.h"
 #include "recognizer/classification.h"
 #include "recognizer/evaluation.h"
 #include "recognizer/networks_file.h"

@@ -15,7 +15,7 @@
 #include "engine/layer.h"
 #include "engine/network.h"
 #include "engine/volume.h"
-#include "recognizer/class_labels.h"
+#include "recognizer/classification.h"
 #include "recognizer/filter_pictures.h"
 
 namespace {

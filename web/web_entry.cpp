@@ -18,7 +18,7 @@
 #include "dataset/training_file.h"
 #include "engine/kernel_variant.h"
 #include "engine/random.h"
-#include "recognizer/class_labels.h"
+#include "recognizer/classification.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/networks_file.h"
 #include "dataset/cifar100.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dataset/training_file.h"
-#include "recognizer/class_labels.h"
+#include "recognizer/classification.h"
 #include "tests/support/records.h"
 
 namespace {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/dense.h"
 
@@ -120,6 +122,24 @@ TEST(ConsiderGroupAnswerTest, OnlyAChoiceAmongTheFiveClassesCounts) {
   EXPECT_EQ(answers[0].group, 4);
   EXPECT_EQ(answers[0].classInGroup, 1);
   EXPECT_EQ(answers[0].score, 10.0f);
+}
+
+TEST(ClassLabelTest, HundredLabelsInTheirSlots) {
+  EXPECT_STREQ(classLabel(19, 0), "lawn - mower");
+  EXPECT_STREQ(classLabel(1, 0), "aquarium fish");
+  EXPECT_STREQ(classLabel(0, 0), "beaver");
+  EXPECT_STREQ(classLabel(5, 1), "computer keyboard");
+  EXPECT_STREQ(classLabel(18, 3), "pickup truck");
+  EXPECT_STREQ(classLabel(19, 4), "tractor");
+  for (int slot = 0; slot < 100; ++slot) {
+    const char* label = CLASS_LABELS.labels[slot];
+    const size_t n = std::strlen(label);
+    EXPECT_GT(n, 1u) << slot;
+    for (size_t i = n; i < 80; ++i) ASSERT_EQ(label[i], 0) << slot;
+    EXPECT_EQ(classLabel(slot / 5, slot % 5), label);
+  }
+  for (auto [g, k] : {std::pair{-1, 0}, std::pair{20, 0}, std::pair{0, 5}, std::pair{0, -1}})
+    EXPECT_STREQ(classLabel(g, k), "");
 }
 
 }  // namespace

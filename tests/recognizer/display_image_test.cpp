@@ -8,8 +8,6 @@
 #include <string>
 
 #include "engine/random.h"
-#include "recognizer/class_labels.h"
-#include "recognizer/random_sample.h"
 #include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
 
@@ -163,23 +161,5 @@ TEST_F(ShowRandomSampleTest, ReadsOnlyTheRecordItShows) {
   EXPECT_EQ(image.pixels[2], 156);
 }
 #endif
-
-TEST(ClassLabelTest, HundredLabelsInTheirSlots) {
-  EXPECT_STREQ(classLabel(19, 0), "lawn - mower");
-  EXPECT_STREQ(classLabel(1, 0), "aquarium fish");
-  EXPECT_STREQ(classLabel(0, 0), "beaver");
-  EXPECT_STREQ(classLabel(5, 1), "computer keyboard");
-  EXPECT_STREQ(classLabel(18, 3), "pickup truck");
-  EXPECT_STREQ(classLabel(19, 4), "tractor");
-  for (int slot = 0; slot < 100; ++slot) {
-    const char* label = CLASS_LABELS.labels[slot];
-    const size_t n = std::strlen(label);
-    EXPECT_GT(n, 1u) << slot;
-    for (size_t i = n; i < 80; ++i) ASSERT_EQ(label[i], 0) << slot;
-    EXPECT_EQ(classLabel(slot / 5, slot % 5), label);
-  }
-  for (auto [g, k] : {std::pair{-1, 0}, std::pair{20, 0}, std::pair{0, 5}, std::pair{0, -1}})
-    EXPECT_STREQ(classLabel(g, k), "");
-}
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/constants.h"
-#include "recognizer/class_labels.h"
+#include "recognizer/classification.h"
 #include "winshim/shim_state.h"
 
 namespace {
