@@ -92,6 +92,29 @@
 #define NN_ASM_CLOBBERS \
   "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
 #endif
+
+// The loops of one input-gradient row, for operands named da, wa (the
+// laid-out next gradient and the weights at shift a = 0), d, w (their
+// running copies), columns, rowCount and rowsOfJ: the shifts a (five) outer,
+// the output rows j that see the row (rowsOfJ) inner, the eight filters k
+// unrolled in TERMS. d steps ROW_BYTES, one laid-out row, per j and 4 bytes
+// per a; the weights step back one fy per j and one fx per a.
+#define NN_ASM_GRADIENT_LOOPS(TERMS, ROW_BYTES)            \
+  "movl $5, %k[columns]\n"                                 \
+  "1:\n\t"                                                 \
+  "mov %[da], %[d]\n\t"                                    \
+  "mov %[wa], %[w]\n\t"                                    \
+  "mov %[rowsOfJ], %[rowCount]\n"                          \
+  "2:\n\t"                                                 \
+  TERMS                                                    \
+  "add $" ROW_BYTES ", %[d]\n\t"                           \
+  "sub $120*" NN_ASM_WEIGHT_BYTES ", %[w]\n\t"             \
+  "dec %[rowCount]\n\t"                                    \
+  "jnz 2b\n\t"                                             \
+  "add $4, %[da]\n\t"                                      \
+  "sub $24*" NN_ASM_WEIGHT_BYTES ", %[wa]\n\t"             \
+  "decl %k[columns]\n\t"                                   \
+  "jnz 1b\n\t"
 // clang-format on
 
 namespace {
@@ -226,6 +249,7 @@ struct ForwardEntries {
 // pass.
 struct ForwardSources : AsmConvolution<NN_ASM_LANES> {
 #if defined(__AVX2__)
+  static constexpr bool HAS_SEAM = true;
   static constexpr int32_t SEAM_FLOATS = D * (IN_Y - 1) * K * W;
   static_assert(IN_X - OUT_X == 4 && OUT_X % 4 == 0 && W == 8);
   static_assert((IN_Y - 1) * K * W * 4 == 4960 && K * W * 4 == 160 && W * 4 == 32,
@@ -255,6 +279,7 @@ struct ForwardSources : AsmConvolution<NN_ASM_LANES> {
     return crossesRowEnd(v) ? seam + (v * W / OUT_X) * K * W : origin(in, v);
   }
 #else
+  static constexpr bool HAS_SEAM = false;
   static_assert(OUT_X % W == 0, "no vector runs over a row end");
   explicit ForwardSources(const float* input) : in(input) {}
   const float* of(int32_t v) const {

@@ -143,12 +143,17 @@ struct I386ConvolutionForward : AsmConvolution<NN_ASM_LANES>,
       for (int32_t c = 0; c < F / FILTERS_2X2; ++c) {
         const float* w = weights + FILTERS_2X2 * c * WEIGHT_FLOATS;
         float* o = out + FILTERS_2X2 * c * PLANE + v * W;
-        if (block.split == 0)
-          block2x2<0, RELU>(p0, p1, w, o, relu);
-        else if (block.split == 1)
-          block2x2<1, RELU>(p0, p1, w, o, relu);
-        else
-          block2x2<-1, RELU>(p0, p1, w, o, relu);
+        if constexpr (ForwardSources::HAS_SEAM) {
+          if (block.split == 0) {
+            block2x2<0, RELU>(p0, p1, w, o, relu);
+            continue;
+          }
+          if (block.split == 1) {
+            block2x2<1, RELU>(p0, p1, w, o, relu);
+            continue;
+          }
+        }
+        block2x2<-1, RELU>(p0, p1, w, o, relu);
       }
     }
   }
@@ -204,21 +209,7 @@ struct I386ConvolutionForward : AsmConvolution<NN_ASM_LANES>,
 // sums are stored through `out` once both loops are done.
 #define NN_I386_G_KERNEL(TERM, STORE)                                    \
   NN_ASM_ZERO(0) NN_ASM_ZERO(1) NN_ASM_ZERO(2) NN_ASM_ZERO(3)            \
-  "movl $5, %[columns]\n"                                                \
-  "1:\n\t"                                                               \
-  "mov %[da], %[d]\n\t"                                                  \
-  "mov %[wa], %[w]\n\t"                                                  \
-  "mov %[rowsOfJ], %[rowCount]\n"                                        \
-  "2:\n\t"                                                               \
-  TERM(0) TERM(1) TERM(2) TERM(3) TERM(4) TERM(5) TERM(6) TERM(7)        \
-  "add $256, %[d]\n\t"                                                   \
-  "sub $120*" NN_ASM_WEIGHT_BYTES ", %[w]\n\t"                           \
-  "dec %[rowCount]\n\t"                                                  \
-  "jnz 2b\n\t"                                                           \
-  "add $4, %[da]\n\t"                                                    \
-  "sub $24*" NN_ASM_WEIGHT_BYTES ", %[wa]\n\t"                           \
-  "decl %[columns]\n\t"                                                  \
-  "jnz 1b\n\t"                                                           \
+  NN_ASM_GRADIENT_LOOPS(TERM(0) TERM(1) TERM(2) TERM(3) TERM(4) TERM(5) TERM(6) TERM(7), "256") \
   "mov %[out], %[d]\n\t"                                                 \
   STORE
 #define NN_I386_G_ASM(TERM, STORE)                                                          \

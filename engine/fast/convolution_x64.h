@@ -236,22 +236,9 @@ struct X64ConvolutionForward : AsmConvolution<8>, ForwardEntries<X64ConvolutionF
   NN_ASM_ZERO(0) NN_ASM_ZERO(1) NN_ASM_ZERO(2) NN_ASM_ZERO(3) NN_ASM_ZERO(4) NN_ASM_ZERO(5) \
   NN_ASM_ZERO(6) NN_ASM_ZERO(7) NN_ASM_ZERO(8) NN_ASM_ZERO(9) NN_ASM_ZERO(10)               \
   NN_ASM_ZERO(11)                                                                           \
-  "mov $5, %k[columns]\n"                                                                   \
-  "1:\n\t"                                                                                  \
-  "mov %[da], %[d]\n\t"                                                                     \
-  "mov %[wa], %[w]\n\t"                                                                     \
-  "mov %[rowsOfJ], %[rowCount]\n"                                                           \
-  "2:\n\t"                                                                                  \
-  NN_X64_4X3_TERM(0) NN_X64_4X3_TERM(1) NN_X64_4X3_TERM(2) NN_X64_4X3_TERM(3)               \
-  NN_X64_4X3_TERM(4) NN_X64_4X3_TERM(5) NN_X64_4X3_TERM(6) NN_X64_4X3_TERM(7)               \
-  "add $192, %[d]\n\t"                                                                      \
-  "sub $480, %[w]\n\t"                                                                      \
-  "dec %[rowCount]\n\t"                                                                     \
-  "jnz 2b\n\t"                                                                              \
-  "add $4, %[da]\n\t"                                                                       \
-  "sub $96, %[wa]\n\t"                                                                      \
-  "dec %k[columns]\n\t"                                                                     \
-  "jnz 1b\n\t"                                                                              \
+  NN_ASM_GRADIENT_LOOPS(NN_X64_4X3_TERM(0) NN_X64_4X3_TERM(1) NN_X64_4X3_TERM(2)                \
+                        NN_X64_4X3_TERM(3) NN_X64_4X3_TERM(4) NN_X64_4X3_TERM(5)                \
+                        NN_X64_4X3_TERM(6) NN_X64_4X3_TERM(7), "192")                           \
   NN_X64_4X3_STORE(0, 0, 3, 6, 9) NN_X64_4X3_STORE(1, 1, 4, 7, 10)                          \
   NN_X64_4X3_STORE(2, 2, 5, 8, 11)
 // clang-format on
