@@ -29,7 +29,8 @@
 #if defined(__AVX2__)
 #define NN_ASM_LANES 8
 #define NN_ASM_VECTOR_BYTES "32"
-// Bytes of one weight as the kernels read it: broadcast from one float.
+// One weight as the kernels read it: broadcast from one float.
+#define NN_ASM_WEIGHT_FLOATS 1
 #define NN_ASM_WEIGHT_BYTES "4"
 #define NN_ASM_ZERO(r) "vxorps %%xmm" #r ", %%xmm" #r ", %%xmm" #r "\n\t"
 #define NN_ASM_LOAD(m, r) "vmovups " m ", %%ymm" #r "\n\t"
@@ -55,8 +56,9 @@
 #else
 #define NN_ASM_LANES 4
 #define NN_ASM_VECTOR_BYTES "16"
-// Bytes of one weight as the kernels read it: stored once a lane, one plain
-// aligned load.
+// One weight as the kernels read it: stored once a lane, one plain aligned
+// load.
+#define NN_ASM_WEIGHT_FLOATS 4
 #define NN_ASM_WEIGHT_BYTES "16"
 #define NN_ASM_ZERO(r) "xorps %%xmm" #r ", %%xmm" #r "\n\t"
 #define NN_ASM_LOAD(m, r) "movups " m ", %%xmm" #r "\n\t"
@@ -135,6 +137,7 @@ struct AsmConvolution {
   static_assert(IN_X * 4 == 128, "input row stride");
   static_assert(PLANE * 4 == 3136, "output plane stride");
   static_assert(K == 5 && D == 3 && F == 8, "term loops and unrolled filters");
+  static_assert(K * F * D == 120 && F * D == 24, "input-gradient weights per fy and per fx");
 
   // A vector that runs over a row end takes its last lanes from the next
   // input row, IN_X - OUT_X floats further on than a straight load would; it

@@ -91,9 +91,7 @@ namespace {
 struct I386ConvolutionForward : AsmConvolution<NN_ASM_LANES>,
                                 ForwardEntries<I386ConvolutionForward> {
   static constexpr int32_t VECTORS_2X2 = 2, FILTERS_2X2 = 2;
-  // Each weight as the kernel reads it: broadcast from one float, or stored
-  // once a lane.
-  static constexpr int32_t WEIGHT_FLOATS = W == 8 ? 1 : W;
+  static constexpr int32_t WEIGHT_FLOATS = NN_ASM_WEIGHT_FLOATS;
   static_assert(VECTORS % VECTORS_2X2 == 0 && F % FILTERS_2X2 == 0);
   static_assert(K * D * F * 4 == 480 && F == 8, "weights per i and per term");
 
