@@ -1,18 +1,21 @@
-// The convolution forward pass of the group network's first layer for AVX2 on
+// The convolution's heaviest loops of the group network's first layer on
 // 32-bit x86, which has eight vector registers, written as inline assembly:
 // compilers spill a sum or an operand in these loops, and every spill costs a
-// store and a load per term.
+// store and a load per term. One text serves the AVX2 and the SSE2 variants
+// through the instruction forms of convolution_asm.h (eight lanes or four;
+// the weights broadcast from one float or stored once a lane); every sum
+// takes its terms in the order of the plain loops, one rounded product and
+// one rounded add each.
 //
-// Lanes are eight neighbouring outputs of one filter, in storage order (a
-// vector may run over a row end). A block is two consecutive output vectors
-// of two filters: four sums, the two input vectors, the broadcast weight and
-// a product, all eight registers. Per term that is four loads (two input
-// vectors, two weights) for four products and four sums, which the two load
-// ports of these processors keep up with. Every output sums its 75 terms in
-// the order i, j, then z innermost, one rounded product and one rounded add
-// each, exactly like the plain loops.
+// Forward: lanes are neighbouring outputs of one filter, in storage order (an
+// eight-lane vector may run over a row end). A block is 2 output vectors by 2
+// filters: four sums, the two input vectors, a weight and a product, all
+// eight registers. Per term that is four loads (two input vectors, two
+// weights) for four products and four sums, which the two load ports of
+// these processors keep up with. Every output sums its 75 terms in the order
+// i, j, then z innermost.
 //
-// Include this only from the AVX2 variant's file, after its vector header.
+// Include this only from a variant's file, after its vector header.
 #pragma once
 
 #include "engine/architecture.h"
@@ -21,56 +24,19 @@
 
 #include <cstdint>
 
-#include "engine/fast/convolution_tables.h"
-
-namespace {
-
-struct I386ConvolutionForward {
-  using G = GroupConvolution;
-  static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
-                           F = G::FILTERS, W = 8;
-  static constexpr int32_t OUT_X = G::OUT_X, OUT_Y = G::OUT_Y;
-  static constexpr int32_t PLANE = OUT_X * OUT_Y;  // 784 outputs, 98 vectors
-  static constexpr int32_t VECTORS = PLANE / W;
-  static constexpr int32_t PAIRS = VECTORS / 2;   // blocks of two output vectors
-  static constexpr int32_t FILTER_PAIRS = F / 2;  // blocks of two filters
-
-  // The byte offsets written into the assembly below.
-  static_assert(PLANE % (2 * W) == 0 && F % 2 == 0);
-  static_assert(IN_X * IN_Y * 4 == 4096, "input plane stride");
-  static_assert(IN_X * 4 == 128, "input row stride");
-  static_assert(PLANE * 4 == 3136, "output plane stride");
-  static_assert(W * 4 == 32, "next output vector");
-  static_assert((IN_Y - 1) * K * W * 4 == 4960 && K * W * 4 == 160 && W * 4 == 32,
-                "seam table strides per depth, row and shift");
-  static_assert(K * D * F * 4 == 480 && F * 4 == 32, "packed weights per i and per term");
-  static_assert(K == 5 && D == 3, "term loops");
-
-  // A vector that runs over a row end reads the seam table (see
-  // convolution_tables.h): in this geometry it starts at column OUT_X - 4.
-  static constexpr bool crossesRowEnd(int32_t v) { return (v * W) % OUT_X > OUT_X - W; }
-  static constexpr bool crossingsAreOnePerPair() {
-    for (int32_t u = 0; u < PAIRS; ++u)
-      if (crossesRowEnd(2 * u) && crossesRowEnd(2 * u + 1)) return false;
-    for (int32_t v = 0; v < VECTORS; ++v)
-      if (crossesRowEnd(v) && (v * W) % OUT_X != OUT_X - 4) return false;
-    return IN_X - OUT_X == 4;
-  }
+#include "engine/fast/convolution_asm.h"
 
 // clang-format off
 // Input vector r of term (i, j, z): p0 and p1 already include i (4 bytes per
 // i, or 32 in the seam table).
-#define NN_I386_LOAD(p, r, z, j) "vmovups " #z "*4096+" #j "*128(%[" #p "]), %%ymm" #r "\n\t"
-#define NN_I386_LOAD_SEAM(p, r, z, j) "vmovaps " #z "*4960+" #j "*160(%[" #p "]), %%ymm" #r "\n\t"
-// Sums: ymm0, ymm1 filter 0 of the two vectors; ymm2, ymm3 filter 1. Input
-// vectors ymm4, ymm5; weight ymm6; product ymm7 (the second product goes into
-// the weight's register).
-#define NN_I386_FILTER(t, c, a0, a1)                \
-  "vbroadcastss " #t "*32+" #c "*4(%[w]), %%ymm6\n\t" \
-  "vmulps %%ymm4, %%ymm6, %%ymm7\n\t"               \
-  "vaddps %%ymm7, %%ymm" #a0 ", %%ymm" #a0 "\n\t"   \
-  "vmulps %%ymm5, %%ymm6, %%ymm6\n\t"               \
-  "vaddps %%ymm6, %%ymm" #a1 ", %%ymm" #a1 "\n\t"
+#define NN_I386_LOAD(p, r, z, j) NN_ASM_LOAD(#z "*4096+" #j "*128(%[" #p "])", r)
+#define NN_I386_LOAD_SEAM(p, r, z, j) NN_ASM_LOAD_ALIGNED(#z "*4960+" #j "*160(%[" #p "])", r)
+// Sums: 0, 1 filter 0 of the two vectors; 2, 3 filter 1. Input vectors 4, 5;
+// weight 6; product 7 (the second product goes into the weight's register).
+#define NN_I386_FILTER(t, c, a0, a1)                                                    \
+  NN_ASM_WEIGHT(#t "*8*" NN_ASM_WEIGHT_BYTES "+" #c "*" NN_ASM_WEIGHT_BYTES "(%[w])", 6) \
+  NN_ASM_MULADD(4, 6, 7, a0)                                                            \
+  NN_ASM_MULADD_INTO(5, 6, a1)
 // Term t = 3j + z of the current i.
 #define NN_I386_TERM(LOAD0, LOAD1, j, z, t) \
   LOAD0(p0, 4, z, j)                        \
@@ -81,233 +47,197 @@ struct I386ConvolutionForward {
   NN_I386_TERM(LOAD0, LOAD1, j, 0, t0)           \
   NN_I386_TERM(LOAD0, LOAD1, j, 1, t1)           \
   NN_I386_TERM(LOAD0, LOAD1, j, 2, t2)
-// The loop over i (five times); the j and z of each i are unrolled. After it,
-// ymm6 = +0 for the rectifier.
-#define NN_I386_KERNEL(LOAD0, LOAD1, STEP0, STEP1, STORE)                                 \
-  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"                                                     \
-  "vxorps %%xmm1, %%xmm1, %%xmm1\n\t"                                                     \
-  "vxorps %%xmm2, %%xmm2, %%xmm2\n\t"                                                     \
-  "vxorps %%xmm3, %%xmm3, %%xmm3\n\t"                                                     \
-  "mov $5, %[i]\n"                                                                        \
-  "1:\n\t"                                                                                \
-  NN_I386_ROW(LOAD0, LOAD1, 0, 0, 1, 2)                                                   \
-  NN_I386_ROW(LOAD0, LOAD1, 1, 3, 4, 5)                                                   \
-  NN_I386_ROW(LOAD0, LOAD1, 2, 6, 7, 8)                                                   \
-  NN_I386_ROW(LOAD0, LOAD1, 3, 9, 10, 11)                                                 \
-  NN_I386_ROW(LOAD0, LOAD1, 4, 12, 13, 14)                                                \
-  "add $" #STEP0 ", %[p0]\n\t"                                                            \
-  "add $" #STEP1 ", %[p1]\n\t"                                                            \
-  "add $480, %[w]\n\t"                                                                    \
-  "dec %[i]\n\t"                                                                          \
-  "jnz 1b\n\t"                                                                            \
-  "vxorps %%xmm6, %%xmm6, %%xmm6\n\t"                                                     \
+// Sum of filter c, vector r at out + c * 3136 + r * (vector bytes). With
+// the rectifier, each sum is stored again, as max(+0, sum), `relu` bytes
+// further on.
+#define NN_I386_STORE                                      \
+  NN_ASM_STORE(0, "(%[out])")                              \
+  NN_ASM_STORE(1, NN_ASM_VECTOR_BYTES "(%[out])")          \
+  NN_ASM_STORE(2, "3136(%[out])")                          \
+  NN_ASM_STORE(3, "3136+" NN_ASM_VECTOR_BYTES "(%[out])")
+#define NN_I386_STORE_RELU                                                       \
+  NN_I386_STORE                                                                  \
+  NN_ASM_STORE_RECTIFIED(0, 6, "(%[out],%[relu])")                               \
+  NN_ASM_STORE_RECTIFIED(1, 6, NN_ASM_VECTOR_BYTES "(%[out],%[relu])")           \
+  NN_ASM_STORE_RECTIFIED(2, 6, "3136(%[out],%[relu])")                           \
+  NN_ASM_STORE_RECTIFIED(3, 6, "3136+" NN_ASM_VECTOR_BYTES "(%[out],%[relu])")
+// The loop over i (five times); the j and z of each i are unrolled. After
+// it, register 6 = +0 for the rectifier.
+#define NN_I386_2X2_KERNEL(LOAD0, LOAD1, STEP0, STEP1, STORE)                    \
+  NN_ASM_ZERO(0) NN_ASM_ZERO(1) NN_ASM_ZERO(2) NN_ASM_ZERO(3)                    \
+  "mov $5, %[i]\n"                                                               \
+  "1:\n\t"                                                                       \
+  NN_I386_ROW(LOAD0, LOAD1, 0, 0, 1, 2)                                          \
+  NN_I386_ROW(LOAD0, LOAD1, 1, 3, 4, 5)                                          \
+  NN_I386_ROW(LOAD0, LOAD1, 2, 6, 7, 8)                                          \
+  NN_I386_ROW(LOAD0, LOAD1, 3, 9, 10, 11)                                        \
+  NN_I386_ROW(LOAD0, LOAD1, 4, 12, 13, 14)                                       \
+  "add $" #STEP0 ", %[p0]\n\t"                                                   \
+  "add $" #STEP1 ", %[p1]\n\t"                                                   \
+  "add $120*" NN_ASM_WEIGHT_BYTES ", %[w]\n\t"                                   \
+  "dec %[i]\n\t"                                                                 \
+  "jnz 1b\n\t"                                                                   \
+  NN_ASM_ZERO(6)                                                                 \
   STORE
-// Sum of filter c, vector r at out + c * 3136 + r * 32.
-#define NN_I386_STORE                     \
-  "vmovups %%ymm0, (%[out])\n\t"          \
-  "vmovups %%ymm1, 32(%[out])\n\t"        \
-  "vmovups %%ymm2, 3136(%[out])\n\t"      \
-  "vmovups %%ymm3, 3136+32(%[out])\n\t"
-// With the rectifier, each sum is stored again, as max(+0, sum), `relu`
-// bytes further on; VMAXPS gives its second operand unless the first (+0) is
-// greater, which keeps -0 and NaN.
-#define NN_I386_STORE_RELU                        \
-  NN_I386_STORE                                   \
-  "vmaxps %%ymm0, %%ymm6, %%ymm0\n\t"             \
-  "vmaxps %%ymm1, %%ymm6, %%ymm1\n\t"             \
-  "vmaxps %%ymm2, %%ymm6, %%ymm2\n\t"             \
-  "vmaxps %%ymm3, %%ymm6, %%ymm3\n\t"             \
-  "vmovups %%ymm0, (%[out],%[relu])\n\t"          \
-  "vmovups %%ymm1, 32(%[out],%[relu])\n\t"        \
-  "vmovups %%ymm2, 3136(%[out],%[relu])\n\t"      \
-  "vmovups %%ymm3, 3136+32(%[out],%[relu])\n\t"
+#define NN_I386_2X2_ASM(LOAD0, LOAD1, STEP0, STEP1, STORE)                       \
+  __asm__ volatile(NN_I386_2X2_KERNEL(LOAD0, LOAD1, STEP0, STEP1, STORE)         \
+                   : [p0] "+r"(p0), [p1] "+r"(p1), [w] "+r"(w), [i] "=&r"(i)     \
+                   : [out] "r"(out), [relu] "r"(relu)                            \
+                   : NN_ASM_CLOBBERS)
+// clang-format on
 
-#define NN_I386_ASM(LOAD0, LOAD1, STEP0, STEP1, STORE)                                  \
-  __asm__ volatile(NN_I386_KERNEL(LOAD0, LOAD1, STEP0, STEP1, STORE)                    \
-                   : [p0] "+r"(p0), [p1] "+r"(p1), [w] "+r"(w), [i] "=&r"(i)            \
-                   : [out] "r"(out), [relu] "r"(relu)                                   \
-                   : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",    \
-                     "xmm6", "xmm7")
-  // clang-format on
+namespace {
 
-  // One block: output vectors v, v + 1 (read from p0, p1; SPLIT0 or SPLIT1
-  // says which one reads the seam table) of two filters, whose packed
+struct I386ConvolutionForward : AsmConvolution<NN_ASM_LANES>,
+                                ForwardEntries<I386ConvolutionForward> {
+  static constexpr int32_t VECTORS_2X2 = 2, FILTERS_2X2 = 2;
+  static constexpr int32_t WEIGHT_FLOATS = NN_ASM_WEIGHT_FLOATS;
+  static_assert(VECTORS % VECTORS_2X2 == 0 && F % FILTERS_2X2 == 0);
+  static_assert(K * D * F * 4 == 480 && F == 8, "weights per i and per term");
+
+  // One block: output vectors v, v + 1 (read from p0, p1; SPLIT = 0 or 1
+  // says which one reads the seam table, -1 neither) of two filters, whose
   // weights start at w. With RELU the rectified sums also go `relu` bytes
   // after the sums.
   template <int32_t SPLIT, bool RELU>
-  __attribute__((noinline)) static void block(const float* p0, const float* p1, const float* w,
-                                              float* out, int32_t relu) {
+  __attribute__((noinline)) static void block2x2(const float* p0, const float* p1, const float* w,
+                                                 float* out, intptr_t relu) {
     int32_t i;
     if constexpr (SPLIT == 0 && RELU)
-      NN_I386_ASM(NN_I386_LOAD_SEAM, NN_I386_LOAD, 32, 4, NN_I386_STORE_RELU);
+      NN_I386_2X2_ASM(NN_I386_LOAD_SEAM, NN_I386_LOAD, 32, 4, NN_I386_STORE_RELU);
     else if constexpr (SPLIT == 0)
-      NN_I386_ASM(NN_I386_LOAD_SEAM, NN_I386_LOAD, 32, 4, NN_I386_STORE);
+      NN_I386_2X2_ASM(NN_I386_LOAD_SEAM, NN_I386_LOAD, 32, 4, NN_I386_STORE);
     else if constexpr (SPLIT == 1 && RELU)
-      NN_I386_ASM(NN_I386_LOAD, NN_I386_LOAD_SEAM, 4, 32, NN_I386_STORE_RELU);
+      NN_I386_2X2_ASM(NN_I386_LOAD, NN_I386_LOAD_SEAM, 4, 32, NN_I386_STORE_RELU);
     else if constexpr (SPLIT == 1)
-      NN_I386_ASM(NN_I386_LOAD, NN_I386_LOAD_SEAM, 4, 32, NN_I386_STORE);
+      NN_I386_2X2_ASM(NN_I386_LOAD, NN_I386_LOAD_SEAM, 4, 32, NN_I386_STORE);
     else if constexpr (RELU)
-      NN_I386_ASM(NN_I386_LOAD, NN_I386_LOAD, 4, 4, NN_I386_STORE_RELU);
+      NN_I386_2X2_ASM(NN_I386_LOAD, NN_I386_LOAD, 4, 4, NN_I386_STORE_RELU);
     else
-      NN_I386_ASM(NN_I386_LOAD, NN_I386_LOAD, 4, 4, NN_I386_STORE);
-  }
-
-  // The input point of output vector v's first lane, for term (0, 0, 0).
-  static const float* origin(const float* in, int32_t v) {
-    const int32_t p = v * W;
-    return in + (p / OUT_X) * IN_X + p % OUT_X;
+      NN_I386_2X2_ASM(NN_I386_LOAD, NN_I386_LOAD, 4, 4, NN_I386_STORE);
   }
 
   template <bool RELU>
   static void run(const float* in, const float* const* filters, float* out, float* reluOut) {
-    // Byte distance from a sum to its rectified copy; only read when RELU.
-    const int32_t relu = RELU ? static_cast<int32_t>(reinterpret_cast<uintptr_t>(reluOut) -
-                                                     reinterpret_cast<uintptr_t>(out))
-                              : 0;
-    alignas(64) float packed[ConvolutionTables::PACKED_FLOATS];
+    static constexpr auto BLOCKS = blocks<VECTORS_2X2>();
+    // Only read when RELU.
+    const intptr_t relu = RELU ? bytesBetween(out, reluOut) : 0;
+    alignas(64) float packed[TERMS * F];
     packTermWeights(filters, packed);
-    alignas(64) float seam[ConvolutionTables::SEAM_FLOATS];
-    ConvolutionTables::buildSeam(in, seam);
-    // A split vector of output row y starts its terms at seam row y.
-    auto source = [&](int32_t v) {
-      return crossesRowEnd(v) ? ConvolutionTables::seamRow(seam, v * W / OUT_X) : origin(in, v);
-    };
-    for (int32_t u = 0; u < PAIRS; ++u) {
-      const int32_t v = 2 * u;
-      const float* p0 = source(v);
-      const float* p1 = source(v + 1);
-      for (int32_t c = 0; c < FILTER_PAIRS; ++c) {
-        const float* w = packed + 2 * c;
-        float* o = out + 2 * c * PLANE + v * W;
-        if (crossesRowEnd(v))
-          block<0, RELU>(p0, p1, w, o, relu);
-        else if (crossesRowEnd(v + 1))
-          block<1, RELU>(p0, p1, w, o, relu);
-        else
-          block<-1, RELU>(p0, p1, w, o, relu);
+    // weights[(t * F + k) * WEIGHT_FLOATS + copy]
+    alignas(64) float copies[WEIGHT_FLOATS == 1 ? 1 : TERMS * F * WEIGHT_FLOATS];
+    const float* weights = packed;
+    if constexpr (WEIGHT_FLOATS > 1) {
+      for (int32_t e = 0; e < TERMS * F; ++e)
+        for (int32_t copy = 0; copy < WEIGHT_FLOATS; ++copy)
+          copies[e * WEIGHT_FLOATS + copy] = packed[e];
+      weights = copies;
+    }
+    const ForwardSources sources(in);
+    for (const Block<VECTORS_2X2>& block : BLOCKS) {
+      const int32_t v = block.first;
+      const float* p0 = sources.of(v);
+      const float* p1 = sources.of(v + 1);
+      for (int32_t c = 0; c < F / FILTERS_2X2; ++c) {
+        const float* w = weights + FILTERS_2X2 * c * WEIGHT_FLOATS;
+        float* o = out + FILTERS_2X2 * c * PLANE + v * W;
+        if constexpr (ForwardSources::HAS_SEAM) {
+          if (block.split == 0) {
+            block2x2<0, RELU>(p0, p1, w, o, relu);
+            continue;
+          }
+          if (block.split == 1) {
+            block2x2<1, RELU>(p0, p1, w, o, relu);
+            continue;
+          }
+        }
+        block2x2<-1, RELU>(p0, p1, w, o, relu);
       }
     }
   }
-
-  static void forward(const float* in, const float* const* filters, float* out) {
-    run<false>(in, filters, out, nullptr);
-  }
-  static void forwardWithRelu(const float* in, const float* const* filters, float* out,
-                              float* reluOut) {
-    run<true>(in, filters, out, reluOut);
-  }
 };
 
-static_assert(I386ConvolutionForward::crossingsAreOnePerPair());
+}  // namespace
 
 // ---- input gradient -------------------------------------------------------
-// Lanes are 8 neighbouring input x; one row y is 4 vectors (x = 0..31) of 3
-// depths: 12 sums, in three passes of four. Each term (a, j, k) multiplies
-// the next gradient d(i, j, k) of a vector (i = x - 4 + a) by the weight of
-// each depth, broadcast from memory. Passes 0 and 1 take vectors 0-1 and 2-3
-// of depths 0 and 1: both gradient vectors and the weight in registers, 4
-// loads per 4 products and sums. Pass 2 takes all four vectors of depth 2:
-// the weight in a register and the gradient vectors read by their products,
-// 5 loads per 4. The terms of every sum come in the order i (that is, a),
-// then j, then k innermost, as in the plain loops.
+// Lanes are neighbouring input x; one row y is IN_X / W vectors of 3 depths,
+// in passes of four sums. Each term (a, j, k) multiplies the next gradient
+// d(i, j, k) of a vector (i = x - 4 + a) by the weight of each depth. Passes
+// of 2 vectors by 2 depths take depths 0 and 1: both gradient vectors and the
+// weight in registers, 4 loads per 4 products and sums. Passes of 4 vectors
+// by 1 depth take depth 2: the weight in a register and the gradient vectors
+// read by their products. The terms of every sum come in the order i (that
+// is, a), then j, then k innermost, as in the plain loops.
 //
 // The next gradient is laid out in blocks: for each row (j, k) and each
-// vector b of input x, the 12 values d(8b - 4 .. 8b + 7) that its five shifts
-// read, zeros outside the row, at the start of a 64-byte line of its own. A
-// load of any shift then stays within one line; in rows padded as one piece,
-// every other vector's loads would straddle two lines, which costs a second
-// load.
+// vector b of input x, the W + 4 values d(W b - 4 .. W b + W - 1) that its
+// five shifts read, zeros outside the row, on a block of 2 W floats of its
+// own. A load of any shift then stays within one 64-byte line; in rows padded
+// as one piece, every other vector's loads would straddle two lines, which
+// costs a second load.
 // clang-format off
-#define NN_I386_G_PAIR(k)                              \
-  "vmovups " #k "*7168(%[d]), %%ymm4\n\t"              \
-  "vmovups " #k "*7168+64(%[d]), %%ymm5\n\t"           \
-  "vbroadcastss " #k "*12(%[w]), %%ymm6\n\t"           \
-  "vmulps %%ymm4, %%ymm6, %%ymm7\n\t"                  \
-  "vaddps %%ymm7, %%ymm0, %%ymm0\n\t"                  \
-  "vmulps %%ymm5, %%ymm6, %%ymm6\n\t"                  \
-  "vaddps %%ymm6, %%ymm1, %%ymm1\n\t"                  \
-  "vbroadcastss " #k "*12+4(%[w]), %%ymm6\n\t"         \
-  "vmulps %%ymm4, %%ymm6, %%ymm7\n\t"                  \
-  "vaddps %%ymm7, %%ymm2, %%ymm2\n\t"                  \
-  "vmulps %%ymm5, %%ymm6, %%ymm6\n\t"                  \
-  "vaddps %%ymm6, %%ymm3, %%ymm3\n\t"
-#define NN_I386_G_QUAD(k)                              \
-  "vbroadcastss " #k "*12+8(%[w]), %%ymm6\n\t"         \
-  "vmulps " #k "*7168(%[d]), %%ymm6, %%ymm7\n\t"       \
-  "vaddps %%ymm7, %%ymm0, %%ymm0\n\t"                  \
-  "vmulps " #k "*7168+64(%[d]), %%ymm6, %%ymm7\n\t"    \
-  "vaddps %%ymm7, %%ymm1, %%ymm1\n\t"                  \
-  "vmulps " #k "*7168+128(%[d]), %%ymm6, %%ymm7\n\t"   \
-  "vaddps %%ymm7, %%ymm2, %%ymm2\n\t"                  \
-  "vmulps " #k "*7168+192(%[d]), %%ymm6, %%ymm7\n\t"   \
-  "vaddps %%ymm7, %%ymm3, %%ymm3\n\t"
-// Pairs: sum 2z + b is vector b of depth z. Quad: sum b is vector b.
-#define NN_I386_G_STORE_PAIR               \
-  "vmovups %%ymm0, (%[d])\n\t"             \
-  "vmovups %%ymm1, 32(%[d])\n\t"           \
-  "vmovups %%ymm2, 4096(%[d])\n\t"         \
-  "vmovups %%ymm3, 4096+32(%[d])\n\t"
-#define NN_I386_G_STORE_QUAD               \
-  "vmovups %%ymm0, (%[d])\n\t"             \
-  "vmovups %%ymm1, 32(%[d])\n\t"           \
-  "vmovups %%ymm2, 64(%[d])\n\t"           \
-  "vmovups %%ymm3, 96(%[d])\n\t"
+#define NN_I386_BLOCK_BYTES "2*" NN_ASM_VECTOR_BYTES
+#define NN_I386_G_2X2(k)                                               \
+  NN_ASM_LOAD(#k "*7168(%[d])", 4)                                     \
+  NN_ASM_LOAD(#k "*7168+" NN_I386_BLOCK_BYTES "(%[d])", 5)             \
+  NN_ASM_WEIGHT(#k "*3*" NN_ASM_WEIGHT_BYTES "(%[w])", 6)              \
+  NN_ASM_MULADD(4, 6, 7, 0)                                            \
+  NN_ASM_MULADD_INTO(5, 6, 1)                                          \
+  NN_ASM_WEIGHT(#k "*3*" NN_ASM_WEIGHT_BYTES "+" NN_ASM_WEIGHT_BYTES "(%[w])", 6) \
+  NN_ASM_MULADD(4, 6, 7, 2)                                            \
+  NN_ASM_MULADD_INTO(5, 6, 3)
+#define NN_I386_G_4X1(k)                                                          \
+  NN_ASM_WEIGHT(#k "*3*" NN_ASM_WEIGHT_BYTES "+2*" NN_ASM_WEIGHT_BYTES "(%[w])", 6) \
+  NN_ASM_MULADD_MEMORY(#k "*7168(%[d])", 6, 7, 0)                                 \
+  NN_ASM_MULADD_MEMORY(#k "*7168+" NN_I386_BLOCK_BYTES "(%[d])", 6, 7, 1)         \
+  NN_ASM_MULADD_MEMORY(#k "*7168+2*" NN_I386_BLOCK_BYTES "(%[d])", 6, 7, 2)       \
+  NN_ASM_MULADD_MEMORY(#k "*7168+3*" NN_I386_BLOCK_BYTES "(%[d])", 6, 7, 3)
+// 2 x 2: sum 2z + b is vector b of depth z. 4 x 1: sum b is vector b.
+#define NN_I386_G_STORE_2X2                                  \
+  NN_ASM_STORE(0, "(%[d])")                                  \
+  NN_ASM_STORE(1, NN_ASM_VECTOR_BYTES "(%[d])")              \
+  NN_ASM_STORE(2, "4096(%[d])")                              \
+  NN_ASM_STORE(3, "4096+" NN_ASM_VECTOR_BYTES "(%[d])")
+#define NN_I386_G_STORE_4X1                                  \
+  NN_ASM_STORE(0, "(%[d])")                                  \
+  NN_ASM_STORE(1, NN_ASM_VECTOR_BYTES "(%[d])")              \
+  NN_ASM_STORE(2, "2*" NN_ASM_VECTOR_BYTES "(%[d])")         \
+  NN_ASM_STORE(3, "3*" NN_ASM_VECTOR_BYTES "(%[d])")
 // The columns a (five) outer, the rows j inner, the filters k unrolled; the
 // sums are stored through `out` once both loops are done.
-#define NN_I386_G_KERNEL(TERM, STORE)                                                     \
-  "vxorps %%xmm0, %%xmm0, %%xmm0\n\t"                                                     \
-  "vxorps %%xmm1, %%xmm1, %%xmm1\n\t"                                                     \
-  "vxorps %%xmm2, %%xmm2, %%xmm2\n\t"                                                     \
-  "vxorps %%xmm3, %%xmm3, %%xmm3\n\t"                                                     \
-  "movl $5, %[columns]\n"                                                                 \
-  "1:\n\t"                                                                                \
-  "mov %[da], %[d]\n\t"                                                                   \
-  "mov %[wa], %[w]\n\t"                                                                   \
-  "mov %[rowsOfJ], %[rowCount]\n"                                                         \
-  "2:\n\t"                                                                                \
-  TERM(0) TERM(1) TERM(2) TERM(3) TERM(4) TERM(5) TERM(6) TERM(7)                         \
-  "add $256, %[d]\n\t"                                                                    \
-  "sub $480, %[w]\n\t"                                                                    \
-  "dec %[rowCount]\n\t"                                                                   \
-  "jnz 2b\n\t"                                                                            \
-  "add $4, %[da]\n\t"                                                                     \
-  "sub $96, %[wa]\n\t"                                                                    \
-  "decl %[columns]\n\t"                                                                   \
-  "jnz 1b\n\t"                                                                            \
-  "mov %[out], %[d]\n\t"                                                                  \
+#define NN_I386_G_KERNEL(TERM, STORE)                                    \
+  NN_ASM_ZERO(0) NN_ASM_ZERO(1) NN_ASM_ZERO(2) NN_ASM_ZERO(3)            \
+  NN_ASM_GRADIENT_LOOPS(TERM(0) TERM(1) TERM(2) TERM(3) TERM(4) TERM(5) TERM(6) TERM(7), "256") \
+  "mov %[out], %[d]\n\t"                                                 \
   STORE
 #define NN_I386_G_ASM(TERM, STORE)                                                          \
   __asm__ volatile(NN_I386_G_KERNEL(TERM, STORE)                                            \
                    : [da] "+r"(d), [wa] "+r"(w), [rowCount] "=&r"(rowCount), [d] "=&r"(dj), \
                      [w] "=&r"(wj), [columns] "=m"(columns)                                 \
                    : [rowsOfJ] "m"(rowsOfJ), [out] "m"(out)                                 \
-                   : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",      \
-                     "xmm6", "xmm7")
+                   : NN_ASM_CLOBBERS)
 // clang-format on
 
-struct I386InputGradient {
-  using G = GroupConvolution;
-  static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
-                           F = G::FILTERS, W = 8;
-  static constexpr int32_t OUT_X = G::OUT_X, OUT_Y = G::OUT_Y;
+namespace {
+
+struct I386InputGradient : AsmConvolution<NN_ASM_LANES> {
   static constexpr int32_t VECTORS = IN_X / W;  // per input row
-  static constexpr int32_t SLOT = 16;           // floats per block: one 64-byte line
+  static constexpr int32_t SLOT = 2 * W;        // floats per block
   static constexpr int32_t WINDOW = W + K - 1;  // floats of a block that the shifts read
   static constexpr int32_t BLOCKED_ROW = VECTORS * SLOT;
   static constexpr int32_t BLOCKED_FLOATS = F * OUT_Y * BLOCKED_ROW;
+  static constexpr int32_t WEIGHT_FLOATS = I386ConvolutionForward::WEIGHT_FLOATS;
   // The byte offsets written into the assembly above.
   static_assert(OUT_Y * BLOCKED_ROW * 4 == 7168, "blocked plane stride (per k)");
-  static_assert(BLOCKED_ROW * 4 == 256 && SLOT * 4 == 64, "blocked row and block strides");
+  static_assert(BLOCKED_ROW * 4 == 256 && SLOT * 4 <= 64, "blocked row and block strides");
   static_assert(WINDOW <= SLOT);
-  static_assert(D * 4 == 12, "weights per filter");
-  static_assert(K * F * D * 4 == 480, "weights per fy");
-  static_assert(F * D * 4 == 96, "weights per fx");
-  static_assert(IN_X * IN_Y * 4 == 4096 && IN_X == 4 * W, "input gradient planes and rows");
-  static_assert(F == 8 && D == 3, "unrolled terms");
+  static_assert(D * 4 == 12 && K * F * D == 120 && F * D == 24, "weights per filter, fy and fx");
+  static_assert(IN_X * IN_Y * 4 == 4096, "input gradient planes");
+  static_assert(VECTORS % 4 == 0, "passes of 2 and of 4 vectors");
   // The row copies below.
-  static_assert(K == 5 && OUT_X == 28 && VECTORS == 4);
+  static_assert(OUT_X % 4 == 0 && (W == 4 || (OUT_X == 28 && VECTORS == 4)));
 
-  // blocked[((k * OUT_Y + j) * VECTORS + b) * SLOT + t] = d(8b - 4 + t, j, k)
+  // blocked[((k * OUT_Y + j) * VECTORS + b) * SLOT + t] = d(W b - 4 + t, j, k)
   // for t < WINDOW (0 outside the row); the rest of a block is never read.
   static void layOut(const float* nextGradient, float* blocked) {
     const __m128 zero = _mm_setzero_ps();
@@ -315,6 +245,7 @@ struct I386InputGradient {
       const float* src = nextGradient + r * OUT_X;
       float* dst = blocked + r * BLOCKED_ROW;
       _mm_store_ps(dst, zero);
+#if defined(__AVX2__)
       _mm256_storeu_ps(dst + 4, _mm256_loadu_ps(src));
       _mm256_store_ps(dst + SLOT, _mm256_loadu_ps(src + 4));
       _mm_store_ps(dst + SLOT + 8, _mm_loadu_ps(src + 12));
@@ -322,57 +253,173 @@ struct I386InputGradient {
       _mm_store_ps(dst + 2 * SLOT + 8, _mm_loadu_ps(src + 20));
       _mm256_store_ps(dst + 3 * SLOT, _mm256_loadu_ps(src + 20));
       _mm_store_ps(dst + 3 * SLOT + 8, zero);
+#else
+      for (int32_t q = 0; q < OUT_X / W; ++q) {
+        const __m128 v = _mm_loadu_ps(src + q * W);
+        _mm_store_ps(dst + q * SLOT + W, v);
+        _mm_store_ps(dst + (q + 1) * SLOT, v);
+      }
+      _mm_store_ps(dst + (VECTORS - 1) * SLOT + W, zero);
+#endif
     }
   }
 
   // One pass over row y: d is the blocked gradient of a = 0, k = 0 at the
   // pass's first vector, w the weights of fx = K - 1 and the first row's fy.
-  template <bool QUAD>
-  __attribute__((noinline)) static void pass(const float* d, const float* w, int32_t rowsOfJ,
+  template <int32_t VECTORS_OF_PASS>
+  __attribute__((noinline)) static void pass(const float* d, const float* w, intptr_t rowsOfJ,
                                              float* out) {
     int32_t rowCount, columns;
     const float *dj, *wj;
-    if constexpr (QUAD)
-      NN_I386_G_ASM(NN_I386_G_QUAD, NN_I386_G_STORE_QUAD);
+    if constexpr (VECTORS_OF_PASS == 4)
+      NN_I386_G_ASM(NN_I386_G_4X1, NN_I386_G_STORE_4X1);
     else
-      NN_I386_G_ASM(NN_I386_G_PAIR, NN_I386_G_STORE_PAIR);
+      NN_I386_G_ASM(NN_I386_G_2X2, NN_I386_G_STORE_2X2);
   }
 
   static void rows(const float* const* filters, const float* blocked, float* inputGradient) {
-    // The weights in the order the terms take them: (fy, fx), filter k, depth z.
-    alignas(64) float weights[K * K * F * D];
-    forEachGradientWeight(filters, [&](int32_t e, float w) { weights[e] = w; });
-    for (int32_t y = 0; y < IN_Y; ++y) {
-      const OutputRows outputs = outputRowsOf(y);
-      const int32_t minJ = outputs.first;
-      const int32_t rowsOfJ = outputs.count;
-      const float* d = blocked + minJ * BLOCKED_ROW;                // a = 0, k = 0
-      const float* w = weights + ((y - minJ) * K + K - 1) * F * D;  // fx = K - 1
-      float* out = inputGradient + y * IN_X;
-      pass<false>(d, w, rowsOfJ, out);                     // vectors 0, 1; depths 0, 1
-      pass<false>(d + 2 * SLOT, w, rowsOfJ, out + 2 * W);  // vectors 2, 3; depths 0, 1
-      pass<true>(d, w, rowsOfJ, out + 2 * IN_X * IN_Y);    // depth 2
+    forEachInputRow<WEIGHT_FLOATS>(
+        filters, blocked, BLOCKED_ROW, inputGradient,
+        [](const float* d, const float* w, intptr_t rowsOfJ, float* out) {
+          for (int32_t b = 0; b < VECTORS; b += 2)  // vectors b, b + 1; depths 0, 1
+            pass<2>(d + b * SLOT, w, rowsOfJ, out + b * W);
+          for (int32_t b = 0; b < VECTORS; b += 4)  // vectors b .. b + 3; depth 2
+            pass<4>(d + b * SLOT, w, rowsOfJ, out + 2 * IN_X * IN_Y + b * W);
+        });
+  }
+};
+
+}  // namespace
+
+#if !defined(__AVX2__)
+// ---- filter gradients (SSE2) -----------------------------------------------
+// grad of filter k at (fx, fy, z) = sum over outputs (i outer, j inner) of
+// input(i + fx, j + fy, z) * d(i, j, k). Lanes are four filters; a block is
+// one row fy of 2 columns c = (fx, z) by 2 groups of four filters: four sums,
+// the two input values broadcast, the gradient vector and a product. The next
+// gradient is read transposed, d(i, j, 0..7) at transposed + (i * OUT_Y + j)
+// * 8, so one pointer runs through all outputs in the order the sums take
+// them.
+// clang-format off
+#define NN_I386_F_GROUP(q, g, a0, a1)                  \
+  NN_ASM_LOAD_ALIGNED(#q "*32+" #g "*16(%[d])", 6)     \
+  NN_ASM_MULADD(4, 6, 7, a0)                           \
+  NN_ASM_MULADD_INTO(5, 6, a1)
+#define NN_I386_F_GROUP_ONE(q, g, a0)                  \
+  NN_ASM_LOAD_ALIGNED(#q "*32+" #g "*16(%[d])", 6)     \
+  NN_ASM_MULADD_INTO(4, 6, a0)
+#define NN_I386_F_BROADCAST(q, p, r)                   \
+  "movss " #q "*128(%[" #p "]), %%xmm" #r "\n\t"      \
+  "shufps $0, %%xmm" #r ", %%xmm" #r "\n\t"
+// Output j + q of the current i: input row j + q + fy, 128 bytes a row.
+#define NN_I386_F_STEP_2(q)                            \
+  NN_I386_F_BROADCAST(q, p0, 4)                        \
+  NN_I386_F_BROADCAST(q, p1, 5)                        \
+  NN_I386_F_GROUP(q, 0, 0, 1)                          \
+  NN_I386_F_GROUP(q, 1, 2, 3)
+#define NN_I386_F_STEP_1(q)                            \
+  NN_I386_F_BROADCAST(q, p0, 4)                        \
+  NN_I386_F_GROUP_ONE(q, 0, 0)                         \
+  NN_I386_F_GROUP_ONE(q, 1, 2)
+// Sums: xmm0, xmm2 column 0 (filters 0-3, 4-7); xmm1, xmm3 column 1. The
+// outputs i outer (28), j inner (28, four at a time).
+#define NN_I386_F_KERNEL(STEP)                                  \
+  NN_ASM_ZERO(0) NN_ASM_ZERO(1) NN_ASM_ZERO(2) NN_ASM_ZERO(3)   \
+  "movl $28, %[columns]\n"                                      \
+  "1:\n\t"                                                      \
+  "mov $7, %[rowCount]\n"                                       \
+  "2:\n\t"                                                      \
+  STEP(0) STEP(1) STEP(2) STEP(3)                               \
+  "add $512, %[p0]\n\t"                                         \
+  "add $512, %[p1]\n\t"                                         \
+  "add $128, %[d]\n\t"                                          \
+  "dec %[rowCount]\n\t"                                         \
+  "jnz 2b\n\t"                                                  \
+  "sub $3580, %[p0]\n\t"                                        \
+  "sub $3580, %[p1]\n\t"                                        \
+  "decl %[columns]\n\t"                                         \
+  "jnz 1b\n\t"                                                  \
+  "mov %[sums], %[d]\n\t"                                       \
+  NN_ASM_STORE(0, "(%[d])") NN_ASM_STORE(1, "16(%[d])")         \
+  NN_ASM_STORE(2, "32(%[d])") NN_ASM_STORE(3, "48(%[d])")
+#define NN_I386_F_ASM(STEP)                                                                  \
+  __asm__ volatile(NN_I386_F_KERNEL(STEP)                                                    \
+                   : [p0] "+r"(p0), [p1] "+r"(p1), [d] "+r"(d), [rowCount] "=&r"(rowCount), \
+                     [columns] "=m"(columns)                                                 \
+                   : [sums] "m"(sums)                                                        \
+                   : NN_ASM_CLOBBERS)
+// clang-format on
+
+namespace {
+
+struct I386FilterGradient : AsmConvolution<4> {
+  static_assert(F == 2 * W, "two groups of four filters");
+  static_assert(IN_X * 4 == 128 && OUT_Y % 4 == 0 && OUT_Y * IN_X * 4 - 4 == 3580,
+                "input rows, four outputs a step, the next i");
+  static_assert(F * 4 * 4 == 128, "four transposed outputs a step");
+
+  // One row fy of COLUMNS_OF_BLOCK = 2 columns (p0, p1) or 1 (p0): p0 and p1
+  // point at input (fx, fy, z) of each column, d at the transposed
+  // gradient's start. sums[16]: column 0 filters 0-3, column 1 filters 0-3,
+  // column 0 filters 4-7, column 1 filters 4-7.
+  template <int32_t COLUMNS_OF_BLOCK>
+  __attribute__((noinline)) static void block(const float* p0, const float* p1, const float* d,
+                                              float* sums) {
+    int32_t rowCount, columns;
+    if constexpr (COLUMNS_OF_BLOCK == 2)
+      NN_I386_F_ASM(NN_I386_F_STEP_2);
+    else
+      NN_I386_F_ASM(NN_I386_F_STEP_1);
+  }
+
+  static void filterGradients(const float* in, const float* transposed,
+                              GradientPair* const* grads) {
+    auto store = [&](int32_t c, int32_t fy, const float* lanes) {
+      const int32_t at = weightIndex(c, fy);
+      for (int32_t k = 0; k < F; ++k) grads[k][at].grad = lanes[(k / W) * 2 * W + k % W];
+    };
+    alignas(64) float sums[4 * W];
+    for (int32_t fy = 0; fy < K; ++fy) {
+      int32_t c = 0;
+      for (; c + 2 <= COLUMNS; c += 2) {
+        block<2>(in + columnPoint(c, fy), in + columnPoint(c + 1, fy), transposed, sums);
+        store(c, fy, sums);
+        store(c + 1, fy, sums + W);
+      }
+      if (c < COLUMNS) {
+        block<1>(in + columnPoint(c, fy), in + columnPoint(c, fy), transposed, sums);
+        store(c, fy, sums);
+      }
     }
   }
 };
 
-#undef NN_I386_G_PAIR
-#undef NN_I386_G_QUAD
-#undef NN_I386_G_STORE_PAIR
-#undef NN_I386_G_STORE_QUAD
-#undef NN_I386_G_KERNEL
-#undef NN_I386_G_ASM
+}  // namespace
+
+#undef NN_I386_F_GROUP
+#undef NN_I386_F_GROUP_ONE
+#undef NN_I386_F_BROADCAST
+#undef NN_I386_F_STEP_2
+#undef NN_I386_F_STEP_1
+#undef NN_I386_F_KERNEL
+#undef NN_I386_F_ASM
+#endif
 
 #undef NN_I386_LOAD
 #undef NN_I386_LOAD_SEAM
 #undef NN_I386_FILTER
 #undef NN_I386_TERM
 #undef NN_I386_ROW
-#undef NN_I386_KERNEL
 #undef NN_I386_STORE
 #undef NN_I386_STORE_RELU
-#undef NN_I386_ASM
-
-}  // namespace
+#undef NN_I386_2X2_KERNEL
+#undef NN_I386_2X2_ASM
+#undef NN_I386_BLOCK_BYTES
+#undef NN_I386_G_2X2
+#undef NN_I386_G_4X1
+#undef NN_I386_G_STORE_2X2
+#undef NN_I386_G_STORE_4X1
+#undef NN_I386_G_KERNEL
+#undef NN_I386_G_ASM
 
 #endif

@@ -4,10 +4,11 @@
 #include "engine/fast/simd_avx2.h"
 // The kernels are templates over the vector type included above.
 #include "engine/fast/table_builder.h"
-// On x86-64, the convolution's two heaviest loops in assembly (16 vector
+// On x86-64, the convolution's heaviest loops in assembly (16 vector
 // registers).
 #include "engine/fast/convolution_x64.h"
-// On 32-bit x86, the same two loops laid out for eight vector registers.
+// On 32-bit x86, the forward pass and input gradient laid out for eight
+// vector registers.
 #include "engine/fast/convolution_i386.h"
 
 namespace {

@@ -4,19 +4,20 @@
 // The kernels are templates over the vector type included above.
 #include "engine/fast/table_builder.h"
 // On 32-bit x86, the convolution's passes laid out for eight vector registers.
-#include "engine/fast/convolution_i386_sse2.h"
+#include "engine/fast/convolution_i386.h"
 
 namespace {
 constexpr KernelSet sse2KernelSet() {
   KernelSet k = fastKernelSet<Sse2Simd>();
 #if NN_I386
-  k.groupConvolutionForward = I386Sse2ConvolutionForward::forward;
-  k.groupConvolutionReluForward = I386Sse2ConvolutionForward::forwardWithRelu;
+  k.groupConvolutionForward = I386ConvolutionForward::forward;
+  k.groupConvolutionReluForward = I386ConvolutionForward::forwardWithRelu;
   using Conv = ConvolutionKernels<Sse2Simd>;
-  using B = I386Sse2Backward;
-  using Rows = Conv::InputGradient<B::BLOCKED_FLOATS, B::layOut, B::rows>;
-  k.groupConvolutionBackward = Conv::backwardWith<Rows, B::filterGradients>;
-  k.groupConvolutionFilterGradients = Conv::filterGradientsWith<B::filterGradients>;
+  using Rows = Conv::InputGradient<I386InputGradient::BLOCKED_FLOATS, I386InputGradient::layOut,
+                                   I386InputGradient::rows>;
+  k.groupConvolutionBackward = Conv::backwardWith<Rows, I386FilterGradient::filterGradients>;
+  k.groupConvolutionFilterGradients =
+      Conv::filterGradientsWith<I386FilterGradient::filterGradients>;
 #endif
   return k;
 }
