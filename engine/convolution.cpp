@@ -69,3 +69,11 @@ void forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const V
   activeKernels().convolutionReluForward(shapeOf(conv), conv.input.data, conv.filters.data(),
                                          conv.output.data.data(), relu.output.data.data());
 }
+
+void convolutionFilterGradientsThroughPooling(ConvolutionLayer& conv, const ReluLayer& relu,
+                                              const MaxPoolLayer& pool,
+                                              const Volume& nextGradient) {
+  activeKernels().maxPoolReluFilterGradients(
+      shapeOf(conv), shapeOf(pool), conv.input.data, relu.input.data, pool.input.data,
+      pool.output.data.data(), nextGradient.data.data(), conv.filterGradients.data());
+}

@@ -9,6 +9,7 @@
 #include "engine/random.h"
 
 struct ReluLayer;
+struct MaxPoolLayer;
 
 struct ConvolutionLayer : Layer {
   std::vector<Volume> filters;                  // filterCount x (kernelSize, kernelSize, depth)
@@ -33,3 +34,13 @@ void convolutionFilterGradients(ConvolutionLayer& layer, const Volume& nextGradi
 // one entry for the pair (which runs them as one pass where it can). The
 // rectifier must have the convolution's output extents.
 void forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const Volume& fed);
+
+// backwardMaxPoolThenRelu, then convolutionFilterGradients from the
+// rectifier's input gradient, through the kernels' one entry for the three
+// (which takes the filter gradients straight from the pooling's gradient
+// where it can). Neither the pooling's nor the rectifier's input gradient is
+// written: this is for the group network's first layers, where nothing reads
+// them. The rectifier must have been fed the convolution's output and the
+// pooling the rectifier's.
+void convolutionFilterGradientsThroughPooling(ConvolutionLayer& conv, const ReluLayer& relu,
+                                              const MaxPoolLayer& pool, const Volume& nextGradient);

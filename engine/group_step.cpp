@@ -38,11 +38,10 @@ float groupTrainStep(Network& network, const Volume& input, const Volume& target
 
   // Backward: the dense layer, whose update follows at once (nothing after
   // it reads its weights, and the update reads the weights once more while
-  // they are at hand); the max-pooling with the rectifier; the
-  // convolution's filter gradients, not its input gradient.
+  // they are at hand); then the max-pooling with the rectifier and the
+  // convolution's filter gradients as one pass, not its input gradient.
   backwardDenseThenUpdate(dense, difference);
-  backwardMaxPoolThenRelu(relu, pool, dense.inputGradient);
-  convolutionFilterGradients(convolution, relu.inputGradient);
+  convolutionFilterGradientsThroughPooling(convolution, relu, pool, dense.inputGradient);
 
   // The filters' update.
   updateConvolution(convolution);

@@ -5,8 +5,10 @@
 // convolution's input gradient, the gradient with respect to the picture.
 // No layer comes before the convolution to be handed it, no update reads it
 // (the filters' update reads the filter gradients), and neither the networks
-// file nor any line shows it; so every weight, velocity, error figure and
-// draw is what trainStep gives, and only that one volume is left as it was.
+// file nor any line shows it. The rectifier's and the pooling's input
+// gradients are made only on the way to the filter gradients, and not kept.
+// So every weight, velocity, error figure and draw is what trainStep gives,
+// and only those three volumes are left as they were.
 #pragma once
 
 #include "engine/network.h"

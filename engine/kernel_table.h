@@ -71,6 +71,18 @@ using MaxPoolReluBackwardKernel = void (*)(const PoolShape& s, const float* relu
                                            const float* nextGradient, float* poolInputGradient,
                                            float* reluInputGradient);
 
+// The max-pooling's and the rectifier's backward passes as
+// maxPoolReluBackward gives them, then the convolution's filter gradients
+// from the rectifier's input gradient, as convolutionFilterGradients gives
+// them. Neither gradient in between is handed back: a kernel may take the
+// filter gradients' operand straight from the pooling's next gradient.
+// reluInput is the convolution's output, poolInput the rectifier's.
+using MaxPoolReluFilterGradientKernel = void (*)(const ConvolutionShape& cs, const PoolShape& ps,
+                                                 const float* input, const float* reluInput,
+                                                 const float* poolInput, const float* poolOutput,
+                                                 const float* nextGradient,
+                                                 GradientVolume* filterGradients);
+
 // Takes `count` draws from the shared random source.
 using DropoutForwardKernel = void (*)(const float* input, float* output, uint8_t* keepMask,
                                       int32_t count, float keepProbability);
@@ -117,9 +129,10 @@ using DenseBackwardUpdateKernel = void (*)(const DenseShape& s, const float* inp
 // one after the other, which the table builder composes where a variant has
 // no kernel for the pair. Adding one is a line here and its rule in the
 // builder.
-#define NN_KERNEL_FOLDS(FOLD)                                \
-  FOLD(convolutionReluForward, ConvolutionReluForwardKernel) \
-  FOLD(maxPoolReluBackward, MaxPoolReluBackwardKernel)       \
+#define NN_KERNEL_FOLDS(FOLD)                                       \
+  FOLD(convolutionReluForward, ConvolutionReluForwardKernel)        \
+  FOLD(maxPoolReluBackward, MaxPoolReluBackwardKernel)              \
+  FOLD(maxPoolReluFilterGradients, MaxPoolReluFilterGradientKernel) \
   FOLD(denseBackwardUpdate, DenseBackwardUpdateKernel)
 
 struct KernelTable {

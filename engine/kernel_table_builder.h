@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "engine/group_convolution.h"
 #include "engine/kernel_table.h"
@@ -49,6 +50,13 @@ using HalvingReluBackwardKernel = void (*)(const float* reluInput, const float* 
                                            const float* output, const float* nextGradient,
                                            float* inputGradient, float* reluInputGradient,
                                            int32_t outX, int32_t outY, int32_t depth);
+// The group convolution's filter gradients when its rectified output is
+// pooled by a halving max-pooling: reluInput is the convolution's output,
+// poolInput the rectifier's, nextGradient the pooling's.
+using GroupPooledFilterGradientKernel = void (*)(const float* input, const float* reluInput,
+                                                 const float* poolInput, const float* poolOutput,
+                                                 const float* nextGradient,
+                                                 GradientPair* const* grads);
 
 // A variant's kernels. Every general pass starts as its plain kernel, so a
 // default KernelSet is the plain loops and a variant replaces only the
@@ -68,6 +76,7 @@ struct KernelSet {
   HalvingForwardKernel halvingMaxPoolForward = nullptr;
   HalvingBackwardKernel halvingMaxPoolBackward = nullptr;
   HalvingReluBackwardKernel halvingMaxPoolReluBackward = nullptr;
+  GroupPooledFilterGradientKernel groupPooledFilterGradients = nullptr;
 };
 
 // ---- the geometry rules ----
@@ -198,6 +207,38 @@ struct ChosenKernels {
       }
     maxPoolBackward(s, poolInput, poolOutput, nextGradient, poolInputGradient);
     K.reluBackward(reluInput, poolInputGradient, reluInputGradient, s.inX * s.inY * s.depth);
+  }
+
+  // The pooling that feeds on the group convolution's rectified output
+  // halves it: 28 x 28 x 8 into 14 x 14 x 8.
+  static bool poolsGroupConvolution(const ConvolutionShape& cs, const PoolShape& ps) {
+    return isGroupConvolution(cs) && isHalving(ps) && ps.inX == cs.outX && ps.inY == cs.outY &&
+           ps.depth == cs.filterCount;
+  }
+
+  static void maxPoolReluFilterGradients(const ConvolutionShape& cs, const PoolShape& ps,
+                                         const float* input, const float* reluInput,
+                                         const float* poolInput, const float* poolOutput,
+                                         const float* nextGradient,
+                                         GradientVolume* filterGradients) {
+    if constexpr (K.groupPooledFilterGradients != nullptr)
+      if (poolsGroupConvolution(cs, ps)) {
+        const GroupFilterPointers p(nullptr, filterGradients);
+        K.groupPooledFilterGradients(input, reluInput, poolInput, poolOutput, nextGradient,
+                                     p.grads);
+        return;
+      }
+    // The two gradients in between, in buffers of this thread's own.
+    thread_local std::vector<float> poolInputGradient, reluInputGradient;
+    const size_t count =
+        static_cast<size_t>(ps.inX) * static_cast<size_t>(ps.inY) * static_cast<size_t>(ps.depth);
+    if (poolInputGradient.size() < count) {
+      poolInputGradient.resize(count);
+      reluInputGradient.resize(count);
+    }
+    maxPoolReluBackward(ps, reluInput, poolInput, poolOutput, nextGradient,
+                        poolInputGradient.data(), reluInputGradient.data());
+    convolutionFilterGradients(cs, input, reluInputGradient.data(), filterGradients);
   }
 };
 

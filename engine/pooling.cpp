@@ -20,12 +20,10 @@ DropoutLayer::DropoutLayer(VolumeSize inputSize, float keepProbability_)
       keepMask(inputSize),
       keepProbability(keepProbability_) {}
 
-namespace {
 PoolShape shapeOf(const MaxPoolLayer& layer) {
   const VolumeView& in = layer.input;
   return {in.x, in.y, in.z, layer.windowSize, layer.stride, layer.output.x, layer.output.y};
 }
-}  // namespace
 
 void forwardRelu(ReluLayer& layer) {
   activeKernels().reluForward(layer.input.data, layer.output.data.data(),

@@ -1,6 +1,7 @@
 // The layers without weights: rectifier, max-pooling and dropout.
 #pragma once
 
+#include "engine/kernel_table.h"
 #include "engine/layer.h"
 
 struct ReluLayer : Layer {
@@ -18,6 +19,9 @@ struct DropoutLayer : Layer {
   float keepProbability;  // keep an element when this is at least its draw
   DropoutLayer(VolumeSize inputSize, float keepProbability);
 };
+
+// The kernels' shape of the pooling as it was last fed.
+PoolShape shapeOf(const MaxPoolLayer& layer);
 
 void forwardRelu(ReluLayer& layer);
 void backwardRelu(ReluLayer& layer, const Volume& nextGradient);

@@ -21,6 +21,7 @@
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/dispatch.h"
+#include "engine/group_step.h"
 #include "engine/kernel_variant.h"
 #include "engine/layer.h"
 #include "engine/network.h"
@@ -141,9 +142,12 @@ PassTimes timePasses(Network& network, const Samples& samples, long repeats) {
 // passes before it left in the caches. The pairs that run as one pass count
 // as one layer's: a convolution and its rectifier as the convolution's
 // forward pass, a max-pooling and the rectifier before it as the pooling's
-// backward pass. The first layer's backward pass is its filter gradients.
+// backward pass. The first layer's backward pass is its filter gradients; in
+// the group network the pooling's and the rectifier's backward passes run
+// within them, and count as theirs.
 PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps) {
   const size_t count = static_cast<size_t>(layerCount(network));
+  const bool group = hasGroupLayout(network);
   PassTimes t{std::vector<double>(count), std::vector<double>(count), std::vector<double>(count)};
   for (long s = 0; s < steps; ++s) {
     const Clock::time_point stepStart = Clock::now();
@@ -163,6 +167,14 @@ PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps
     for (size_t p = count; p-- > 0;) {
       const Volume& next = p == count - 1 ? difference : network.layers[p + 1]->inputGradient;
       const Clock::time_point start = Clock::now();
+      if (group && p == 2) {
+        convolutionFilterGradientsThroughPooling(static_cast<ConvolutionLayer&>(*network.layers[0]),
+                                                 static_cast<ReluLayer&>(*network.layers[1]),
+                                                 static_cast<MaxPoolLayer&>(*network.layers[2]),
+                                                 next);
+        t.backward[0] += microsecondsSince(start, 1);
+        break;
+      }
       const bool pair =
           p > 0 && backwardLayerPair(*network.layers[p - 1], *network.layers[p], next);
       const bool denseLast = p == count - 1 && network.layers[p]->kind == LayerKind::Dense;
@@ -591,8 +603,10 @@ int benchCommand(int argc, char** argv) {
   };
   printPassTable("microseconds per pass, each repeated on its own", reference, variants,
                  everyVariant(timePasses));
-  printPassTable("microseconds per pass within training steps", reference, variants,
-                 everyVariant(timePassesInSteps));
+  printPassTable(
+      "microseconds per pass within training steps (the filter gradients with the\n"
+      "backward passes of the max-pooling and the rectifier)",
+      reference, variants, everyVariant(timePassesInSteps));
   if (widthCount > 0) {
     // The best floor per multiply-add, times each pass's multiply-adds.
     std::printf("\nfloor per pass, us");

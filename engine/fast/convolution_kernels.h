@@ -315,6 +315,58 @@ struct ConvolutionKernels {
     filterGradientsWith<filterGradients>(in, nextGradient, grads);
   }
 
+  // The filter gradients of a convolution whose rectified output is pooled
+  // two by two (the group network): the gradient they take is the
+  // rectifier's backward pass of the pooling's, computed here as those two
+  // passes compute it and stored transposed at once, so that neither pass's
+  // gradient is written out and read back. reluIn is the convolution's
+  // output, pooled the rectifier's, poolOut the pooling's and poolNext the
+  // gradient the pooling is handed.
+  template <void (*FILTER_GRADIENTS)(const float* in, const float* transposed,
+                                     GradientPair* const* grads)>
+  static void pooledFilterGradientsWith(const float* in, const float* reluIn, const float* pooled,
+                                        const float* poolOut, const float* poolNext,
+                                        GradientPair* const* grads) {
+    alignas(64) float transposed[OUT_X * OUT_Y * F];
+    transposePooledGradient(reluIn, pooled, poolOut, poolNext, transposed);
+    FILTER_GRADIENTS(in, transposed, grads);
+  }
+  static void pooledFilterGradients(const float* in, const float* reluIn, const float* pooled,
+                                    const float* poolOut, const float* poolNext,
+                                    GradientPair* const* grads) {
+    pooledFilterGradientsWith<filterGradients>(in, reluIn, pooled, poolOut, poolNext, grads);
+  }
+
+  // transposed[(i * OUT_Y + j) * F + k] = d(i, j, k) with d the rectifier's
+  // gradient: +0 where reluIn < 0, else +0 + e * poolNext(i / 2, j / 2, k),
+  // e = 1 where the rectified output equals its window's maximum, else 0.
+  // W x W tiles at a time; a tile's W columns start at an even i, so they
+  // take W / 2 windows, each value twice.
+  static constexpr int32_t POOLED_X = OUT_X / 2, POOLED_Y = OUT_Y / 2;
+  static_assert(OUT_X % 2 == 0 && OUT_Y % 2 == 0 && W % 2 == 0, "whole windows per tile");
+  static void transposePooledGradient(const float* reluIn, const float* pooled,
+                                      const float* poolOut, const float* poolNext,
+                                      float* transposed) {
+    for (int32_t j = 0; j < OUT_Y; ++j)
+      for (int32_t b = 0; b * W < OUT_X; ++b) {
+        const int32_t i0 = blockStart(b, W, OUT_X);
+        for (int32_t g = 0; g < LANE_GROUPS; ++g) {
+          V tile[W];
+          for (int32_t q = 0; q < W; ++q) {
+            const int32_t k = g * W + q;
+            const int32_t at = (k * OUT_Y + j) * OUT_X + i0;
+            const int32_t window = (k * POOLED_Y + j / 2) * POOLED_X + i0 / 2;
+            const V e = S::equalAsOne(S::load(pooled + at), S::loadDuplicated(poolOut + window));
+            const V d = S::add(S::zero(), S::mul(e, S::loadDuplicated(poolNext + window)));
+            tile[q] = S::reluGradient(S::load(reluIn + at), d);
+          }
+          S::transpose(tile);
+          for (int32_t q = 0; q < W; ++q)
+            S::store(transposed + ((i0 + q) * OUT_Y + j) * F + g * W, tile[q]);
+        }
+      }
+  }
+
   // transposed[(i * OUT_Y + j) * F + k] = d(i, j, k), W x W tiles at a time.
   static void transposeNextGradient(const float* nextGradient, float* transposed) {
     for (int32_t j = 0; j < OUT_Y; ++j)

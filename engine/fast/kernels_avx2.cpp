@@ -23,6 +23,8 @@ constexpr KernelSet avx2KernelSet() {
   k.groupConvolutionReluForward = X64ConvolutionForward::forwardWithRelu;
   k.groupConvolutionBackward = Conv::backwardWith<Rows, X64FilterGradient::filterGradients>;
   k.groupConvolutionFilterGradients = Conv::filterGradientsWith<X64FilterGradient::filterGradients>;
+  k.groupPooledFilterGradients =
+      Conv::pooledFilterGradientsWith<X64FilterGradient::filterGradients>;
 #endif
 #if NN_I386
   using Conv = ConvolutionKernels<Avx2Simd>;

@@ -18,6 +18,8 @@ constexpr KernelSet sse2KernelSet() {
   k.groupConvolutionBackward = Conv::backwardWith<Rows, I386FilterGradient::filterGradients>;
   k.groupConvolutionFilterGradients =
       Conv::filterGradientsWith<I386FilterGradient::filterGradients>;
+  k.groupPooledFilterGradients =
+      Conv::pooledFilterGradientsWith<I386FilterGradient::filterGradients>;
 #endif
   return k;
 }

@@ -77,6 +77,11 @@ struct Avx2Simd {
     first = _mm256_permute2f128_ps(lo, hi, 0x20);
     second = _mm256_permute2f128_ps(lo, hi, 0x31);
   }
+  // p[0] p[0] p[1] p[1] p[2] p[2] p[3] p[3], reading p[0..3] alone.
+  static V loadDuplicated(const float* p) {
+    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)),
+                                    _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+  }
   static V duplicateLow(V v) {
     return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
   }

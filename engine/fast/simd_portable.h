@@ -85,6 +85,8 @@ struct PortableSimd {
     odd = {{lo.lane[1], lo.lane[3], hi.lane[1], hi.lane[3]}};
   }
   // Each lane twice: lanes 0,0,1,1,... (low half) and W/2,W/2,... (high half).
+  // p[0] p[0] p[1] p[1], reading p[0..1] alone.
+  static V loadDuplicated(const float* p) { return {{p[0], p[0], p[1], p[1]}}; }
   static V duplicateLow(const V& v) { return {{v.lane[0], v.lane[0], v.lane[1], v.lane[1]}}; }
   static V duplicateHigh(const V& v) { return {{v.lane[2], v.lane[2], v.lane[3], v.lane[3]}}; }
   // rows[q].lane[l] <-> rows[l].lane[q]

@@ -72,6 +72,11 @@ struct Sse2Simd {
   static V orderPairs(V v) {
     return v;
   }
+  // p[0] p[0] p[1] p[1], reading p[0..1] alone.
+  static V loadDuplicated(const float* p) {
+    const V v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_unpacklo_ps(v, v);
+  }
   static V duplicateLow(V v) {
     return _mm_unpacklo_ps(v, v);
   }

@@ -48,6 +48,11 @@ struct WasmSimd {
     odd = wasm_i32x4_shuffle(lo, hi, 1, 3, 5, 7);
   }
   static V orderPairs(V v) { return v; }
+  // p[0] p[0] p[1] p[1], reading p[0..1] alone.
+  static V loadDuplicated(const float* p) {
+    const V v = wasm_v128_load64_zero(p);
+    return wasm_i32x4_shuffle(v, v, 0, 0, 1, 1);
+  }
   static V duplicateLow(V v) { return wasm_i32x4_shuffle(v, v, 0, 0, 1, 1); }
   static V duplicateHigh(V v) { return wasm_i32x4_shuffle(v, v, 2, 2, 3, 3); }
   // rows[q] lane l <-> rows[l] lane q

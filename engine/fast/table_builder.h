@@ -22,6 +22,7 @@ constexpr KernelSet fastKernelSet() {
   k.groupConvolutionReluForward = C::forwardThenRelu;
   k.groupConvolutionBackward = C::backward;
   k.groupConvolutionFilterGradients = C::filterGradientsOnly;
+  k.groupPooledFilterGradients = C::pooledFilterGradients;
   k.reluForward = E::reluForward;
   k.reluBackward = E::reluBackward;
   k.halvingMaxPoolForward = E::halvingMaxPoolForward;

@@ -297,8 +297,9 @@ TEST_P(FastKernelTest, GroupNetworkTrainsBitForBitLikePlain) {
 
 // The group network's own step, in the plain loops and in this variant,
 // against trainStep in the plain loops on every kind of picture: the same
-// error figures and every field but the first layer's input gradient, which
-// the group step leaves untouched (it is never computed).
+// error figures and every field but the input gradients of the first three
+// layers, which the group step leaves untouched (the convolution's is never
+// computed; the rectifier's and the pooling's are not kept).
 TEST_P(FastKernelTest, GroupStepGivesWhatTrainStepGives) {
   constexpr int32_t STEPS_PER_KIND = 12;
   for (const KernelVariant variant : {KernelVariant::Plain, GetParam()}) {
@@ -315,7 +316,9 @@ TEST_P(FastKernelTest, GroupStepGivesWhatTrainStepGives) {
         kind.prepare(reference);
         kind.prepare(group);
       }
-      const Volume untouched = layerAt(group, 0).inputGradient;
+      constexpr int32_t KEPT_FROM = 3;  // the first layer whose input gradient is kept
+      std::vector<Volume> untouched;
+      for (int32_t p = 0; p < KEPT_FROM; ++p) untouched.push_back(layerAt(group, p).inputGradient);
       std::mt19937 rng(4242);
       for (int32_t step = 0; step < STEPS_PER_KIND; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
@@ -328,10 +331,14 @@ TEST_P(FastKernelTest, GroupStepGivesWhatTrainStepGives) {
         ASSERT_TRUE(sameValue(referenceError, groupError))
             << referenceError << " vs " << groupError;
         for (int32_t p = 0; p < layerCount(reference); ++p)
-          ASSERT_TRUE(sameLayer(layerAt(reference, p), layerAt(group, p), p != 0)) << "layer " << p;
+          ASSERT_TRUE(sameLayer(layerAt(reference, p), layerAt(group, p), p >= KEPT_FROM))
+              << "layer " << p;
       }
-      EXPECT_TRUE(sameFloats("first input gradient", untouched.data.data(),
-                             layerAt(group, 0).inputGradient.data.data(), untouched.data.size()));
+      for (int32_t p = 0; p < KEPT_FROM; ++p)
+        EXPECT_TRUE(sameFloats("untouched input gradient", untouched[p].data.data(),
+                               layerAt(group, p).inputGradient.data.data(),
+                               untouched[p].data.size()))
+            << "layer " << p;
     }
   }
 }

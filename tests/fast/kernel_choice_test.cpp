@@ -69,6 +69,10 @@ void halvingReluBackward(const float*, const float*, const float*, const float*,
                          int32_t, int32_t, int32_t) {
   calls += "halving backward with relu;";
 }
+void groupPooledFilterGradients(const float*, const float*, const float*, const float*,
+                                const float*, GradientPair* const*) {
+  calls += "group filter gradients from the pooling;";
+}
 
 constexpr KernelSet generalOnly() {
   KernelSet k;  // the plain kernels
@@ -94,6 +98,7 @@ constexpr KernelSet withGeometryKernels(bool fused) {
   k.halvingMaxPoolForward = halvingForward;
   k.halvingMaxPoolBackward = halvingBackward;
   if (fused) k.halvingMaxPoolReluBackward = halvingReluBackward;
+  if (fused) k.groupPooledFilterGradients = groupPooledFilterGradients;
   return k;
 }
 
@@ -256,6 +261,50 @@ TEST(KernelChoice, OnlyHalvingPoolsTakeTheHalvingKernels) {
       EXPECT_EQ(calls, c.halving && t.hasFused
                            ? "halving backward with relu;"
                            : pool + "relu backward " + std::to_string(inputs) + ";");
+    }
+}
+
+// The pooling's and rectifier's backward passes with the filter gradients:
+// one kernel only where the group convolution's output is pooled two by two;
+// elsewhere the pair of backward passes the pooling takes, then the filter
+// gradients the convolution takes.
+TEST(KernelChoice, OnlyTheGroupConvolutionPooledByHalvesTakesItsGradientFromThePooling) {
+  const ConvolutionShape g = groupShape();
+  const PoolShape halves{28, 28, 8, 2, 2, 14, 14};
+  const struct {
+    const char* name;
+    ConvolutionShape conv;
+    PoolShape pool;
+    bool group, halving;
+  } cases[] = {
+      {"the group network's", g, halves, true, true},
+      {"a pooling of stride 1", g, {28, 28, 8, 2, 1, 27, 27}, true, false},
+      {"a halving pooling of another convolution",
+       {32, 32, 3, 5, 1, 7, 28, 28},
+       {28, 28, 7, 2, 2, 14, 14},
+       false,
+       true},
+      {"a halving pooling of other extents", g, {6, 4, 3, 2, 2, 3, 2}, true, true},
+  };
+  for (const Tables& t : TABLES)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(t.name) + ", " + c.name);
+      Convolution conv(c.conv);
+      const bool fused = c.group && c.halving && c.pool.inX == c.conv.outX &&
+                         c.pool.inY == c.conv.outY && c.pool.depth == c.conv.filterCount;
+      const int32_t inputs = c.pool.inX * c.pool.inY * c.pool.depth;
+      const std::string pool =
+          !(c.halving && t.hasGroup)
+              ? "general pool backward;relu backward " + std::to_string(inputs) + ";"
+          : t.hasFused ? "halving backward with relu;"
+                       : "halving backward;relu backward " + std::to_string(inputs) + ";";
+      const std::string filters =
+          c.group && t.hasGroup ? "group filter gradients;" : "general filter gradients;";
+      calls.clear();
+      t.table.maxPoolReluFilterGradients(c.conv, c.pool, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, conv.grads.data());
+      EXPECT_EQ(calls,
+                fused && t.hasFused ? "group filter gradients from the pooling;" : pool + filters);
     }
 }
 
