@@ -279,6 +279,11 @@ struct X64InputGradient : AsmConvolution<8> {
 // the broadcasts are ymm9-11, the gradient vector ymm12 and the product
 // ymm13: 6 loads per 9 products and sums. The first and last R - 1 input
 // rows of each i serve only some rows fy.
+// Columns 0-11 go in blocks of 2 columns by all 5 rows instead (below), which
+// timed 6 % faster over the pass: per input row they make ten products from
+// two broadcasts and five loads, where a block of 3 columns by 2 rows makes
+// six from three and two, and runs well above the floor of its arithmetic.
+// Columns 12-14 take one block of 3 rows and one of 2.
 // clang-format off
 // Row fy0 + r takes output j = s - fy0 - r, 32 bytes before row r - 1's.
 #define NN_X64_3XR_ROW(r, a0, a1, a2)                        \
@@ -327,6 +332,59 @@ struct X64InputGradient : AsmConvolution<8> {
                    : NN_ASM_CLOBBERS)
 // clang-format on
 
+// clang-format off
+// ---- 2 columns x 5 rows: every row of two columns in one block, so that the
+// two broadcasts of each input row serve ten products (a block of two rows
+// spends as many broadcasts on four). Sum 2r + c (ymm0-9) is column c of row
+// r; the broadcasts are ymm10, ymm11, the gradient vector ymm12 and the
+// product ymm13 (the second product goes into ymm12 itself).
+#define NN_X64_2X5_ROW(r, a0, a1)                            \
+  NN_ASM_LOAD_ALIGNED("-" #r "*32(%[d],%[s])", 12)           \
+  NN_ASM_MULADD(10, 12, 13, a0)                              \
+  NN_ASM_MULADD(11, 12, 12, a1)
+#define NN_X64_2X5_ROW0 NN_X64_2X5_ROW(0, 0, 1)
+#define NN_X64_2X5_ROW1 NN_X64_2X5_ROW(1, 2, 3)
+#define NN_X64_2X5_ROW2 NN_X64_2X5_ROW(2, 4, 5)
+#define NN_X64_2X5_ROW3 NN_X64_2X5_ROW(3, 6, 7)
+#define NN_X64_2X5_ROW4 NN_X64_2X5_ROW(4, 8, 9)
+#define NN_X64_2X5_STEP(ROWS)                        \
+  NN_ASM_WEIGHT("%c[o0](%[in],%[s],4)", 10)          \
+  NN_ASM_WEIGHT("%c[o1](%[in],%[s],4)", 11)          \
+  ROWS "add $32, %[s]\n\t"
+#define NN_X64_2X5_ALL \
+  NN_X64_2X5_ROW0 NN_X64_2X5_ROW1 NN_X64_2X5_ROW2 NN_X64_2X5_ROW3 NN_X64_2X5_ROW4
+// Per output i, the input rows s = 0 .. 31: four lead-in steps (rows 0 .. s),
+// 24 steps with every row (6 times 4), four lead-out steps (rows s - 27 ..
+// 4).
+#define NN_X64_2X5_KERNEL                                                        \
+  NN_ASM_ZERO(0) NN_ASM_ZERO(1) NN_ASM_ZERO(2) NN_ASM_ZERO(3) NN_ASM_ZERO(4)      \
+  NN_ASM_ZERO(5) NN_ASM_ZERO(6) NN_ASM_ZERO(7) NN_ASM_ZERO(8) NN_ASM_ZERO(9)      \
+  "mov $28, %k[i]\n"                                                             \
+  "1:\n\t"                                                                       \
+  "xor %k[s], %k[s]\n\t"                                                         \
+  NN_X64_2X5_STEP(NN_X64_2X5_ROW0)                                               \
+  NN_X64_2X5_STEP(NN_X64_2X5_ROW0 NN_X64_2X5_ROW1)                               \
+  NN_X64_2X5_STEP(NN_X64_2X5_ROW0 NN_X64_2X5_ROW1 NN_X64_2X5_ROW2)               \
+  NN_X64_2X5_STEP(NN_X64_2X5_ROW0 NN_X64_2X5_ROW1 NN_X64_2X5_ROW2 NN_X64_2X5_ROW3) \
+  "mov $6, %k[count]\n"                                                          \
+  "2:\n\t"                                                                       \
+  NN_X64_2X5_STEP(NN_X64_2X5_ALL) NN_X64_2X5_STEP(NN_X64_2X5_ALL)                \
+  NN_X64_2X5_STEP(NN_X64_2X5_ALL) NN_X64_2X5_STEP(NN_X64_2X5_ALL)                \
+  "dec %k[count]\n\t"                                                            \
+  "jnz 2b\n\t"                                                                   \
+  NN_X64_2X5_STEP(NN_X64_2X5_ROW1 NN_X64_2X5_ROW2 NN_X64_2X5_ROW3 NN_X64_2X5_ROW4) \
+  NN_X64_2X5_STEP(NN_X64_2X5_ROW2 NN_X64_2X5_ROW3 NN_X64_2X5_ROW4)               \
+  NN_X64_2X5_STEP(NN_X64_2X5_ROW3 NN_X64_2X5_ROW4)                               \
+  NN_X64_2X5_STEP(NN_X64_2X5_ROW4)                                               \
+  "add $4, %[in]\n\t"                                                            \
+  "add $896, %[d]\n\t"                                                           \
+  "dec %k[i]\n\t"                                                                \
+  "jnz 1b\n\t"                                                                   \
+  NN_X64_3XR_STORE(0) NN_X64_3XR_STORE(1) NN_X64_3XR_STORE(2) NN_X64_3XR_STORE(3) \
+  NN_X64_3XR_STORE(4) NN_X64_3XR_STORE(5) NN_X64_3XR_STORE(6) NN_X64_3XR_STORE(7) \
+  NN_X64_3XR_STORE(8) NN_X64_3XR_STORE(9)
+// clang-format on
+
 struct X64FilterGradient : AsmConvolution<8> {
   static constexpr int32_t BLOCK_COLUMNS = 3;
   // The byte offsets written into the assembly above.
@@ -334,6 +392,7 @@ struct X64FilterGradient : AsmConvolution<8> {
   static_assert(OUT_Y * F * 4 == 896, "transposed outputs per i");
   static_assert(IN_X * 4 == 4 * 32, "an input row is four times the gradient's stride");
   static_assert(COLUMNS % BLOCK_COLUMNS == 0 && K == 3 + 2, "blocks of 3 columns of 3 and 2 rows");
+  static_assert(K == 5, "blocks of 2 columns of every row");
   static_assert(OUT_Y == 28, "steady steps");
 
   // Columns 3T .. 3T + 2 of R rows from fy0: in points at input (0, fy0, 0),
@@ -379,16 +438,44 @@ struct X64FilterGradient : AsmConvolution<8> {
       }
   }
 
-  template <int32_t T>
-  static void columns(const float* in, const float* transposed, GradientPair* const* grads) {
-    blockInto<T, 3>(in, transposed, grads, 0);
-    blockInto<T, 2>(in, transposed, grads, 3);
-    if constexpr (T + 1 < COLUMNS / BLOCK_COLUMNS) columns<T + 1>(in, transposed, grads);
+  // Columns 2P, 2P + 1 of every row: in points at input (0, 0, 0), d at the
+  // transposed gradient; sums[(2r + c) * 8 + k].
+  template <int32_t P>
+  __attribute__((noinline)) static void block2x5(const float* in, const float* d, float* sums) {
+    constexpr int32_t O0 = columnPoint(2 * P, 0) * 4, O1 = columnPoint(2 * P + 1, 0) * 4;
+    int64_t i, s, count;
+    __asm__ volatile(NN_X64_2X5_KERNEL
+                     : [in] "+r"(in), [d] "+r"(d), [i] "=&r"(i), [s] "=&r"(s), [count] "=&r"(count)
+                     : [o0] "i"(O0), [o1] "i"(O1), [sums] "r"(sums)
+                     : NN_ASM_CLOBBERS);
+  }
+
+  template <int32_t P>
+  static void pairInto(const float* in, const float* transposed, GradientPair* const* grads) {
+    alignas(64) float sums[10 * W];
+    block2x5<P>(in, transposed, sums);
+    for (int32_t r = 0; r < K; ++r)
+      for (int32_t c = 0; c < 2; ++c) {
+        const int32_t at = weightIndex(2 * P + c, r);
+        for (int32_t k = 0; k < F; ++k) grads[k][at].grad = sums[(2 * r + c) * W + k];
+      }
+  }
+
+  // Columns 0 .. 11 in pairs of every row; the last three columns in a block
+  // of three rows and one of two.
+  static constexpr int32_t PAIRS = 6, LAST_T = 4;
+  static_assert(2 * PAIRS == 3 * LAST_T && 3 * (LAST_T + 1) == COLUMNS);
+  template <int32_t P>
+  static void pairs(const float* in, const float* transposed, GradientPair* const* grads) {
+    pairInto<P>(in, transposed, grads);
+    if constexpr (P + 1 < PAIRS) pairs<P + 1>(in, transposed, grads);
   }
 
   static void filterGradients(const float* in, const float* transposed,
                               GradientPair* const* grads) {
-    columns<0>(in, transposed, grads);
+    pairs<0>(in, transposed, grads);
+    blockInto<LAST_T, 3>(in, transposed, grads, 0);
+    blockInto<LAST_T, 2>(in, transposed, grads, 3);
   }
 };
 
@@ -420,5 +507,14 @@ struct X64FilterGradient : AsmConvolution<8> {
 #undef NN_X64_3XR_STORE
 #undef NN_X64_3XR_KERNEL
 #undef NN_X64_3XR_ASM
+#undef NN_X64_2X5_ROW
+#undef NN_X64_2X5_ROW0
+#undef NN_X64_2X5_ROW1
+#undef NN_X64_2X5_ROW2
+#undef NN_X64_2X5_ROW3
+#undef NN_X64_2X5_ROW4
+#undef NN_X64_2X5_STEP
+#undef NN_X64_2X5_ALL
+#undef NN_X64_2X5_KERNEL
 
 #endif
