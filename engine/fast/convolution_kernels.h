@@ -199,7 +199,8 @@ struct ConvolutionKernels {
   }
 
   template <int32_t CN>
-  static void filterGradientTileCNxK(const float* in, const float* transposed,
+  NN_NO_PREDICTIVE_COMMONING static void filterGradientTileCNxK(const float* in,
+                                                                const float* transposed,
                                      GradientPair* const* grads, int32_t c0) {
     V acc[CN][K][LANE_GROUPS];
     for (int32_t c = 0; c < CN; ++c)

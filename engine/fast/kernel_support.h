@@ -16,8 +16,10 @@ namespace {
 
 #if defined(__GNUC__) && !defined(__clang__)
 #define NN_NO_SLP __attribute__((optimize("no-tree-slp-vectorize")))
+#define NN_NO_PREDICTIVE_COMMONING __attribute__((optimize("no-predictive-commoning")))
 #else
 #define NN_NO_SLP
+#define NN_NO_PREDICTIVE_COMMONING
 #endif
 
 // x86-64 has sixteen vector registers and 32-bit x86 eight: the blocks of
