@@ -29,14 +29,15 @@ void forwardDense(DenseLayer& layer) {
 
 void backwardDense(DenseLayer& layer, const Volume& nextGradient) {
   activeKernels().denseBackward(shapeOf(layer), layer.weights.data.data(), layer.sums.data(),
-                                nextGradient.data.data(), layer.gradients.data(),
-                                layer.inputGradient.data.data());
+                                layer.output.data.data(), nextGradient.data.data(),
+                                layer.gradients.data(), layer.inputGradient.data.data());
 }
 
 void backwardDenseThenUpdate(DenseLayer& layer, const Volume& nextGradient) {
   activeKernels().denseBackwardUpdate(shapeOf(layer), layer.input.data, layer.weights.data.data(),
-                                      layer.sums.data(), nextGradient.data.data(),
-                                      layer.gradients.data(), layer.inputGradient.data.data());
+                                      layer.sums.data(), layer.output.data.data(),
+                                      nextGradient.data.data(), layer.gradients.data(),
+                                      layer.inputGradient.data.data());
 }
 
 void updateDense(DenseLayer& layer) {

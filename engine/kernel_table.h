@@ -92,18 +92,21 @@ using DropoutBackwardKernel = void (*)(const uint8_t* keepMask, const float* nex
 // sums[n], output[n] = sigmoid(sums[n]).
 using DenseForwardKernel = void (*)(const DenseShape& s, const float* input, const float* weights,
                                     float* sums, float* output);
-// Writes every gradients[n].grad and inputGradient.
+// Writes every gradients[n].grad and inputGradient. output is what the
+// forward pass left from sums: output[n] = sigmoid(sums[n]), which a kernel
+// may read in place of computing it again.
 using DenseBackwardKernel = void (*)(const DenseShape& s, const float* weights, const float* sums,
-                                     const float* nextGradient, GradientPair* gradients,
-                                     float* inputGradient);
+                                     const float* output, const float* nextGradient,
+                                     GradientPair* gradients, float* inputGradient);
 // Writes the weights and every gradients[n].velocity.
 using DenseUpdateKernel = void (*)(const DenseShape& s, const float* input, float* weights,
                                    GradientPair* gradients);
 // The backward pass, then the update, as the two entries above give them:
 // each weight is read once for its input gradient term and its new value.
 using DenseBackwardUpdateKernel = void (*)(const DenseShape& s, const float* input, float* weights,
-                                           const float* sums, const float* nextGradient,
-                                           GradientPair* gradients, float* inputGradient);
+                                           const float* sums, const float* output,
+                                           const float* nextGradient, GradientPair* gradients,
+                                           float* inputGradient);
 
 // Every general pass: its entry's name and its kernel type. From this one
 // list come the table's entries, a variant's general kernels

@@ -165,12 +165,13 @@ struct ChosenKernels {
   }
 
   static void denseBackwardUpdate(const DenseShape& s, const float* input, float* weights,
-                                  const float* sums, const float* nextGradient,
+                                  const float* sums, const float* output, const float* nextGradient,
                                   GradientPair* gradients, float* inputGradient) {
     if constexpr (K.denseBackwardUpdate != nullptr) {
-      K.denseBackwardUpdate(s, input, weights, sums, nextGradient, gradients, inputGradient);
+      K.denseBackwardUpdate(s, input, weights, sums, output, nextGradient, gradients,
+                            inputGradient);
     } else {
-      K.denseBackward(s, weights, sums, nextGradient, gradients, inputGradient);
+      K.denseBackward(s, weights, sums, output, nextGradient, gradients, inputGradient);
       K.denseUpdate(s, input, weights, gradients);
     }
   }

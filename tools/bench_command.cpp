@@ -43,7 +43,8 @@ constexpr const char* BENCH_HELP =
     "can run: microseconds per training step and per classification, the\n"
     "speed-up over the plain loops, whether training gave the same bits as the\n"
     "plain loops, and microseconds per pass of each layer, each pass repeated\n"
-    "on its own and as it runs within training steps.\n"
+    "on its own and as it runs within training steps (where the backward passes\n"
+    "of the max-pooling and the rectifier run within the filter gradients).\n"
     "\n"
     "Each round first times the floors for every vector width the processor\n"
     "runs (multiply-adds as separate vector multiplies and adds, operands in\n"
@@ -603,10 +604,8 @@ int benchCommand(int argc, char** argv) {
   };
   printPassTable("microseconds per pass, each repeated on its own", reference, variants,
                  everyVariant(timePasses));
-  printPassTable(
-      "microseconds per pass within training steps (the filter gradients with the\n"
-      "backward passes of the max-pooling and the rectifier)",
-      reference, variants, everyVariant(timePassesInSteps));
+  printPassTable("microseconds per pass within training steps", reference, variants,
+                 everyVariant(timePassesInSteps));
   if (widthCount > 0) {
     // The best floor per multiply-add, times each pass's multiply-adds.
     std::printf("\nfloor per pass, us");

@@ -145,11 +145,13 @@ struct DenseKernels {
   }
 
   // grad[n] first, then inputGradient[m] = 0 + weights[0][m] * grad[0] +
-  // weights[1][m] * grad[1] + ..., W inputs at a time.
-  static void backward(const DenseShape& s, const float* weights, const float* sums,
+  // weights[1][m] * grad[1] + ..., W inputs at a time. Each sigmoid of the
+  // sums is read from the forward pass's output: the very value computed
+  // again, without the exponential's cost.
+  static void backward(const DenseShape& s, const float* weights, const float*, const float* output,
                        const float* next, GradientPair* gradients, float* inputGradient) {
     for (int32_t n = 0; n < s.outputs; ++n) {
-      const float v = sigmoid(sums[n]);
+      const float v = output[n];
       gradients[n].grad = ((1.0f - v) * v) * next[n];
     }
     const int32_t inputs = s.inputs;
@@ -173,17 +175,17 @@ struct DenseKernels {
   // the update) and its new value, each as the two passes compute it.
   static constexpr int32_t MAX_FUSED_OUTPUTS = 8;
   static void backwardThenUpdate(const DenseShape& s, const float* in, float* weights,
-                                 const float* sums, const float* next, GradientPair* gradients,
-                                 float* inputGradient) {
+                                 const float* sums, const float* output, const float* next,
+                                 GradientPair* gradients, float* inputGradient) {
     if (s.outputs > MAX_FUSED_OUTPUTS) {
-      backward(s, weights, sums, next, gradients, inputGradient);
+      backward(s, weights, sums, output, next, gradients, inputGradient);
       update(s, in, weights, gradients);
       return;
     }
     V grad[MAX_FUSED_OUTPUTS], step[MAX_FUSED_OUTPUTS];
     float gradS[MAX_FUSED_OUTPUTS], stepS[MAX_FUSED_OUTPUTS];
     for (int32_t n = 0; n < s.outputs; ++n) {
-      const float v = sigmoid(sums[n]);
+      const float v = output[n];
       gradients[n].grad = ((1.0f - v) * v) * next[n];
       float t = gradients[n].velocity * MOMENTUM;
       t = t + gradients[n].grad;

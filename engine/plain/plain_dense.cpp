@@ -24,8 +24,8 @@ void plain::denseForward(const DenseShape& s, const float* input, const float* w
 // grad[n] = sigmoid'(sums[n]) * nextGradient[n]; inputGradient[m] sums
 // weights[n][m] * grad[n] over n in order.
 void plain::denseBackward(const DenseShape& s, const float* weights, const float* sums,
-                          const float* nextGradient, GradientPair* gradients,
-                          float* inputGradient) {
+                          const float* /*output*/, const float* nextGradient,
+                          GradientPair* gradients, float* inputGradient) {
   for (int32_t m = 0; m < s.inputs; ++m) inputGradient[m] = 0.0f;
   for (int32_t n = 0; n < s.outputs; ++n) {
     const float v = sigmoid(sums[n]);

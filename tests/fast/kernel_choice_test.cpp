@@ -24,15 +24,15 @@ void generalBackward(const ConvolutionShape&, const float*, const Volume*, const
 void generalFilterGradients(const ConvolutionShape&, const float*, const float*, GradientVolume*) {
   calls += "general filter gradients;";
 }
-void denseBackward(const DenseShape&, const float*, const float*, const float*, GradientPair*,
-                   float*) {
+void denseBackward(const DenseShape&, const float*, const float*, const float*, const float*,
+                   GradientPair*, float*) {
   calls += "dense backward;";
 }
 void denseUpdate(const DenseShape&, const float*, float*, GradientPair*) {
   calls += "dense update;";
 }
 void denseBackwardUpdate(const DenseShape&, const float*, float*, const float*, const float*,
-                         GradientPair*, float*) {
+                         const float*, GradientPair*, float*) {
   calls += "dense backward with update;";
 }
 void relu(const float*, float*, int32_t count) {
@@ -223,7 +223,7 @@ TEST(KernelChoice, TheDenseBackwardPassAndUpdateAreOneKernelOrTwoInOrder) {
     SCOPED_TRACE(t.name);
     calls.clear();
     t.table.denseBackwardUpdate({1568, 1, 1, 1568, 5}, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr);
+                                nullptr, nullptr);
     EXPECT_EQ(calls, t.hasFused ? "dense backward with update;" : "dense backward;dense update;");
   }
 }
