@@ -348,22 +348,30 @@ struct ConvolutionKernels {
   static void transposePooledGradient(const float* reluIn, const float* pooled,
                                       const float* poolOut, const float* poolNext,
                                       float* transposed) {
-    for (int32_t j = 0; j < OUT_Y; ++j)
+    // Rows 2 j2 and 2 j2 + 1 share their windows: each window's maximum and
+    // gradient are spread over its columns once for both.
+    for (int32_t j2 = 0; j2 < POOLED_Y; ++j2)
       for (int32_t b = 0; b * W < OUT_X; ++b) {
         const int32_t i0 = blockStart(b, W, OUT_X);
         for (int32_t g = 0; g < LANE_GROUPS; ++g) {
-          V tile[W];
+          V maxima[W], gradients[W];
           for (int32_t q = 0; q < W; ++q) {
-            const int32_t k = g * W + q;
-            const int32_t at = (k * OUT_Y + j) * OUT_X + i0;
-            const int32_t window = (k * POOLED_Y + j / 2) * POOLED_X + i0 / 2;
-            const V e = S::equalAsOne(S::load(pooled + at), S::loadDuplicated(poolOut + window));
-            const V d = S::add(S::zero(), S::mul(e, S::loadDuplicated(poolNext + window)));
-            tile[q] = S::reluGradient(S::load(reluIn + at), d);
+            const int32_t window = ((g * W + q) * POOLED_Y + j2) * POOLED_X + i0 / 2;
+            maxima[q] = S::loadDuplicated(poolOut + window);
+            gradients[q] = S::loadDuplicated(poolNext + window);
           }
-          S::transpose(tile);
-          for (int32_t q = 0; q < W; ++q)
-            S::store(transposed + ((i0 + q) * OUT_Y + j) * F + g * W, tile[q]);
+          for (int32_t j = 2 * j2; j < 2 * j2 + 2; ++j) {
+            V tile[W];
+            for (int32_t q = 0; q < W; ++q) {
+              const int32_t at = ((g * W + q) * OUT_Y + j) * OUT_X + i0;
+              const V e = S::equalAsOne(S::load(pooled + at), maxima[q]);
+              const V d = S::add(S::zero(), S::mul(e, gradients[q]));
+              tile[q] = S::reluGradient(S::load(reluIn + at), d);
+            }
+            S::transpose(tile);
+            for (int32_t q = 0; q < W; ++q)
+              S::store(transposed + ((i0 + q) * OUT_Y + j) * F + g * W, tile[q]);
+          }
         }
       }
   }
