@@ -128,9 +128,9 @@ using DenseBackwardUpdateKernel = void (*)(const DenseShape& s, const float* inp
   PASS(denseBackward, DenseBackwardKernel)                          \
   PASS(denseUpdate, DenseUpdateKernel)
 
-// The entries that run two passes as one: each is what its two passes give
-// one after the other, which the table builder composes where a variant has
-// no kernel for the pair. Adding one is a line here and its rule in the
+// The entries that run two or three passes as one: each is what its passes
+// give one after the other, which the table builder composes where a variant
+// has no kernel for them. Adding one is a line here and its rule in the
 // builder.
 #define NN_KERNEL_FOLDS(FOLD)                                       \
   FOLD(convolutionReluForward, ConvolutionReluForwardKernel)        \
