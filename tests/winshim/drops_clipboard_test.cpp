@@ -164,9 +164,14 @@ TEST_F(DropsAndClipboard, KeyStateIsThatOfTheMessageBeingHandled) {
   winshimPostInput(window, WM_KEYDOWN, 'V', 1);
   winshimPostInput(window, WM_KEYUP, 'V', 1);
   winshimPostInput(window, WM_KEYUP, VK_CONTROL, 1);
+  // A held key repeats its key-down; only the press toggles.
+  winshimPostInput(window, WM_KEYDOWN, 'A', 1);
+  winshimPostInput(window, WM_KEYDOWN, 'A', 1 | LPARAM{1} << 30);
+  winshimPostInput(window, WM_KEYUP, 'A', 1);
   EXPECT_FALSE(GetKeyState(VK_CONTROL) < 0);
-  handle(4);
-  EXPECT_EQ(controlDown, (std::vector<bool>{true, true, true, false}));
+  handle(7);
+  EXPECT_EQ(controlDown, (std::vector<bool>{true, true, true, false, false, false, false}));
+  EXPECT_EQ(GetKeyState('A'), 1);
   EXPECT_EQ(GetKeyState(VK_CONTROL), 1);  // up, toggled once
   EXPECT_EQ(GetKeyState('V'), 1);
   EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
