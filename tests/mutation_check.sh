@@ -52,6 +52,15 @@ faults=(
   'tools/options.cpp' "if (optionsEnded || arg.size() < 2 || arg[0] != '-') {" "if (optionsEnded || arg[0] != '-') {"
   'tools/options.cpp' '*number > static_cast<uint64_t>(high) || v < low' '*number >= static_cast<uint64_t>(high) || v < low'
   'tools/progress_bar.cpp' 'if (seconds < 0 || seconds > 1e7) return "--";' 'if (seconds > 1e7) return "--";'
+  'winshim/drops_clipboard.cpp' 'std::min<size_t>(path.size(), size - 1)' 'std::min<size_t>(path.size(), size)'
+  'winshim/drops_clipboard.cpp' 's.globals.remove(handle);' ';'
+  'winshim/drops_clipboard.cpp' 'if (record && !record->clipboardOwned)' 'if (record)'
+  'winshim/shim_state.cpp' 'if (down && !(key & 0x80)) key ^= 1;' 'if (down) key ^= 1;'
+  'winshim/shim_state.cpp' '!w->acceptsFiles ||' ''
+  'winshim/uri_list.cpp' 'if (!host.empty() &&' 'if (false &&'
+  'winshim/uri_list.cpp' "line.empty() || line[0] == '#'" 'line.empty()'
+  'winshim/window_system.cpp' 'noteKeyMessage(*message);' ';'
+  'winshim/open_dialog.cpp' '} else if (exitCode == 0 || exitCode == 1) {' '} else {'
 )
 
 say() { printf '%s\n' "$*"; }
