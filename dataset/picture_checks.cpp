@@ -145,8 +145,13 @@ PictureLayout pngLayout(const uint8_t* bytes, size_t size) {
     layout.height = be32(bytes + 20);
   }
   for (size_t at = 8;;) {
-    if (size - at < 8) {
+    if (size == at) {
       layout.shortfall = "truncated: the PNG ends before its last chunk (\"IEND\")";
+      return layout;
+    }
+    if (size - at < 8) {
+      layout.shortfall =
+          "truncated: the PNG ends inside the header of its chunk at byte " + std::to_string(at);
       return layout;
     }
     const uint64_t length = be32(bytes + at);
