@@ -7,12 +7,22 @@
 
 namespace {
 
-uint32_t le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-uint32_t be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
-uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
-uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
+uint32_t le16(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8;
+}
+uint32_t be16(const uint8_t* p) {
+  return uint32_t{p[0]} << 8 | p[1];
+}
+uint32_t le32(const uint8_t* p) {
+  return le16(p) | le16(p + 2) << 16;
+}
+uint32_t be32(const uint8_t* p) {
+  return be16(p) << 16 | be16(p + 2);
+}
 
-std::string bytesText(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string bytesText(uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
 
 // ---- BMP ----------------------------------------------------------------
 //
@@ -48,8 +58,7 @@ PictureLayout bmpLayout(const uint8_t* bytes, size_t size) {
     if (compression == 1 || compression == 2 || compression >= 4) return layout;  // refused
   }
   const uint32_t bits = le16(bytes + bitsAt);
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-    return layout;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return layout;
   if (layout.width <= 0 || layout.height <= 0) return layout;
   const uint64_t rowBytes = (static_cast<uint64_t>(layout.width) * bits + 7) / 8;
   const uint64_t paddedRow = (rowBytes + 3) / 4 * 4;
@@ -339,8 +348,7 @@ class JpegWalk {
       if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
         return layout_;  // the decoder refuses these here
       if (size_ - at < 2 || be16(bytes_ + at) > size_ - at)
-        return shortBy("the JPEG ends inside its marker segment at byte " +
-                       std::to_string(at - 2));
+        return shortBy("the JPEG ends inside its marker segment at byte " + std::to_string(at - 2));
       const size_t length = be16(bytes_ + at);
       if (length < 2) return layout_;
       const uint8_t* segment = bytes_ + at + 2;
@@ -485,7 +493,8 @@ class JpegWalk {
     int64_t untilRestart = restartInterval_ > 0 ? restartInterval_ : -1;
     for (int64_t unit = 0; unit < units; ++unit) {
       for (int i = 0; i < count; ++i) {
-        const Component& component = components_[static_cast<size_t>(order[static_cast<size_t>(i)])];
+        const Component& component =
+            components_[static_cast<size_t>(order[static_cast<size_t>(i)])];
         const HuffmanTable& dc = dcTables_[static_cast<size_t>(component.dcTable)];
         const HuffmanTable& ac = acTables_[static_cast<size_t>(component.acTable)];
         const bool needsDc = kind == ScanKind::Sequential || kind == ScanKind::FirstDc;

@@ -15,9 +15,15 @@ thread_local size_t allocationLimit = 0;
 
 }  // namespace
 
-bool pictureMemoryRanShort() { return ranShort; }
-void forgetPictureMemoryShortage() { ranShort = false; }
-void limitPictureAllocations(size_t bytes) { allocationLimit = bytes; }
+bool pictureMemoryRanShort() {
+  return ranShort;
+}
+void forgetPictureMemoryShortage() {
+  ranShort = false;
+}
+void limitPictureAllocations(size_t bytes) {
+  allocationLimit = bytes;
+}
 
 void* allocatePictureMemory(size_t size) {
   void* memory = allocationLimit != 0 && size > allocationLimit ? nullptr : std::calloc(1, size);

@@ -5,7 +5,6 @@
 #include "dataset/picture_files.h"
 
 #include <gtest/gtest.h>
-
 #include <stb_image.h>
 #include <stb_image_write.h>
 
@@ -155,7 +154,8 @@ std::vector<uint8_t> bmpOf(int32_t width, int32_t height, int bits, int32_t rows
 // A GIF of a grey palette of four shades, pixel index v(x, y): every code
 // is 3 bits, each pixel's code after a clear code, so that the table of
 // strings never grows.
-std::vector<uint8_t> gifOf(int32_t width, int32_t height, const std::function<uint8_t(int, int)>& v) {
+std::vector<uint8_t> gifOf(int32_t width, int32_t height,
+                           const std::function<uint8_t(int, int)>& v) {
   std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a'};
   auto u16 = [&](int32_t n) { f.insert(f.end(), {uint8_t(n & 255), uint8_t(n >> 8)}); };
   u16(width);
@@ -201,9 +201,9 @@ std::vector<uint8_t> jpegOf(int32_t width, int32_t height, bool progressive, boo
   f.reserve(1024);
   f.insert(f.end(), {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0});
   f.resize(f.size() + 64, 1);
-  f.insert(f.end(), {0xFF, uint8_t(progressive ? 0xC2 : 0xC0), 0, 11, 8, uint8_t(height >> 8),
-                     uint8_t(height & 255), uint8_t(width >> 8), uint8_t(width & 255), 1, 1, 0x11,
-                     0});
+  f.insert(f.end(),
+           {0xFF, uint8_t(progressive ? 0xC2 : 0xC0), 0, 11, 8, uint8_t(height >> 8),
+            uint8_t(height & 255), uint8_t(width >> 8), uint8_t(width & 255), 1, 1, 0x11, 0});
   f.insert(f.end(), {0xFF, 0xC4, 0, 38});
   for (uint8_t kind : {0x00, 0x10}) {  // DC: a difference of 0; AC: the end of the band
     f.insert(f.end(), {kind, 1});
@@ -245,8 +245,8 @@ std::vector<uint8_t> jpegWritten(int32_t width, int32_t height, int quality) {
   stbi_write_jpg_to_func(
       [](void* to, void* data, int size) {
         auto* bytes = static_cast<uint8_t*>(data);
-        static_cast<std::vector<uint8_t>*>(to)->insert(static_cast<std::vector<uint8_t>*>(to)->end(),
-                                                       bytes, bytes + size);
+        static_cast<std::vector<uint8_t>*>(to)->insert(
+            static_cast<std::vector<uint8_t>*>(to)->end(), bytes, bytes + size);
       },
       &jpeg, width, height, 3, pixels.data(), quality);
   return jpeg;
@@ -264,12 +264,17 @@ std::vector<uint8_t> joined(std::vector<uint8_t> file, const std::vector<uint8_t
 
 // The file with the big-endian 16 or 32-bit number at `at` replaced.
 std::vector<uint8_t> patched(std::vector<uint8_t> file, size_t at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+  for (int i = 0; i < bytes; ++i)
+    file[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
   return file;
 }
 
-uint8_t checkered(int x, int y) { return static_cast<uint8_t>((x + 2 * y) % 4); }
-uint8_t bitOf(int x, int y) { return static_cast<uint8_t>((x ^ y) & 1); }
+uint8_t checkered(int x, int y) {
+  return static_cast<uint8_t>((x + 2 * y) % 4);
+}
+uint8_t bitOf(int x, int y) {
+  return static_cast<uint8_t>((x ^ y) & 1);
+}
 
 TEST(PictureFiles, EveryFormatDecodesToTheSamePixels) {
   const std::vector<uint8_t> colourAlpha = withAlpha(COLOUR_PIXELS, 3, 100);
@@ -364,10 +369,11 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
   const std::vector<uint8_t> progressive = jpegOf(64, 64, true, false);
   std::vector<uint8_t> unrestarted = jpegOf(24, 16, false, true);
   const std::vector<uint8_t> firstRestart = {0xFF, 0xD0};
-  unrestarted.erase(std::search(unrestarted.begin(), unrestarted.end(), firstRestart.begin(),
-                                firstRestart.end()),
-                    std::search(unrestarted.begin(), unrestarted.end(), firstRestart.begin(),
-                                firstRestart.end()) + 2);
+  unrestarted.erase(
+      std::search(unrestarted.begin(), unrestarted.end(), firstRestart.begin(), firstRestart.end()),
+      std::search(unrestarted.begin(), unrestarted.end(), firstRestart.begin(),
+                  firstRestart.end()) +
+          2);
   // In the hand-made JPEG: the frame's height at byte 76, its width at 78,
   // its first scan at 124.
   const struct {
@@ -377,7 +383,9 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
     const char* says;
   } cases[] = {
       {"empty", {}, MAX_PICTURE_PIXELS, "the file is empty"},
-      {"text", {text.begin(), text.end()}, MAX_PICTURE_PIXELS,
+      {"text",
+       {text.begin(), text.end()},
+       MAX_PICTURE_PIXELS,
        "not a picture that can be read (unknown image type)"},
       {"too large", png, 5, "too large: 3 x 2 pixels (at most 5)"},
       {"a JPEG table too large", jpeg, MAX_PICTURE_PIXELS,
@@ -425,15 +433,14 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
        "truncated: the GIF ends before its first frame"},
       {"a GIF cut in its frame's header", cut(gif, 30), MAX_PICTURE_PIXELS,
        "truncated: the GIF ends inside its first frame's descriptor"},
-      {"a GIF of 0 x 0", gifOf(0, 0, checkered), MAX_PICTURE_PIXELS,
-       "empty: the picture is 0 x 0"},
+      {"a GIF of 0 x 0", gifOf(0, 0, checkered), MAX_PICTURE_PIXELS, "empty: the picture is 0 x 0"},
       // JPEG
       {"a JPEG cut in its scan", cut(written, -40), MAX_PICTURE_PIXELS,
        "truncated: the data of the JPEG's scan 1 ends after "},
       {"a JPEG without its end marker", cut(written, -2), MAX_PICTURE_PIXELS,
        "truncated: the JPEG ends before its end marker (EOI)"},
-      {"a JPEG of 8192 x 8192 holding 32 x 32",
-       patched(patched(grey, 76, 8192, 2), 78, 8192, 2), MAX_PICTURE_PIXELS,
+      {"a JPEG of 8192 x 8192 holding 32 x 32", patched(patched(grey, 76, 8192, 2), 78, 8192, 2),
+       MAX_PICTURE_PIXELS,
        "truncated: the data of the JPEG's scan 1 ends after 16 of its 1048576 blocks"},
       {"a JPEG without a restart marker", unrestarted, MAX_PICTURE_PIXELS,
        "truncated: the data of the JPEG's scan 1 ends after 1 of its 6 blocks"},
@@ -452,7 +459,9 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
        "truncated: the PPM or PGM of 3 x 2 pixels needs 18 bytes of pixels and holds 0 bytes"},
       {"a PGM cut short", netpbm("P5", GREY_PIXELS, 5), MAX_PICTURE_PIXELS,
        "truncated: the PPM or PGM of 3 x 2 pixels needs 6 bytes of pixels and holds 5 bytes"},
-      {"a PGM cut in its header", {'P', '5', ' ', '3'}, MAX_PICTURE_PIXELS,
+      {"a PGM cut in its header",
+       {'P', '5', ' ', '3'},
+       MAX_PICTURE_PIXELS,
        "truncated: the PPM or PGM ends inside its header"},
       // The decoder would read these as if their largest value were 255.
       {"a 16-bit PGM", netpbm("P5", COLOUR_PIXELS, 12, "65535"), MAX_PICTURE_PIXELS,
@@ -490,8 +499,7 @@ TEST(PictureFiles, MemoryRunningOutIsSaid) {
       std::string error;
       EXPECT_FALSE(decodePicture(file->data(), file->size(), picture, error)) << limit;
       limitPictureAllocations(0);
-      EXPECT_EQ(error,
-                "out of memory: decoding the 64 x 64 picture needs more memory than is free")
+      EXPECT_EQ(error, "out of memory: decoding the 64 x 64 picture needs more memory than is free")
           << limit;
       EXPECT_TRUE(decodePicture(file->data(), file->size(), picture, error)) << error;
     }
