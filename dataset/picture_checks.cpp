@@ -86,6 +86,60 @@ bool skipSubBlocks(const uint8_t* bytes, size_t size, size_t& at) {
   }
 }
 
+// How many pixels the codes of a frame's image data give, up to `wanted`, or
+// -1 for codes the decoder refuses. `at` is the frame's code size byte, and
+// its sub-blocks are whole. The codes are read as the decoder reads them:
+// from the lowest bit up, a clear code first, the width growing by one bit
+// when the table's next entry reaches the next power of two (up to 12 bits);
+// of each entry only its length is kept.
+int64_t gifPixels(const uint8_t* bytes, size_t at, int64_t wanted) {
+  const int startSize = bytes[at++];
+  if (startSize > 12) return -1;
+  const int clear = 1 << startSize;
+  std::vector<int32_t> lengths(8193, 1);
+  int codeSize = startSize + 1, mask = (1 << codeSize) - 1, next = clear + 2, previous = -1;
+  bool cleared = false;
+  uint32_t bits = 0;
+  int held = 0;
+  size_t left = 0;
+  int64_t pixels = 0;
+  while (pixels < wanted) {
+    if (held < codeSize) {
+      if (left == 0 && (left = bytes[at++]) == 0) break;
+      --left;
+      bits |= uint32_t{bytes[at++]} << held;
+      held += 8;
+      continue;
+    }
+    const int code = static_cast<int>(bits & static_cast<uint32_t>(mask));
+    bits >>= codeSize;
+    held -= codeSize;
+    if (code == clear) {
+      codeSize = startSize + 1;
+      mask = (1 << codeSize) - 1;
+      next = clear + 2;
+      previous = -1;
+      cleared = true;
+    } else if (code == clear + 1) {
+      break;
+    } else if (code <= next && cleared) {
+      if (previous >= 0) {
+        if (next >= 8192) return -1;
+        lengths[static_cast<size_t>(next)] = lengths[static_cast<size_t>(previous)] + 1;
+        ++next;
+      } else if (code == next) {
+        return -1;
+      }
+      pixels += lengths[static_cast<size_t>(code)];
+      if ((next & mask) == 0 && next <= 0x0FFF) mask = (1 << ++codeSize) - 1;
+      previous = code;
+    } else {
+      return -1;
+    }
+  }
+  return pixels;
+}
+
 PictureLayout gifLayout(const uint8_t* bytes, size_t size) {
   PictureLayout layout;
   if (size < 13) {
@@ -97,6 +151,10 @@ PictureLayout gifLayout(const uint8_t* bytes, size_t size) {
   layout.height = le16(bytes + 8);
   size_t at = 13;
   if (bytes[10] & 0x80) at += 3 * (size_t{2} << (bytes[10] & 7));
+  if (at > size) {
+    layout.shortfall = "truncated: the GIF ends inside its colour table";
+    return layout;
+  }
   for (;;) {
     if (at >= size) {
       layout.shortfall = "truncated: the GIF ends before its first frame";
@@ -114,12 +172,25 @@ PictureLayout gifLayout(const uint8_t* bytes, size_t size) {
         layout.shortfall = "truncated: the GIF ends inside its first frame's descriptor";
         return layout;
       }
+      const int64_t width = le16(bytes + at + 4), height = le16(bytes + at + 6);
       const uint8_t flags = bytes[at + 8];
       at += 9;
       if (flags & 0x80) at += 3 * (size_t{2} << (flags & 7));
-      ++at;  // the code size
-      if (!skipSubBlocks(bytes, size, at))
+      size_t end = at + 1;  // past the code size
+      if (end > size || !skipSubBlocks(bytes, size, end)) {
         layout.shortfall = "truncated: the GIF ends inside its first frame's image data";
+        return layout;
+      }
+      if (bytes[at] > 12) {
+        layout.damage = "not a picture that can be read (a GIF whose codes start at " +
+                        std::to_string(bytes[at] + 1) + " bits, more than 13)";
+        return layout;
+      }
+      const int64_t pixels = gifPixels(bytes, at, width * height);
+      if (pixels >= 0 && pixels < width * height)
+        layout.shortfall = "truncated: the image data of the GIF's first frame holds " +
+                           std::to_string(pixels) + " of its " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels";
       return layout;
     } else {
       return layout;  // the trailer or a stray byte: the decoder says what it is

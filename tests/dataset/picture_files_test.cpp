@@ -364,6 +364,11 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
   jpeg.resize(jpeg.size() + 272, 1);
   const std::vector<uint8_t> bits = bmpOf(9, 3, 1, 3, bitOf);
   const std::vector<uint8_t> gif = gifOf(40, 30, checkered);
+  // An 8 x 8 GIF whose screen and frame say 8 x 16; one whose codes would
+  // start at 14 bits.
+  std::vector<uint8_t> gifOfHalf = gifOf(8, 8, checkered), gifOfWideCodes = gifOfHalf;
+  gifOfHalf[8] = gifOfHalf[32] = 16;
+  gifOfWideCodes[35] = 13;
   const std::vector<uint8_t> written = jpegWritten(40, 24, 90);
   const std::vector<uint8_t> grey = jpegOf(32, 32, false, false);
   const std::vector<uint8_t> progressive = jpegOf(64, 64, true, false);
@@ -433,6 +438,10 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
        "truncated: the GIF ends before its first frame"},
       {"a GIF cut in its frame's header", cut(gif, 30), MAX_PICTURE_PIXELS,
        "truncated: the GIF ends inside its first frame's descriptor"},
+      {"a GIF whose frame holds half its pixels", gifOfHalf, MAX_PICTURE_PIXELS,
+       "truncated: the image data of the GIF's first frame holds 64 of its 8 x 16 pixels"},
+      {"a GIF of codes of 14 bits", gifOfWideCodes, MAX_PICTURE_PIXELS,
+       "not a picture that can be read (a GIF whose codes start at 14 bits, more than 13)"},
       {"a GIF of 0 x 0", gifOf(0, 0, checkered), MAX_PICTURE_PIXELS, "empty: the picture is 0 x 0"},
       // JPEG
       {"a JPEG cut in its scan", cut(written, -40), MAX_PICTURE_PIXELS,
