@@ -234,6 +234,26 @@ std::vector<uint8_t> jpegOf(int32_t width, int32_t height, bool progressive, boo
   return f;
 }
 
+// An 8 x 8 grey JPEG whose 64 coefficients are all 32767 (each a one-bit
+// code "0" for a size of 15 bits, then 15 one bits): the decoder's integer
+// transform overflows on it.
+std::vector<uint8_t> jpegOfExtremes() {
+  std::vector<uint8_t> f;
+  f.reserve(512);
+  f.insert(f.end(), {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0});
+  f.resize(f.size() + 64, 1);
+  f.insert(f.end(), {0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0xFF, 0xC4, 0, 38});
+  for (uint8_t kind : {0x00, 0x10}) {
+    f.insert(f.end(), {kind, 1});
+    f.resize(f.size() + 15, 0);
+    f.push_back(kind == 0 ? 15 : 0x0F);
+  }
+  f.insert(f.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0});
+  for (int k = 0; k < 64; ++k) f.insert(f.end(), {0x7F, 0xFF, 0x00});  // 0xFF is stuffed
+  f.insert(f.end(), {0xFF, 0xD9});
+  return f;
+}
+
 std::vector<uint8_t> jpegWritten(int32_t width, int32_t height, int quality) {
   std::vector<uint8_t> pixels;
   for (int y = 0; y < height; ++y)
@@ -331,6 +351,7 @@ TEST(PictureFiles, WholeFilesAreReadAsTheDecoderReadsThem) {
        [](int, int) { return uint8_t(128); }},
       {"JPEG of full colour", jpegWritten(40, 24, 95), none},
       {"JPEG of halved colour", jpegWritten(41, 23, 50), none},
+      {"JPEG of extreme coefficients", jpegOfExtremes(), none},
       {"JPEG with bytes after its end", joined(jpegWritten(40, 24, 50), {0, 0, 'x', 0xFF}), none},
   };
   for (const auto& c : cases) {
