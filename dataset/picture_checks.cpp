@@ -60,10 +60,15 @@ PictureLayout bmpLayout(const uint8_t* bytes, size_t size) {
   const uint32_t bits = le16(bytes + bitsAt);
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return layout;
   if (layout.width <= 0 || layout.height <= 0) return layout;
+  // Rows of up to 2^34 bytes, up to 2^31 of them: the size stops at the
+  // largest number rather than overflow.
   const uint64_t rowBytes = (static_cast<uint64_t>(layout.width) * bits + 7) / 8;
   const uint64_t paddedRow = (rowBytes + 3) / 4 * 4;
-  const uint64_t needed =
-      uint64_t{offset} + paddedRow * static_cast<uint64_t>(layout.height - 1) + rowBytes;
+  const uint64_t rowsBefore = static_cast<uint64_t>(layout.height - 1);
+  const uint64_t rest = UINT64_MAX - offset - rowBytes;
+  const uint64_t needed = rowsBefore != 0 && paddedRow > rest / rowsBefore
+                              ? UINT64_MAX
+                              : offset + paddedRow * rowsBefore + rowBytes;
   if (needed > size)
     layout.shortfall = "truncated: the BMP of " + std::to_string(layout.width) + " x " +
                        std::to_string(layout.height) + " pixels needs " + bytesText(needed) +
@@ -400,7 +405,8 @@ struct BlockWalker {
 
 class JpegWalk {
  public:
-  JpegWalk(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  JpegWalk(const uint8_t* bytes, size_t size, uint64_t maxPixels)
+      : bytes_(bytes), size_(size), maxPixels_(maxPixels) {}
 
   PictureLayout run() {
     size_t at = 0;
@@ -505,7 +511,9 @@ class JpegWalk {
       hMax = std::max(hMax, component.h);
       vMax = std::max(vMax, component.v);
     }
-    if (layout_.width == 0 || layout_.height == 0) return false;
+    if (layout_.width == 0 || layout_.height == 0 ||
+        static_cast<uint64_t>(layout_.width * layout_.height) > maxPixels_)
+      return false;
     for (int c = 0; c < componentCount_; ++c) {
       Component& component = components_[static_cast<size_t>(c)];
       if (hMax % component.h != 0 || vMax % component.v != 0) return false;
@@ -614,6 +622,7 @@ class JpegWalk {
 
   const uint8_t* bytes_;
   size_t size_;
+  uint64_t maxPixels_;
   PictureLayout layout_;
   std::array<HuffmanTable, 4> dcTables_, acTables_;
   std::array<Component, 4> components_;
@@ -686,7 +695,7 @@ PictureLayout netpbmLayout(const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-PictureLayout pictureLayout(const uint8_t* bytes, size_t size) {
+PictureLayout pictureLayout(const uint8_t* bytes, size_t size, uint64_t maxPixels) {
   static const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size >= 8 && std::memcmp(bytes, PNG_SIGNATURE, 8) == 0) return pngLayout(bytes, size);
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return bmpLayout(bytes, size);
@@ -696,6 +705,6 @@ PictureLayout pictureLayout(const uint8_t* bytes, size_t size) {
     return netpbmLayout(bytes, size);
   size_t at = 0;
   while (at < size && bytes[at] == 0xFF) ++at;
-  if (at >= 1 && at < size && bytes[at] == 0xD8) return JpegWalk(bytes, size).run();
+  if (at >= 1 && at < size && bytes[at] == 0xD8) return JpegWalk(bytes, size, maxPixels).run();
   return {};
 }

@@ -25,4 +25,6 @@ struct PictureLayout {
   std::string shortfall;
 };
 
-PictureLayout pictureLayout(const uint8_t* bytes, size_t size);
+// The structure is not followed past headers that declare more than
+// `maxPixels` pixels: such a picture is refused for its extents.
+PictureLayout pictureLayout(const uint8_t* bytes, size_t size, uint64_t maxPixels);

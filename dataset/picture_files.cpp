@@ -102,7 +102,7 @@ bool decodePicture(const uint8_t* bytes, size_t size, RgbaPicture& picture, std:
   // The extents and the structure from the headers first: a picture too
   // large is refused before the decoder makes room for it, and one cut short
   // before the decoder fills in what is missing.
-  const PictureLayout layout = pictureLayout(bytes, size);
+  const PictureLayout layout = pictureLayout(bytes, size, maxPixels);
   if (!layout.damage.empty()) {
     error = layout.damage;
     return false;
