@@ -253,6 +253,8 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
   const std::vector<uint8_t> grey = jpegOf(32, 32, false, false);
   const std::vector<uint8_t> progressive = jpegOf(64, 64, true, false);
   std::vector<uint8_t> unrestarted = jpegOf(24, 16, false, true);
+  std::vector<uint8_t> withoutDc = progressive;
+  withoutDc.erase(withoutDc.begin() + 124, withoutDc.begin() + 142);  // the first scan
   const std::vector<uint8_t> firstRestart = {0xFF, 0xD0};
   unrestarted.erase(
       std::search(unrestarted.begin(), unrestarted.end(), firstRestart.begin(), firstRestart.end()),
@@ -341,6 +343,10 @@ TEST(PictureFiles, AnythingElseIsRefusedWithTheReason) {
        "truncated: the JPEG ends inside its marker segment at byte 2"},
       {"a JPEG cut before its scan", cut(grey, 124), MAX_PICTURE_PIXELS,
        "truncated: the JPEG ends before its first scan"},
+      {"a JPEG of no scan", joined(cut(grey, 124), {0xFF, 0xD9}), MAX_PICTURE_PIXELS,
+       "truncated: the JPEG has no scan before its end marker"},
+      {"a progressive JPEG without its DC scan", withoutDc, MAX_PICTURE_PIXELS,
+       "truncated: the JPEG's scans leave component 1 of 1 without data"},
       {"a JPEG of 32 x 0", patched(grey, 76, 0, 2), MAX_PICTURE_PIXELS,
        "empty: the picture is 32 x 0"},
       // PPM and PGM
