@@ -206,8 +206,10 @@ PictureLayout gifLayout(const uint8_t* bytes, size_t size) {
 // ---- PNG ----------------------------------------------------------------
 //
 // The header chunk first, then every chunk whole (length, type, data and
-// checksum) up to the last one, "IEND". How much the image data inflates to
-// the decoder checks itself ("not enough pixels").
+// checksum) up to the last one, "IEND"; the decoder also makes room for the
+// image data by the lengths its chunks claim before it reads them, so that a
+// small file could otherwise have it ask for gigabytes. How much the image
+// data inflates to the decoder checks itself ("not enough pixels").
 std::string chunkName(const uint8_t* type) {
   std::string name;
   for (int i = 0; i < 4; ++i) {

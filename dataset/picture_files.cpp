@@ -4,7 +4,6 @@
 #include <stb_image_write.h>
 
 #include <climits>
-#include <cstring>
 #include <memory>
 
 #include "dataset/picture_checks.h"
