@@ -54,7 +54,7 @@ faults=(
   'tools/progress_bar.cpp' 'if (seconds < 0 || seconds > 1e7) return "--";' 'if (seconds > 1e7) return "--";'
   'dataset/picture_checks.cpp' 'if (needed > size)' 'if (needed > size + 1)'
   'dataset/picture_checks.cpp' 'if (pixels >= 0 && pixels < width * height)' 'if (pixels >= 0 && pixels + 64 < width * height)'
-  'dataset/picture_checks.cpp' 'if (!in.restart()) return shortScan' 'if (false) return shortScan'
+  'dataset/jpeg_checks.cpp' 'if (!in.restart()) return shortScan' 'if (false) return shortScan'
 )
 
 say() { printf '%s\n' "$*"; }
