@@ -1,5 +1,7 @@
 // Picture files for classification: every format decodes to the same pixels,
-// anything else is refused with a reason, and the centre square is scaled to
+// whole files of every kind are read as the decoder reads them, anything else
+// (a file cut short, an empty or too large picture, memory running out) is
+// refused with its reason word for word, and the centre square is scaled to
 // 32 x 32 by area with worked-out values; a picture file of a record is
 // answered as Enter answers the record.
 #include "dataset/picture_files.h"
