@@ -4,9 +4,10 @@
 #include <stb_image_write.h>
 
 #include <climits>
-#include <cstring>
 #include <memory>
 
+#include "dataset/picture_checks.h"
+#include "dataset/picture_memory.h"
 #include "dataset/training_file.h"
 
 namespace {
@@ -32,49 +33,6 @@ std::array<Stretch, SIDE> stretchesFor(int64_t side) {
       s.weights.push_back(std::min(end, SIDE * (j + 1)) - std::max(begin, SIDE * j));
   }
   return stretches;
-}
-
-// What the decoder (stb_image 2.27, as Debian 12 has it) would get wrong in a
-// binary PPM or PGM ("P6", "P5"), or empty: it takes every sample as a byte
-// from 0 to 255 whatever the largest value the header gives (and 16-bit
-// samples in the wrong byte order), and does not check that the file holds
-// every pixel the header names. The header: the two magic bytes, then width,
-// height and largest value, each after white space and comments ("#" to the
-// line's end), and one white space byte before the pixels.
-std::string netpbmProblem(const uint8_t* bytes, size_t size) {
-  if (size < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return {};
-  size_t at = 2;
-  auto space = [](uint8_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-  };
-  // Fields stop growing at 2^28, so that their product cannot overflow.
-  uint64_t fields[3] = {0, 0, 0};
-  const char* names[3] = {"width", "height", "largest value"};
-  for (int f = 0; f < 3; ++f) {
-    uint64_t& field = fields[f];
-    for (;;) {
-      while (at < size && space(bytes[at])) ++at;
-      if (at >= size || bytes[at] != '#') break;
-      while (at < size && bytes[at] != '\n' && bytes[at] != '\r') ++at;
-    }
-    const size_t begin = at;
-    while (at < size && bytes[at] >= '0' && bytes[at] <= '9') {
-      if (field < (uint64_t{1} << 28)) field = field * 10 + (bytes[at] - '0');
-      ++at;
-    }
-    // Each field is a whole number, ended by white space or a comment; the
-    // extents are 1 or more.
-    if (at == begin || (at < size && !space(bytes[at]) && bytes[at] != '#') ||
-        (f < 2 && field == 0))
-      return std::string("a PPM or PGM with a bad ") + names[f] + " (not a whole number" +
-             (f < 2 ? " from 1 up)" : ")");
-  }
-  ++at;  // the one white space byte
-  if (fields[2] != 255)
-    return "a PPM or PGM of largest value " + std::to_string(fields[2]) + "; only 255 is read";
-  const uint64_t pixelBytes = fields[0] * fields[1] * (bytes[1] == '6' ? 3 : 1);
-  if (at > size || size - at < pixelBytes) return "its pixels are cut short";
-  return {};
 }
 
 // The decoder (stb_image 2.27, as Debian 12 has it) trusts the code counts of
@@ -119,21 +77,8 @@ bool jpegTableTooLarge(const uint8_t* bytes, size_t size) {
   return false;
 }
 
-// The decoder makes room for a PNG's image data by the lengths its chunks
-// claim before it reads them, so a small file could claim gigabytes. Every
-// chunk up to the last ("IEND") must lie within the file: its length, type,
-// data and checksum.
-bool pngChunkPastTheEnd(const uint8_t* bytes, size_t size) {
-  static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size < 8 || std::memcmp(bytes, SIGNATURE, 8) != 0) return false;
-  for (size_t at = 8; at + 8 <= size;) {
-    const uint64_t length = uint64_t{bytes[at]} << 24 | uint64_t{bytes[at + 1]} << 16 |
-                            uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
-    if (length > size - at - 8 || size - at - 8 - length < 4) return true;
-    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return false;
-    at += 12 + static_cast<size_t>(length);
-  }
-  return false;
+std::string extentsText(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
 }
 
 }  // namespace
@@ -153,41 +98,61 @@ bool decodePicture(const uint8_t* bytes, size_t size, RgbaPicture& picture, std:
     error = "not a picture that can be read (a JPEG Huffman table of more than 256 codes)";
     return false;
   }
-  if (pngChunkPastTheEnd(bytes, size)) {
-    error = "not a picture that can be read (a PNG chunk runs past the end of the file)";
-    return false;
-  }
-  if (const std::string problem = netpbmProblem(bytes, size); !problem.empty()) {
-    error = "not a picture that can be read (" + problem + ")";
+  // The extents and the structure from the headers first: a picture too
+  // large is refused before the decoder makes room for it, and one cut short
+  // before the decoder fills in what is missing.
+  const PictureLayout layout = pictureLayout(bytes, size, maxPixels);
+  if (!layout.damage.empty()) {
+    error = layout.damage;
     return false;
   }
   int width = 0, height = 0, channels = 0;
-  // The extents first, so that a picture too large is refused before the
-  // decoder makes room for it.
-  if (stbi_info_from_memory(bytes, length, &width, &height, &channels) == 0) {
-    error = std::string("not a picture that can be read (") + stbi_failure_reason() + ")";
+  int64_t declaredWidth = layout.width, declaredHeight = layout.height;
+  if (!layout.extentsKnown) {
+    if (!layout.shortfall.empty()) {
+      error = layout.shortfall;
+      return false;
+    }
+    if (stbi_info_from_memory(bytes, length, &width, &height, &channels) == 0) {
+      error = std::string("not a picture that can be read (") + stbi_failure_reason() + ")";
+      return false;
+    }
+    declaredWidth = width;
+    declaredHeight = height;
+  }
+  if (declaredWidth <= 0 || declaredHeight <= 0) {
+    error = "empty: the picture is " + extentsText(declaredWidth, declaredHeight);
     return false;
   }
-  // A BMP whose rows run from the top gives a negative height; the decoder
-  // reads it the right way up, but tells its extents as they are written.
-  if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && height < 0 && height != INT_MIN)
-    height = -height;
-  if (width <= 0 || height <= 0 ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > maxPixels) {
-    error = "too large: " + std::to_string(width) + " x " + std::to_string(height) +
-            " pixels (at most " + std::to_string(maxPixels) + ")";
+  if (static_cast<uint64_t>(declaredWidth) * static_cast<uint64_t>(declaredHeight) > maxPixels) {
+    error = "too large: " + extentsText(declaredWidth, declaredHeight) + " pixels (at most " +
+            std::to_string(maxPixels) + ")";
+    return false;
+  }
+  if (!layout.shortfall.empty()) {
+    error = layout.shortfall;
     return false;
   }
   // In the file's own channels, which are then made four here: the
   // decoder's own conversion has read past its buffer for some files.
+  forgetPictureMemoryShortage();
   const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_memory(bytes, length, &width, &height, &channels, 0), stbi_image_free);
   if (pixels == nullptr) {
-    error = std::string("not a picture that can be read (") + stbi_failure_reason() + ")";
+    const std::string reason = stbi_failure_reason();
+    if (pictureMemoryRanShort())
+      error = "out of memory: decoding the " + extentsText(declaredWidth, declaredHeight) +
+              " picture needs more memory than is free";
+    else if (reason == "not enough pixels")
+      error = "truncated: the image data of the PNG of " +
+              extentsText(declaredWidth, declaredHeight) + " pixels holds fewer than that";
+    else
+      error = "not a picture that can be read (" + reason + ")";
     return false;
   }
-  if (channels < 1 || channels > 4) {
-    error = "not a picture that can be read (" + std::to_string(channels) + " channels)";
+  if (channels < 1 || channels > 4 || width != declaredWidth || height != declaredHeight) {
+    error = "not a picture that can be read (" + std::to_string(channels) + " channels of " +
+            extentsText(width, height) + " pixels)";
     return false;
   }
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);

@@ -22,8 +22,12 @@ struct RgbaPicture {
   std::vector<uint8_t> rgba;
 };
 
-// Decodes a picture file's bytes; false, with the decoder's reason, for
-// anything else or for more than `maxPixels` pixels.
+// Decodes a picture file's bytes; false, with the reason, for anything else:
+// "truncated: ..." for a file that ends before every pixel its headers
+// declare (dataset/picture_checks.h), "empty: ..." for a width or height
+// below 1, "too large: ..." for more than `maxPixels` pixels, "out of
+// memory: ..." when the decoder is refused memory, and "not a picture that
+// can be read (...)" with the decoder's reason otherwise.
 bool decodePicture(const uint8_t* bytes, size_t size, RgbaPicture& picture, std::string& error,
                    uint64_t maxPixels = MAX_PICTURE_PIXELS);
 

@@ -3,9 +3,40 @@
 // in. The reader runs its plain code on every platform: its SIMD JPEG code
 // is left out of the 32-bit MinGW build anyway, and without it a JPEG gives
 // the same pixels in both builds. Files are read by nnet itself. The
-// decoder's memory starts zeroed, so that a file it does not check to the
-// end never hands on bytes that nothing wrote.
+// decoder's memory comes through dataset/picture_memory.h.
 #include <cstdlib>
+
+#include "dataset/picture_memory.h"
+
+namespace {
+
+thread_local bool ranShort = false;
+thread_local size_t allocationLimit = 0;
+
+}  // namespace
+
+bool pictureMemoryRanShort() {
+  return ranShort;
+}
+void forgetPictureMemoryShortage() {
+  ranShort = false;
+}
+void limitPictureAllocations(size_t bytes) {
+  allocationLimit = bytes;
+}
+
+void* allocatePictureMemory(size_t size) {
+  void* memory = allocationLimit != 0 && size > allocationLimit ? nullptr : std::calloc(1, size);
+  if (memory == nullptr) ranShort = true;
+  return memory;
+}
+
+void* reallocatePictureMemory(void* pointer, size_t size) {
+  void* memory =
+      allocationLimit != 0 && size > allocationLimit ? nullptr : std::realloc(pointer, size);
+  if (memory == nullptr) ranShort = true;
+  return memory;
+}
 
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
@@ -15,8 +46,8 @@
 #define STBI_NO_SIMD
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
-#define STBI_MALLOC(size) std::calloc(1, size)
-#define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
+#define STBI_MALLOC(size) allocatePictureMemory(size)
+#define STBI_REALLOC(pointer, size) reallocatePictureMemory(pointer, size)
 #define STBI_FREE(pointer) std::free(pointer)
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>

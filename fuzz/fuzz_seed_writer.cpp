@@ -12,6 +12,7 @@
 #include "dataset/training_file.h"
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
+#include "tests/support/picture_fixtures.h"
 
 namespace {
 
@@ -131,7 +132,14 @@ int main(int argc, char** argv) {
        put(dir / "picture" / "grey.jpg", jpeg(9, 16, 1, 75)) &&
        put(dir / "picture" / "colour.ppm", netpbm("P6", 6, 4, 3)) &&
        put(dir / "picture" / "grey.pgm", netpbm("P5", 5, 3, 1)) &&
-       put(dir / "picture" / "colour.bmp", bmp(5, 3));
+       put(dir / "picture" / "colour.bmp", bmp(5, 3)) &&
+       put(dir / "picture" / "bits.bmp", bmpOf(11, 3, 1, 3, [](int x, int y) { return x ^ y; })) &&
+       put(dir / "picture" / "index.bmp", bmpOf(6, 5, 8, 5, [](int x, int y) { return x * y; })) &&
+       put(dir / "picture" / "four.gif", gifOf(13, 6, [](int x, int y) { return (x + y) % 4; })) &&
+       put(dir / "picture" / "restarts.jpg", jpegOf(24, 16, false, true)) &&
+       put(dir / "picture" / "progressive.jpg", jpegOf(40, 24, true, false)) &&
+       put(dir / "picture" / "progressive-restarts.jpg", jpegOf(24, 16, true, true)) &&
+       put(dir / "picture" / "extremes.jpg", jpegOfExtremes());
   if (!ok) std::fprintf(stderr, "fuzz_seed_writer: cannot write into %s\n", argv[1]);
   return ok ? 0 : 1;
 }

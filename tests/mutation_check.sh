@@ -61,6 +61,9 @@ faults=(
   'winshim/uri_list.cpp' "line.empty() || line[0] == '#'" 'line.empty()'
   'winshim/window_system.cpp' 'noteKeyMessage(*message);' ';'
   'winshim/open_dialog.cpp' '} else if (exitCode == 0 || exitCode == 1) {' '} else {'
+  'dataset/picture_checks.cpp' 'if (needed > size)' 'if (needed > size + 1)'
+  'dataset/picture_checks.cpp' 'if (pixels >= 0 && pixels < width * height)' 'if (pixels >= 0 && pixels + 64 < width * height)'
+  'dataset/jpeg_checks.cpp' 'if (!in.restart()) return shortScan' 'if (false) return shortScan'
 )
 
 say() { printf '%s\n' "$*"; }

@@ -274,16 +274,21 @@ TEST_F(NnetNetworksTest, ClassifyAnswersPicturesAsEnterAnswersTheirRecords) {
     }
   put(dir_ / "composed.png", encodePng(64, 64, 4, rgba.data()));
   put(dir_ / "notes.txt", {'h', 'i', '\n'});
+  std::vector<uint8_t> cut = encodePng(64, 64, 4, rgba.data());
+  cut.resize(60);
+  put(dir_ / "cut.png", cut);
 
   const CommandRun r =
       runIn(dir_, NNET,
-            "classify --networks networks.bin plain.png large.png notes.txt grey.jpg "
+            "classify --networks networks.bin plain.png large.png notes.txt cut.png grey.jpg "
             "missing.png composed.png");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "plain.png\t" + answerOf(0) + "\nlarge.png\t" + answerOf(1) + "\ngrey.jpg\t" +
                        answerOf(GREY) + "\ncomposed.png\t" + answerOf(COMPOSED) + "\n");
   EXPECT_EQ(r.err,
             "nnet classify: notes.txt: not a picture that can be read (unknown image type)\n"
+            "nnet classify: cut.png: truncated: the PNG's chunk \"IDAT\" at byte 33 runs past the "
+            "end of the file\n"
             "nnet classify: missing.png: No such file or directory\n");
 }
 
