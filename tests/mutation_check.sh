@@ -52,6 +52,9 @@ faults=(
   'tools/options.cpp' "if (optionsEnded || arg.size() < 2 || arg[0] != '-') {" "if (optionsEnded || arg[0] != '-') {"
   'tools/options.cpp' '*number > static_cast<uint64_t>(high) || v < low' '*number >= static_cast<uint64_t>(high) || v < low'
   'tools/progress_bar.cpp' 'if (seconds < 0 || seconds > 1e7) return "--";' 'if (seconds > 1e7) return "--";'
+  'dataset/training_file.cpp' 'std::string demo = somethingAt(given) ? std::string() : given;' 'std::string demo = given;'
+  'dataset/training_file.cpp' 'if (somethingAt(train) || somethingAt(inFolder(target, "test.bin"))) continue;' 'if (somethingAt(train)) continue;'
+  'tools/demo_data_command.cpp' 'removeMadeFolders(made);' '(void)made;'
 )
 
 say() { printf '%s\n' "$*"; }
