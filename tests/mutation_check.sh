@@ -54,7 +54,7 @@ faults=(
   'tools/progress_bar.cpp' 'if (seconds < 0 || seconds > 1e7) return "--";' 'if (seconds > 1e7) return "--";'
   'dataset/training_file.cpp' 'std::string demo = somethingAt(given) ? std::string() : given;' 'std::string demo = given;'
   'dataset/training_file.cpp' 'if (somethingAt(train) || somethingAt(inFolder(target, "test.bin"))) continue;' 'if (somethingAt(train)) continue;'
-  'tools/demo_data_command.cpp' 'removeMadeFolders(made);' '(void)made;'
+  'tools/demo_data_command.cpp' 'std::filesystem::remove(*folder, ignored);' '(void)folder;'
 )
 
 say() { printf '%s\n' "$*"; }

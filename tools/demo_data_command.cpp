@@ -79,8 +79,9 @@ std::string wroteWhat(size_t bytes, const char* kind, const std::string& path) {
 }
 
 // The folders of `path` that are missing, made from the outermost in. Each
-// one made is added to `made`, so that a command that fails takes them away
-// again. False, with `error` naming the folder and why, when one cannot be.
+// one this makes is added to `made`, so that a command that fails takes them
+// away again. False, with `error` naming the folder and why, when one cannot
+// be made.
 bool makeMissingFolders(const std::string& path, std::vector<std::filesystem::path>& made,
                         std::string& error) {
   namespace fs = std::filesystem;
@@ -93,11 +94,14 @@ bool makeMissingFolders(const std::string& path, std::vector<std::filesystem::pa
     if (folder == folder.parent_path()) break;
   }
   for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-    if (!fs::create_directory(*folder, ec) && ec) {
+    // False without an error for a name that is there by now ("new/.." once
+    // "new" is made).
+    if (fs::create_directory(*folder, ec)) {
+      made.push_back(*folder);
+    } else if (ec) {
       error = utf8OfPath(*folder) + ": " + ec.message();
       return false;
     }
-    made.push_back(*folder);
   }
   return true;
 }
@@ -109,9 +113,9 @@ void removeMadeFolders(const std::vector<std::filesystem::path>& made) {
     std::filesystem::remove(*folder, ignored);
 }
 
-// Writes, and says it wrote, the training file of `perClass` pictures a class and, where
-// `testPath` names one, the test file; both appear, or neither. False, with
-// `error` set, when they cannot be written.
+// Writes, and says it wrote, the training file of `perClass` pictures a
+// class and, where `testPath` names one, the test file; both appear, or
+// neither. False, with `error` set, when they cannot be written.
 bool writeDemoFiles(const char* command, const std::string& trainPath,
                     const std::optional<std::string>& testPath, const std::vector<int32_t>& groups,
                     long perClass, long testPerClass, std::string& error) {
@@ -161,17 +165,24 @@ int demoDataCommand(int argc, char** argv) {
                        "--groups wants group numbers 0 to 19 such as 0,3,5-7, not '" + *list + "'",
                        USAGE_ERROR);
 
+  // Folders made for the files go again when the files are not written. They
+  // are made first, so that two names of one file in a new folder are still
+  // found to be one.
   const auto testPath = options->value("test");
-  if (testPath && sameDestination(*testPath, options->positional[0]))
-    return reportError(
-        command, "--test " + *testPath + " is the training file of DST " + options->positional[0],
-        USAGE_ERROR);
-  // Folders made for the files go again when the files are not written.
   std::vector<std::filesystem::path> made;
   std::string error;
   if (!makeMissingFolders(options->positional[0], made, error) ||
-      (testPath && !makeMissingFolders(*testPath, made, error)) ||
-      !writeDemoFiles(command, options->positional[0], testPath, groups, perClass, testPerClass,
+      (testPath && !makeMissingFolders(*testPath, made, error))) {
+    removeMadeFolders(made);
+    return reportError(command, error);
+  }
+  if (testPath && sameDestination(*testPath, options->positional[0])) {
+    removeMadeFolders(made);
+    return reportError(
+        command, "--test " + *testPath + " is the training file of DST " + options->positional[0],
+        USAGE_ERROR);
+  }
+  if (!writeDemoFiles(command, options->positional[0], testPath, groups, perClass, testPerClass,
                       error)) {
     removeMadeFolders(made);
     return reportError(command, error);
