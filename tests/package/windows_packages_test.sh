@@ -375,7 +375,7 @@ echo "PASS: the silent uninstall kept the user's training file and removed all e
 not_archive=$(winepath -w "$unzipped/LICENSE.txt")
 wine "$setup" /S "/CIFAR100=$not_archive" >"$work/setup.log" 2>&1 ||
   fail "the second silent install failed ($?): $(tr -d '\r' <"$work/setup.log")"
-grep -qF "The CIFAR-100 pictures could not be downloaded into $install_dir\\data (nnet.exe get-cifar100: " \
+grep -qF "The CIFAR-100 pictures could not be downloaded into $install_dir\\data (nnet.exe get-cifar100 ended with status " \
   <(tr -d '\r' <"$work/setup.log") || fail "the failed download was not said: $(tr -d '\r' <"$work/setup.log")"
 [ -f "$installed/Uninstall.exe" ] && [ -f "$shortcut" ] && wine reg query "$uninstall_key" >/dev/null 2>&1 ||
   fail "the install with a failed download is not complete"
