@@ -1,6 +1,10 @@
 #!/bin/bash
 # Builds the Linux program and starts it from the repository root.
-# On a fresh Debian machine it first installs what the build needs.
+# On a fresh Debian machine it first installs what the build needs. Without
+# data/train.bin, it writes demo pictures there first.
+#   ./run.sh --cifar100     downloads the real CIFAR-100 pictures (161 MB)
+#                           into data/ first instead ('nnet get-cifar100
+#                           data'), when data/train.bin is missing
 #   ./run.sh --web [PORT]   builds the web page instead (the web preset) and
 #                           serves build/web on a local port (default 8000)
 set -eu
@@ -16,13 +20,21 @@ if [ "${1:-}" = "--web" ]; then
   exec python3 tools/web/serve_web.py --port "${2:-8000}" build/web
 fi
 ensure_packages run || exit 1
+cifar100=0
+if [ "${1:-}" = "--cifar100" ]; then cifar100=1; fi
 
 cmake --preset release
 cmake --build --preset release --target neuralnetwork nnet -j "$(nproc)"
 
+if [ ! -f data/train.bin ] && [ "$cifar100" = 1 ]; then
+  echo "There is no data/train.bin: downloading the CIFAR-100 pictures (161 MB) into data/ with 'nnet get-cifar100'."
+  SECONDS=0
+  # The command says in a line why it failed; the program is not started then.
+  build/release/tools/nnet get-cifar100 data || exit
+  echo "The download took $((SECONDS / 60)) min $((SECONDS % 60)) s."
+fi
 if [ ! -f data/train.bin ]; then
   echo "There is no data/train.bin: writing demo pictures there with 'nnet demo-data'."
-  mkdir -p data
   build/release/tools/nnet demo-data data/train.bin
 fi
 

@@ -28,6 +28,10 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY NeuralNetwork)
 # What the demo pictures take: 50,000 records of 3074 bytes (KiB, rounded up).
 math(EXPR NN_DEMO_DATA_KB "(50000 * 3074 + 1023) / 1024")
 set(CPACK_NSIS_NN_DEMO_DATA_KB ${NN_DEMO_DATA_KB})
+# What the CIFAR-100 pictures take once downloaded: the training and test
+# files, 60,000 records (KiB, rounded up).
+math(EXPR NN_CIFAR100_KB "(60000 * 3074 + 1023) / 1024")
+set(CPACK_NSIS_NN_CIFAR100_KB ${NN_CIFAR100_KB})
 # The installer's icon is the programs' (packaging/windows/resources.cmake);
 # its licence page shows LICENSE, with Windows line endings.
 set(CPACK_NSIS_NN_ICON ${PROJECT_BINARY_DIR}/packaging/icon/neuralnetwork.ico)

@@ -64,6 +64,9 @@ faults=(
   'dataset/picture_checks.cpp' 'if (needed > size)' 'if (needed > size + 1)'
   'dataset/picture_checks.cpp' 'if (pixels >= 0 && pixels < width * height)' 'if (pixels >= 0 && pixels + 64 < width * height)'
   'dataset/jpeg_checks.cpp' 'if (!in.restart()) return shortScan' 'if (false) return shortScan'
+  'dataset/training_file.cpp' 'std::string demo = somethingAt(given) ? std::string() : given;' 'std::string demo = given;'
+  'dataset/training_file.cpp' 'if (somethingAt(train) || somethingAt(inFolder(target, "test.bin"))) continue;' 'if (somethingAt(train)) continue;'
+  'tools/demo_data_command.cpp' 'std::filesystem::remove(*folder, ignored);' '(void)folder;'
 )
 
 say() { printf '%s\n' "$*"; }

@@ -1,12 +1,16 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "dataset/demo_pictures.h"
+#include "dataset/file_system.h"
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "tools/commands.h"
-#include "dataset/demo_pictures.h"
 #include "tools/options.h"
 #include "tools/output_file.h"
 
@@ -20,6 +24,7 @@ constexpr const char* DEMO_HELP =
     "seed: every group paints its objects in its own colour and stripes, every class\n"
     "has its own shape and place, and every picture varies in position, size, shade,\n"
     "noise and clutter. The test file holds other pictures of the same kind.\n"
+    "Folders of DST and DST2 that are missing are created.\n"
     "\n"
     "  --test DST2           also write a test file\n"
     "  --per-class N         training pictures per class (default 500, as in CIFAR-100)\n"
@@ -73,6 +78,69 @@ std::string wroteWhat(size_t bytes, const char* kind, const std::string& path) {
          (records == 1 ? " record (" : " records (") + size + ") to " + path;
 }
 
+// The folders of `path` that are missing, made from the outermost in. Each
+// one this makes is added to `made`, so that a command that fails takes them
+// away again. False, with `error` naming the folder and why, when one cannot
+// be made.
+bool makeMissingFolders(const std::string& path, std::vector<std::filesystem::path>& made,
+                        std::string& error) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path folder = pathOfUtf8(path).parent_path();
+       !folder.empty() && fs::symlink_status(folder, ec).type() == fs::file_type::not_found;
+       folder = folder.parent_path()) {
+    missing.push_back(folder);
+    if (folder == folder.parent_path()) break;
+  }
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    // False without an error for a name that is there by now ("new/.." once
+    // "new" is made).
+    if (fs::create_directory(*folder, ec)) {
+      made.push_back(*folder);
+    } else if (ec) {
+      error = utf8OfPath(*folder) + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes the folders `made` that are still empty, innermost first.
+void removeMadeFolders(const std::vector<std::filesystem::path>& made) {
+  std::error_code ignored;
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+    std::filesystem::remove(*folder, ignored);
+}
+
+// Writes, and says it wrote, the training file of `perClass` pictures a
+// class and, where `testPath` names one, the test file; both appear, or
+// neither. False, with `error` set, when they cannot be written.
+bool writeDemoFiles(const char* command, const std::string& trainPath,
+                    const std::optional<std::string>& testPath, const std::vector<int32_t>& groups,
+                    long perClass, long testPerClass, std::string& error) {
+  // Both files are made before either is renamed into place.
+  OutputFile train, test;
+  if (!train.open(trainPath, error) || (testPath && !test.open(*testPath, error))) return false;
+  size_t trainBytes = 0, testBytes = 0;
+  {
+    const auto bytes = makeDemoFile(groups, static_cast<uint32_t>(perClass), DemoSplit::Train);
+    train.write(bytes.data(), bytes.size());
+    trainBytes = bytes.size();
+  }
+  if (testPath) {
+    const auto bytes = makeDemoFile(groups, static_cast<uint32_t>(testPerClass), DemoSplit::Test);
+    test.write(bytes.data(), bytes.size());
+    testBytes = bytes.size();
+  }
+  // Both are written whole before either is renamed: both appear, or neither.
+  if (!train.finish(error) || (testPath && !test.finish(error))) return false;
+  if (!train.place(error) || (testPath && !test.place(error))) return false;
+  reportLine(command, wroteWhat(trainBytes, "training", trainPath));
+  if (testPath) reportLine(command, wroteWhat(testBytes, "test", *testPath));
+  return true;
+}
+
 }  // namespace
 
 int demoDataCommand(int argc, char** argv) {
@@ -97,31 +165,27 @@ int demoDataCommand(int argc, char** argv) {
                        "--groups wants group numbers 0 to 19 such as 0,3,5-7, not '" + *list + "'",
                        USAGE_ERROR);
 
-  std::string error;
-  // Both files are made before either is renamed into place.
-  OutputFile train, test;
+  // Folders made for the files go again when the files are not written. They
+  // are made first, so that two names of one file in a new folder are still
+  // found to be one.
   const auto testPath = options->value("test");
-  if (testPath && sameDestination(*testPath, options->positional[0]))
+  std::vector<std::filesystem::path> made;
+  std::string error;
+  if (!makeMissingFolders(options->positional[0], made, error) ||
+      (testPath && !makeMissingFolders(*testPath, made, error))) {
+    removeMadeFolders(made);
+    return reportError(command, error);
+  }
+  if (testPath && sameDestination(*testPath, options->positional[0])) {
+    removeMadeFolders(made);
     return reportError(
         command, "--test " + *testPath + " is the training file of DST " + options->positional[0],
         USAGE_ERROR);
-  if (!train.open(options->positional[0], error) || (testPath && !test.open(*testPath, error)))
+  }
+  if (!writeDemoFiles(command, options->positional[0], testPath, groups, perClass, testPerClass,
+                      error)) {
+    removeMadeFolders(made);
     return reportError(command, error);
-  size_t trainBytes = 0, testBytes = 0;
-  {
-    const auto bytes = makeDemoFile(groups, static_cast<uint32_t>(perClass), DemoSplit::Train);
-    train.write(bytes.data(), bytes.size());
-    trainBytes = bytes.size();
   }
-  if (testPath) {
-    const auto bytes = makeDemoFile(groups, static_cast<uint32_t>(testPerClass), DemoSplit::Test);
-    test.write(bytes.data(), bytes.size());
-    testBytes = bytes.size();
-  }
-  // Both are written whole before either is renamed: both appear, or neither.
-  if (!train.finish(error) || (testPath && !test.finish(error))) return reportError(command, error);
-  if (!train.place(error) || (testPath && !test.place(error))) return reportError(command, error);
-  reportLine(command, wroteWhat(trainBytes, "training", options->positional[0]));
-  if (testPath) reportLine(command, wroteWhat(testBytes, "test", *testPath));
   return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "app/program_arguments.h"
 #include "app/status_text.h"
+#include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
@@ -659,11 +660,11 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
 #if defined(_WIN32)
       std::replace(shown.begin(), shown.end(), '/', '\\');  // as Windows writes paths
 #endif
-      // The whole path, as the platform writes it, and the command that makes
-      // demo pictures; the window shows the path as given.
+      // The whole path, as the platform writes it, and the commands that make
+      // training data; the window shows the path as given.
       const std::string expected =
           "No training data: " + std::filesystem::path(shown).make_preferred().string() + " (" +
-          c.reason + "); 'nnet demo-data " + shown + "' writes demo pictures there";
+          c.reason + "); " + noTrainingDataHint(c.file);
       EXPECT_EQ(errors, expected + "\n");
       ASSERT_TRUE(shell.state.ready);
       EXPECT_EQ(std::string(composeStatusText(shell).text),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "dataset/training_file.h"
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_group_source.h"
@@ -220,8 +221,8 @@ TEST_F(WindowProcedure, WithoutTrainingDataTheLineSaysSoAfterTheTicks) {
   for (int tick = 0; tick < GROUP_COUNT + 2; ++tick) windowProcedure(window, WM_TIMER, 1, 0);
   const std::string errors = ::testing::internal::GetCapturedStderr();
   const std::string line = "No training data: " + shell.training.path +
-                           " (No such file or directory); 'nnet demo-data " + shell.training.path +
-                           "' writes demo pictures there";
+                           " (No such file or directory); " +
+                           noTrainingDataHint(shell.training.path);
   EXPECT_EQ(errors, line + "\n");
   winshimClearRecordedCalls();
   windowProcedure(window, WM_KEYDOWN, VK_RETURN, 0);

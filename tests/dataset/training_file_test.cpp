@@ -240,6 +240,78 @@ TEST_F(TrainingFileTest, AGroupOverTheSampleLimitGetsNone) {
   }
 }
 
+// The hint offers the download and the demo pictures only where they write
+// over nothing: a file that is there, even one that trains nothing, stays.
+TEST_F(TrainingFileTest, NoDataHintNeverWritesOverWhatIsThere) {
+#ifdef _WIN32
+  const std::string sep = "\\";
+#else
+  const std::string sep = "/";
+#endif
+  const std::string cifar = "' downloads the CIFAR-100 pictures (161 MB) ";
+  const struct {
+    const char* name;
+    std::vector<std::string> there;  // files made first, "cifar-100/" a folder
+    const char* path;
+    std::string hint;  // "D" for the case's folder
+  } cases[] = {
+      {"missing train.bin",
+       {},
+       "train.bin",
+       "'nnet get-cifar100 D" + cifar +
+           "there, or 'nnet demo-data D/train.bin' writes demo pictures there"},
+      {"missing other name",
+       {},
+       "g.bin",
+       "'nnet get-cifar100 D" + cifar +
+           "into D/train.bin, or 'nnet demo-data D/g.bin' writes demo pictures there"},
+      {"missing, beside a test file",
+       {"test.bin"},
+       "train.bin",
+       "'nnet get-cifar100 D/cifar-100" + cifar +
+           "into D/cifar-100/train.bin, or 'nnet demo-data D/train.bin' writes demo pictures "
+           "there"},
+      {"a file that is there",
+       {"train.bin"},
+       "train.bin",
+       "'nnet get-cifar100 D/cifar-100" + cifar +
+           "into D/cifar-100/train.bin, or 'nnet demo-data D/train-demo.bin' writes demo pictures "
+           "into a new file beside it"},
+      {"every place taken",
+       {"train.bin", "train-demo.bin", "cifar-100/", "cifar-100/test.bin"},
+       "train.bin",
+       "'nnet demo-data D/train-demo2.bin' writes demo pictures into a new file beside it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / c.name;
+    fs::create_directories(folder);
+    for (const std::string& name : c.there)
+      if (name.back() == '/')
+        fs::create_directory(folder / name);
+      else
+        std::ofstream(folder / name) << "x";
+    std::string expected = c.hint, d = folder.string();
+    for (size_t at = 0; (at = expected.find("D", at)) != std::string::npos; at += d.size())
+      expected.replace(at, 1, d);
+    for (size_t at = 0; (at = expected.find("/", at)) != std::string::npos; ++at)
+      expected.replace(at, 1, sep);
+    EXPECT_EQ(noTrainingDataHint(d + "/" + c.path), expected);
+  }
+  // A path given from the current folder is named as given, and the download
+  // goes to its folder.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(noTrainingDataText("data/train.bin", "No such file or directory"),
+            "No training data: " + (fs::current_path() / "data" / "train.bin").string() +
+                " (No such file or directory); 'nnet get-cifar100 data" + cifar +
+                "there, or 'nnet demo-data data" + sep + "train.bin' writes demo pictures there");
+  EXPECT_EQ(noTrainingDataHint("train.bin"),
+            "'nnet get-cifar100 ." + cifar +
+                "there, or 'nnet demo-data train.bin' writes demo pictures there");
+  fs::current_path(before);
+}
+
 TEST(SampleFromRecordTest, ChannelsArePlanesInRedGreenBlueOrderDividedBy255) {
   // A black picture of class 2 with five bytes set, each its own channel and
   // place (record byte 2 + 32 y + x of the red plane, 1024 and 2048 on for

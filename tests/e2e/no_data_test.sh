@@ -86,9 +86,9 @@ else
 fi
 lines=$(tr -d '\r' <"$work/err.txt" | grep -c "No training data")
 [ "$lines" -eq 1 ] || fail "$lines lines about the training data on standard error"
-# The program's name, the whole path it looked at, and the command that makes
-# demo pictures.
-expected="^[^ :]+: No training data: .*$file \\(No such file or directory\\); 'nnet demo-data $file' writes demo pictures there\$"
+# The program's name, the whole path it looked at, and the commands that make
+# training data there (data is missing: both make it).
+expected="^[^ :]+: No training data: .*$file \\(No such file or directory\\); 'nnet get-cifar100 data' downloads the CIFAR-100 pictures \\(161 MB\\) there, or 'nnet demo-data $file' writes demo pictures there\$"
 tr -d '\r' <"$work/err.txt" | grep -qE "$expected" ||
   fail "standard error: $(head -n 3 "$work/err.txt")"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended by itself"

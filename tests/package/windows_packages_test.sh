@@ -13,11 +13,14 @@
 # of nnet.exe and the program's --networks take files whose names hold
 # letters of any script; the window and its text grow with the DPI (144).
 # The installer carries its version. The installer (/S): the files, the
-# Start-menu shortcut and the uninstall entry; the shortcut's folder holds
-# the demo pictures, and the program started there as the shortcut starts it
-# trains and answers Tab, Space and Enter. The uninstaller (/S) then keeps a
-# training file the user changed and removes all else; after an install over
-# it, /S /REMOVEDATA leaves nothing of ours behind.
+# Start-menu shortcuts (the program's, and the download's) and the uninstall
+# entry, and no download unless asked for; the shortcut's folder holds the
+# demo pictures, and the program started there as the shortcut starts it
+# trains and answers Tab, Space and Enter. While it runs, the installer and
+# the uninstaller refuse with status 2 and a line, and change nothing. The
+# uninstaller (/S) then keeps a training file the user changed and removes
+# all else; an install over it whose download (/CIFAR100) fails says so and
+# completes, and /S /REMOVEDATA then leaves nothing of ours behind.
 # Missing packages fail the test, unless NN_ALLOW_MISSING_WIN32=1 lets it be
 # skipped (exit 77).
 set -u
@@ -157,7 +160,8 @@ for text in LICENSE.txt README.txt; do
     fail "$text has lines without Windows line endings"
 done
 grep -q "MIT License" "$unzipped/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
-for key in Tab Space Enter 'nnet.exe demo-data data\train.bin' 'nnet.exe convert-cifar100'; do
+for key in Tab Space Enter 'nnet.exe demo-data data\train.bin' 'nnet.exe get-cifar100 data' \
+  'nnet.exe convert-cifar100' 'Download the CIFAR-100 pictures'; do
   grep -qF "$key" "$unzipped/README.txt" || fail "README.txt does not mention $key"
 done
 check_resources "$unzipped/NeuralNetwork.exe"
@@ -165,7 +169,7 @@ check_resources "$unzipped/nnet.exe"
 
 (cd "$unzipped" && wine nnet.exe --version) >"$work/version.txt" 2>&1 || fail "nnet.exe --version failed"
 [ "$(tr -d '\r' <"$work/version.txt")" = "nnet $version" ] || fail "nnet.exe --version printed $(cat "$work/version.txt")"
-mkdir "$unzipped/data"
+# As README.txt says it, in the zip's folder, which has no data folder.
 (cd "$unzipped" && wine nnet.exe demo-data 'data\train.bin' --per-class 2) >"$work/demo.txt" 2>&1 ||
   fail "nnet.exe demo-data failed: $(tail -n 3 "$work/demo.txt")"
 [ "$(stat -c %s "$unzipped/data/train.bin")" -eq $((200 * 3074)) ] || fail "nnet.exe demo-data wrote no 200 pictures"
@@ -262,6 +266,17 @@ shortcut="$(winepath -u "$app_data")/Microsoft/Windows/Start Menu/Programs/$titl
 { read -r target && read -r folder; } < <("$shortcut_reader" "$shortcut") || fail "cannot read the shortcut"
 [ "$target" = "$install_dir\\NeuralNetwork.exe" ] || fail "the shortcut starts $target"
 [ "$folder" = "$install_dir" ] || fail "the shortcut starts in $folder"
+# The download's shortcut runs nnet.exe get-cifar100 in the same folder, in
+# a console that stays open to show how it ended.
+download_shortcut="$(dirname "$shortcut")/Download the CIFAR-100 pictures.lnk"
+[ -f "$download_shortcut" ] || fail "no Start-menu shortcut for the download"
+{ read -r download_target && read -r download_folder && read -r download_arguments; } < \
+  <("$shortcut_reader" "$download_shortcut") || fail "cannot read the download's shortcut"
+[ "$download_target" = 'C:\windows\system32\cmd.exe' ] && [ "$download_folder" = "$install_dir" ] &&
+  [ "$download_arguments" = "/c \"\"$install_dir\\nnet.exe\" get-cifar100 data & pause\"" ] ||
+  fail "the download's shortcut starts '$download_target' '$download_arguments' in '$download_folder'"
+# Unticked unless asked for: the silent install downloads nothing.
+grep -q 'CIFAR-100' "$work/setup.log" && fail "the install downloaded: $(tr -d '\r' <"$work/setup.log")"
 training=$(winepath -u "$folder")/data/train.bin
 [ "$(stat -c %s "$training")" -eq $((50000 * 3074)) ] ||
   fail "the shortcut's folder holds no training file of 50,000 pictures"
@@ -316,6 +331,24 @@ wait_for 60 stable_text || fail "the text line keeps changing"
 keys Return
 text_changed() { capture "$work/c.ppm" && "$helper" differs "$work/b.ppm" "$work/c.ppm" "$left" "$top" "$width" 24; }
 wait_for 60 text_changed || fail "Enter did not change the text line"
+# While it runs, neither the installer nor the uninstaller (in place, as
+# _?= runs it, so that its own status shows) changes anything.
+refused() {
+  local status=$1 log=$2 what=$3 line
+  line=$(tr -d '\r' <"$log")
+  [ "$status" -eq 2 ] || fail "$what while the program runs ended with status $status: $line"
+  grep -qxF "$4 stopped: NeuralNetwork.exe is running from $install_dir; nothing was changed. Close it and start again." <<<"$line" ||
+    fail "$what while the program runs said: $line"
+  for file in LICENSE.txt NeuralNetwork.exe README.txt nnet.exe; do
+    cmp -s "$unzipped/$file" "$installed/$file" || fail "$what while the program runs changed $file"
+  done
+  [ -f "$installed/Uninstall.exe" ] && [ -f "$shortcut" ] && [ -f "$download_shortcut" ] &&
+    wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "$what while the program runs removed something"
+}
+wine "$setup" /S >"$work/busy-setup.log" 2>&1
+refused $? "$work/busy-setup.log" "the silent install" Setup
+wine "$installed/Uninstall.exe" /S "_?=$install_dir" >"$work/busy-uninstall.log" 2>&1
+refused $? "$work/busy-uninstall.log" "the silent uninstall" "The uninstall"
 close_and_wait "the installed program"
 tr -d '\r' <"$work/out.txt" | diff "$work/expected.txt" - >"$work/diff.txt" ||
   fail "progress lines differ from nnet train: $(head -n 5 "$work/diff.txt")"
@@ -336,14 +369,22 @@ cmp -s "$training" "$work/users-training.bin" || fail "the silent uninstall did 
 [ ! -e "$shortcut" ] || fail "the shortcut is left"
 echo "PASS: the silent uninstall kept the user's training file and removed all else"
 
-# Installed again over it, the file stays as it is; /REMOVEDATA removes it.
-wine "$setup" /S >"$work/setup.log" 2>&1 || fail "the second silent install failed ($?)"
+# Installed again over it, with a download that fails (a file that is no
+# archive): said, and the install completes; the file stays as it is.
+# /REMOVEDATA then removes it.
+not_archive=$(winepath -w "$unzipped/LICENSE.txt")
+wine "$setup" /S "/CIFAR100=$not_archive" >"$work/setup.log" 2>&1 ||
+  fail "the second silent install failed ($?): $(tr -d '\r' <"$work/setup.log")"
+grep -qF "The CIFAR-100 pictures could not be downloaded into $install_dir\\data (nnet.exe get-cifar100 ended with status " \
+  <(tr -d '\r' <"$work/setup.log") || fail "the failed download was not said: $(tr -d '\r' <"$work/setup.log")"
+[ -f "$installed/Uninstall.exe" ] && [ -f "$shortcut" ] && wine reg query "$uninstall_key" >/dev/null 2>&1 ||
+  fail "the install with a failed download is not complete"
 cmp -s "$training" "$work/users-training.bin" || fail "the install replaced the user's training file"
 wine "$installed/Uninstall.exe" /S /REMOVEDATA >"$work/uninstall.log" 2>&1 ||
   fail "the uninstall with /REMOVEDATA failed ($?)"
 wineserver -w
 [ ! -e "$installed" ] || fail "the install folder is left: $(cd "$installed" && find . | tr '\n' ' ')"
-[ ! -e "$shortcut" ] || fail "the shortcut is left"
+[ ! -e "$shortcut" ] && [ ! -e "$download_shortcut" ] || fail "a shortcut is left"
 wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is left"
 user_files >"$work/users-after.txt"
 diff "$work/users-before.txt" "$work/users-after.txt" >"$work/users-diff.txt" ||

@@ -138,11 +138,12 @@ TEST_F(GroupTrainingTest, FilesWithoutARecordOfTheGroupsAreRefusedWithOneLine) {
     const std::string path = write(c.name, c.bytes);
     NetworkBank bank;
     bool trained = true;
-    // The program's own wording: the whole path and the command that makes
-    // demo pictures.
+    // The program's own wording: the whole path and the commands that make
+    // training data, none of them over the file.
     EXPECT_EQ(trainSaying(path, bank, trained), "nnet train: No training data: " + path + " (" +
-                                                    c.reason + "); 'nnet demo-data " + path +
-                                                    "' writes demo pictures there\n");
+                                                    c.reason + "); " + noTrainingDataHint(path) +
+                                                    "\n");
+    EXPECT_EQ(noTrainingDataHint(path).find("demo-data " + path + "'"), std::string::npos);
     EXPECT_FALSE(trained) << c.name;
     for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(bank.network(g)), 0) << c.name;
   }

@@ -54,7 +54,7 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"train --jobs many", 2, "--jobs"},
       {"train extra", 2, "unexpected argument"},
       {"train --data missing.bin", 1, "missing.bin: No such file"},
-      {"train --data empty.bin", 1, "empty.bin (the file is empty); 'nnet demo-data empty.bin'"},
+      {"train --data empty.bin", 1, "empty.bin (the file is empty); 'nnet get-cifar100 "},
       {"train --data /dev/null", 1, "/dev/null: not a regular file"},
       {"train --data /dev/stdin < /dev/null", 1, "/dev/stdin: not a regular file"},
       {"train --data out", 1, "out: Is a directory"},
@@ -100,7 +100,8 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"demo-data out/d.bin --per-class 0", 2, "--per-class"},
       {"demo-data out/d.bin --groups 3,20", 2, "--groups"},
       {"demo-data out/d.bin --groups 5-2", 2, "--groups"},
-      {"demo-data out/d.bin --test nofolder/t.bin --per-class 1", 1, "t.bin"},
+      // The folders made for d.bin go again.
+      {"demo-data out/new/deeper/d.bin --test train.bin/t.bin --per-class 1", 1, "t.bin"},
   };
   for (const auto& c : cases) {
     const CliResult r = nnet(c.args);
@@ -131,6 +132,8 @@ TEST_F(NnetCliTest, CommandsSayWhatTheyWroteAndWhyAFileIsRefused) {
   } cases[] = {
       {"demo-data out/d.bin --per-class 1 --groups 2", 0,
        "nnet demo-data: wrote 5 training records (15.4 kB) to out/d.bin\n", 1},
+      {"demo-data out/new/deeper/d.bin --per-class 1 --groups 2", 0,
+       "nnet demo-data: wrote 5 training records (15.4 kB) to out/new/deeper/d.bin\n", 1},
       {"demo-data out/d.bin --test out/t.bin --per-class 1 --test-per-class 70 --groups 0-2", 0,
        "nnet demo-data: wrote 15 training records (46.1 kB) to out/d.bin\n"
        "nnet demo-data: wrote 1050 test records (3.2 MB) to out/t.bin\n",
@@ -143,7 +146,9 @@ TEST_F(NnetCliTest, CommandsSayWhatTheyWroteAndWhyAFileIsRefused) {
        "nnet evaluate: empty.bin: the file is empty\n", 0},
       {"train --data empty.bin", 1,
        "nnet train: No training data: " + pathOf("empty.bin") +
-           " (the file is empty); 'nnet demo-data empty.bin' writes demo pictures there\n",
+           " (the file is empty); 'nnet get-cifar100 cifar-100' downloads the CIFAR-100 pictures "
+           "(161 MB) into cifar-100/train.bin, or 'nnet demo-data empty-demo.bin' writes demo "
+           "pictures into a new file beside it\n",
        0},
   };
   for (const auto& c : cases) {

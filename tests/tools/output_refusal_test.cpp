@@ -110,6 +110,10 @@ TEST_F(OutputRefusalTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten)
       {demoDataCommand,
        {"demo-data", d + "/new.bin", "--test", d + "/sub/../new.bin"},
        "--test " + d + "/sub/../new.bin is the training file of DST " + d + "/new.bin"},
+      // In a folder that is not there yet, which goes again.
+      {demoDataCommand,
+       {"demo-data", d + "/fresh/new.bin", "--test", d + "/fresh/./new.bin"},
+       "--test " + d + "/fresh/./new.bin is the training file of DST " + d + "/fresh/new.bin"},
       {demoDataCommand,
        {"demo-data", same, "--test", hard},
        "--test " + hard + " is the training file of DST " + same},
