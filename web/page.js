@@ -494,12 +494,15 @@
       const size = headerNumber(header, 124, 12);
       if (!Number.isSafeInteger(size)) throw new ArchiveRefusal('an entry\'s size is unreadable');
       const type = header[156];
-      const prefix = latin1(header.subarray(257, 263)) === 'ustar\0' ? headerText(header, 345, 155) : '';
+      // Only a POSIX header splits a long name into a prefix and a name.
+      const posix = latin1(header.subarray(257, 263)) === 'ustar\0';
+      const prefix = posix ? headerText(header, 345, 155) : '';
       const ownName = headerText(header, 0, 100);
       const name = longName !== null ? longName : prefix ? `${prefix}/${ownName}` : ownName;
       const padded = Math.ceil(size / TAR_BLOCK) * TAR_BLOCK;
       const isFile = type === 0 || type === 0x30 || type === 0x37;  // NUL, '0', '7'
-      const kept = type === 0x4c || type === 0x78 || (isFile && name.replace(/^\.\//, '') === wanted);
+      const isLongName = type === 0x4c || type === 0x78;  // 'L', 'x'
+      const kept = isLongName || (isFile && name.replace(/^\.\//, '') === wanted);
       if (!kept) {
         if (await queue.copy(padded, null) < padded) {
           throw new ArchiveRefusal(`the archive ends inside ${name}`);
@@ -510,8 +513,8 @@
       const data = new Uint8Array(size);
       if (await queue.copy(size, data) < size ||
           await queue.copy(padded - size, null) < padded - size) {
-        throw new ArchiveRefusal(`the archive ends inside ${type === 0x4c || type === 0x78 ?
-          'the long name of an entry' : name}`);
+        throw new ArchiveRefusal('the archive ends inside ' +
+          (isLongName ? 'the long name of an entry' : name));
       }
       if (isFile) return data;
       longName = null;

@@ -15,20 +15,20 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "dataset/cifar100.h"
+#include "dataset/demo_pictures.h"
+#include "dataset/picture_files.h"
 #include "dataset/training_file.h"
+#include "dataset/training_survey.h"
 #include "engine/kernel_variant.h"
 #include "engine/random.h"
+#include "recognizer/answer_line.h"
 #include "recognizer/classification.h"
+#include "recognizer/evaluation.h"
+#include "recognizer/filter_pictures.h"
 #include "recognizer/group_network.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/networks_file.h"
-#include "dataset/cifar100.h"
-#include "dataset/demo_pictures.h"
-#include "recognizer/answer_line.h"
-#include "recognizer/evaluation.h"
-#include "recognizer/filter_pictures.h"
-#include "dataset/picture_files.h"
-#include "dataset/training_survey.h"
 
 namespace {
 
