@@ -561,6 +561,7 @@
   }
 
   function refuseFile(text) {
+    $('file-progress').textContent = '';
     page.refused = text;
     $('refused').textContent = 'Not taken: ' + text;
     $('demo').disabled = $('file').disabled = false;
@@ -585,7 +586,6 @@
             `Unpacking ${file.name}: ${Math.floor((100 * done) / Math.max(1, total))}%`;
         });
       } catch (error) {
-        $('file-progress').textContent = '';
         if (!(error instanceof ArchiveRefusal)) throw error;
         refuseFile(`${file.name}: ${error.message}`);
         return;
