@@ -414,33 +414,216 @@
     step();
   }
 
+  // ---- the official CIFAR-100 archive ------------------------------------------
+
+  // The training pictures' entry in the official .tar.gz.
+  const ARCHIVE_TRAINING_ENTRY = 'cifar-100-binary/train.bin';
+  const TAR_BLOCK = 512;
+
+  class ArchiveRefusal extends Error {}
+
+  // The bytes as they come out of a stream, copied out or passed over a
+  // piece at a time, without keeping what has been passed.
+  class ByteQueue {
+    constructor(reader) {
+      this.reader = reader;
+      this.chunk = new Uint8Array(0);
+      this.at = 0;
+    }
+    // Copies the next `count` bytes to `into` at `offset`, or passes over
+    // them when `into` is null; how many there were.
+    async copy(count, into, offset = 0) {
+      let got = 0;
+      while (got < count) {
+        if (this.at === this.chunk.length) {
+          const { done, value } = await this.reader.read();
+          if (done) break;
+          this.chunk = value;
+          this.at = 0;
+          continue;
+        }
+        const n = Math.min(count - got, this.chunk.length - this.at);
+        if (into) into.set(this.chunk.subarray(this.at, this.at + n), offset + got);
+        this.at += n;
+        got += n;
+      }
+      return got;
+    }
+  }
+
+  const latin1 = (bytes) => String.fromCharCode(...bytes);
+  // A header's text field: its bytes up to the first NUL.
+  function headerText(header, at, length) {
+    const field = header.subarray(at, at + length);
+    const end = field.indexOf(0);
+    return new TextDecoder().decode(end < 0 ? field : field.subarray(0, end));
+  }
+  // A header's number: octal digits, or base 256 when the first byte's top
+  // bit is set.
+  function headerNumber(header, at, length) {
+    if (header[at] & 0x80) {
+      let value = header[at] & 0x7f;
+      for (let i = 1; i < length; ++i) value = value * 256 + header[at + i];
+      return value;
+    }
+    const digits = latin1(header.subarray(at, at + length)).replace(/[\0 ]+$/, '').trim();
+    return /^[0-7]+$/.test(digits) ? parseInt(digits, 8) : NaN;
+  }
+  // Whether the header's checksum (its bytes summed, the checksum field
+  // taken as spaces) is the one it holds.
+  function headerSumFits(header) {
+    let sum = 0;
+    for (let i = 0; i < TAR_BLOCK; ++i) sum += i >= 148 && i < 156 ? 0x20 : header[i];
+    return headerNumber(header, 148, 8) === sum;
+  }
+
+  // The bytes of the entry `wanted` of the tar archive in `queue`, or null
+  // when it has none; every other entry is passed over. Long names come as
+  // the entry before (GNU "L", or a pax "path").
+  async function tarEntry(queue, wanted) {
+    let longName = null;
+    for (;;) {
+      const header = new Uint8Array(TAR_BLOCK);
+      const got = await queue.copy(TAR_BLOCK, header);
+      if (got === 0 || header.every((b) => b === 0)) return null;
+      if (got < TAR_BLOCK) throw new ArchiveRefusal('the archive ends inside an entry\'s header');
+      if (!headerSumFits(header)) {
+        throw new ArchiveRefusal('not a tar archive inside the gzip data (a header\'s checksum ' +
+          'is wrong)');
+      }
+      const size = headerNumber(header, 124, 12);
+      if (!Number.isSafeInteger(size)) throw new ArchiveRefusal('an entry\'s size is unreadable');
+      const type = header[156];
+      // Only a POSIX header splits a long name into a prefix and a name.
+      const posix = latin1(header.subarray(257, 263)) === 'ustar\0';
+      const prefix = posix ? headerText(header, 345, 155) : '';
+      const ownName = headerText(header, 0, 100);
+      const name = longName !== null ? longName : prefix ? `${prefix}/${ownName}` : ownName;
+      const padded = Math.ceil(size / TAR_BLOCK) * TAR_BLOCK;
+      const isFile = type === 0 || type === 0x30 || type === 0x37;  // NUL, '0', '7'
+      const isLongName = type === 0x4c || type === 0x78;  // 'L', 'x'
+      const kept = isLongName || (isFile && name.replace(/^\.\//, '') === wanted);
+      if (!kept) {
+        if (await queue.copy(padded, null) < padded) {
+          throw new ArchiveRefusal(`the archive ends inside ${name}`);
+        }
+        longName = null;
+        continue;
+      }
+      const data = new Uint8Array(size);
+      if (await queue.copy(size, data) < size ||
+          await queue.copy(padded - size, null) < padded - size) {
+        throw new ArchiveRefusal('the archive ends inside ' +
+          (isLongName ? 'the long name of an entry' : name));
+      }
+      if (isFile) return data;
+      longName = null;
+      if (type === 0x4c) {
+        longName = headerText(data, 0, data.length);
+      } else {
+        // Records "LENGTH key=value\n"; only the path is of use here.
+        const text = new TextDecoder().decode(data);
+        for (const [, key, value] of text.matchAll(/^\d+ ([^=\n]+)=(.*)$/gm)) {
+          if (key === 'path') longName = value;
+        }
+      }
+    }
+  }
+
+  // The training pictures of an official CIFAR-100 .tar.gz, as it streams
+  // through the browser's gunzip; the rest of the archive is read on (and
+  // passed over) so that gunzip checks all of it.
+  async function archiveTrainingPictures(file, onProgress) {
+    if (typeof DecompressionStream !== 'function') {
+      throw new ArchiveRefusal('a .tar.gz archive, and this browser cannot unpack one (it has ' +
+        'no DecompressionStream); unpack it and open its ' + ARCHIVE_TRAINING_ENTRY);
+    }
+    let packed = 0;
+    const counted = file.stream().pipeThrough(new TransformStream({
+      transform(chunk, controller) {
+        packed += chunk.length;
+        onProgress(packed, file.size);
+        controller.enqueue(chunk);
+      },
+    }));
+    const reader = counted.pipeThrough(new DecompressionStream('gzip')).getReader();
+    try {
+      const entry = await tarEntry(new ByteQueue(reader), ARCHIVE_TRAINING_ENTRY);
+      if (!entry) throw new ArchiveRefusal(`a .tar.gz archive without ${ARCHIVE_TRAINING_ENTRY}`);
+      while (!(await reader.read()).done) { /* the rest, for gunzip's own checks */ }
+      return entry;
+    } catch (error) {
+      reader.cancel().catch(() => {});
+      if (error instanceof ArchiveRefusal) throw error;
+      throw new ArchiveRefusal('the .tar.gz archive is damaged: its gzip data cannot be ' +
+        `unpacked (${error.message})`);
+    }
+  }
+
+  function refuseFile(text) {
+    $('file-progress').textContent = '';
+    page.refused = text;
+    $('refused').textContent = 'Not taken: ' + text;
+    $('demo').disabled = $('file').disabled = false;
+  }
+
   async function openFile(file) {
     $('refused').textContent = '';
     page.refused = '';
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    $('file').value = '';
+    $('demo').disabled = $('file').disabled = true;
+    let bytes = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+    let shownName = file.name;
+    // A gzip file (by its first two bytes) is taken as the official archive.
+    if (bytes.length === 2 && bytes[0] === 0x1f && bytes[1] === 0x8b) {
+      shownName = `${ARCHIVE_TRAINING_ENTRY} of ${file.name}`;
+      let shownAt = 0;
+      try {
+        bytes = await archiveTrainingPictures(file, (done, total) => {
+          if (performance.now() - shownAt < 100 && done < total) return;
+          shownAt = performance.now();
+          $('file-progress').textContent =
+            `Unpacking ${file.name}: ${Math.floor((100 * done) / Math.max(1, total))}%`;
+        });
+      } catch (error) {
+        if (!(error instanceof ArchiveRefusal)) throw error;
+        refuseFile(`${file.name}: ${error.message}`);
+        return;
+      }
+    } else {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    }
     FS.writeFile('/opened.bin', bytes);
+    bytes = null;
     const path = cString('/opened.bin');
-    const name = cString(file.name);
+    const name = cString(shownName);
     const kind = Module._nn_accept_file(path, name);
     Module._free(path);
     Module._free(name);
-    $('file').value = '';
     if (!kind) {
-      page.refused = UTF8ToString(Module._nn_reason());
-      $('refused').textContent = 'Not taken: ' + page.refused;
+      refuseFile(UTF8ToString(Module._nn_reason()));
       return;
     }
     page.startedFrom = kind === 2 ? 'networks' : 'training';
     startProgram(kind === 2 ? ['--networks', UTF8ToString(Module._nn_opened_networks())] : []);
   }
 
-  $('save-networks').onclick = () => download('networks.bin', page.networks(), 'application/octet-stream');
-  // The networks file of the trained networks, as `nnet train --save` writes it.
+  $('save-networks').onclick = () => {
+    const bytes = page.networks();
+    $('save-refused').textContent = bytes ? '' : 'Not saved: ' + page.saveRefused;
+    if (bytes) download('networks.bin', bytes, 'application/octet-stream');
+  };
+  // The networks file of the networks, as `nnet train --save` writes it;
+  // null, with the reason in page.saveRefused, when there is none.
   page.networks = () => {
     const path = cString('/networks.bin');
     const saved = Module._nn_save_networks(path);
     Module._free(path);
-    return saved ? FS.readFile('/networks.bin') : null;
+    page.saveRefused = saved ? '' : UTF8ToString(Module._nn_reason());
+    if (!saved) return null;
+    const bytes = FS.readFile('/networks.bin');
+    FS.unlink('/networks.bin');
+    return bytes;
   };
   page.textLine = () => (page.started ? UTF8ToString(Module._nn_text_line()) : '');
   page.ready = () => page.started && Module._nn_ready() === 1;

@@ -15,19 +15,20 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "dataset/training_file.h"
-#include "engine/kernel_variant.h"
-#include "engine/random.h"
-#include "recognizer/classification.h"
-#include "recognizer/group_trainer.h"
-#include "recognizer/networks_file.h"
 #include "dataset/cifar100.h"
 #include "dataset/demo_pictures.h"
+#include "dataset/picture_files.h"
+#include "dataset/training_file.h"
+#include "dataset/training_survey.h"
+#include "engine/kernel_variant.h"
+#include "engine/random.h"
 #include "recognizer/answer_line.h"
+#include "recognizer/classification.h"
 #include "recognizer/evaluation.h"
 #include "recognizer/filter_pictures.h"
-#include "dataset/picture_files.h"
-#include "dataset/training_survey.h"
+#include "recognizer/group_network.h"
+#include "recognizer/group_trainer.h"
+#include "recognizer/networks_file.h"
 
 namespace {
 
@@ -41,6 +42,16 @@ FileSurvey survey;
 
 // Where a networks file the visitor opened is kept for --networks.
 constexpr const char* OPENED_NETWORKS_PATH = "/opened-networks.bin";
+
+// The training file a networks file the visitor opened names (its length and
+// digest): the page then has no training file of its own, and a save names
+// that one.
+struct NamedTrainingFile {
+  bool known = false;
+  uint64_t length = 0;
+  uint64_t digest = 0;
+};
+NamedTrainingFile openedNetworksFile;
 
 // The visitor's picture as the networks see it, and its answer line.
 SmallPicture ownPicture{};
@@ -159,6 +170,7 @@ EMSCRIPTEN_KEEPALIVE int nn_accept_file(const char* path, const char* shownName)
       return 0;
     }
     survey = FileSurvey{};
+    openedNetworksFile = {true, saved.trainingFileLength, saved.trainingFileDigest};
     return 2;
   }
   RgbaPicture picture;
@@ -214,24 +226,45 @@ EMSCRIPTEN_KEEPALIVE const char* nn_kernel_variant() {
   return kernelVariantName(activeKernelVariant());
 }
 
-// Writes the trained networks as `nnet train --save` writes them to `path`;
-// 0 before training is over.
+// Writes the networks as `nnet train --save` writes them to `path`: 1, or 0
+// with the reason. The draw count is the one building the networks took, so
+// that a Tab between groups (a draw of its own) never enters it; after a
+// start from a networks file, the training file named is that file's.
 EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
+  reason.clear();
   Shell& shell = programShell();
-  if (!nn_ready() || !shell.bank) return 0;
-  // The training's record: each group's lines, its draws and the file.
+  if (!nn_ready() || !shell.bank) {
+    reason = "the networks are not trained yet";
+    return 0;
+  }
   SavedNetworks saved;
-  std::string error;
-  if (!shell.training.recordInto(saved, error)) return 0;
+  saved.progress = shell.training.progressLines();
+  for (int32_t g = 0; g < GROUP_COUNT; ++g)
+    if (!shell.bank->network(g).layers.empty()) saved.draws += groupLayerDraws();
+  if (openedNetworksFile.known) {
+    saved.trainingFileLength = openedNetworksFile.length;
+    saved.trainingFileDigest = openedNetworksFile.digest;
+  } else {
+    std::string error;
+    if (!digestFile(shell.training.path, saved.trainingFileDigest, saved.trainingFileLength,
+                    error)) {
+      reason = "the training file " + shell.training.path + " cannot be read: " + error;
+      return 0;
+    }
+  }
   // The networks are lent to the encoder and handed back (they cannot be
   // copied).
   std::swap(saved.bank, *shell.bank);
   const std::vector<uint8_t> bytes = encodeNetworks(saved);
   std::swap(saved.bank, *shell.bank);
   FILE* out = std::fopen(path, "wb");
-  if (!out) return 0;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return std::fclose(out) == 0 && written ? 1 : 0;
+  bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (out != nullptr && std::fclose(out) != 0) written = false;
+  if (!written) {
+    reason = std::string(path) + ": cannot be written";
+    return 0;
+  }
+  return 1;
 }
 
 // The learned filters of `group`'s network, as the report page draws them:

@@ -39,14 +39,28 @@ and, for a first-time visitor (the second run on a phone's screen, 390 x 844):
 
 The site is the one `cmake --install PAGE_DIR --prefix DIR` writes, which
 must hold the page's files and nothing else. A screenshot of each page is
-kept in WORK_DIR; the isolated one becomes docs/web.png.
+kept in WORK_DIR (docs/update_pictures.sh takes the isolated one for the
+README).
+
+The official CIFAR-100 archive, in a small .tar.gz of the official layout
+made here, is taken as a training file: unpacked in the page, its train.bin
+converted and trained on exactly as `nnet convert-cifar100` and
+`nnet train` do. A damaged or cut archive, one without train.bin, and a
+browser without DecompressionStream are refused in words.
+
+The networks the page saves always read back: trained on workers, in slices
+on the page's own thread, or started from a networks file, each with no Tab,
+a Tab before group 0 and a Tab during group 5, the saved file answers with
+`nnet classify` as the page answers.
 """
 import base64
 import os
 import shutil
 import struct
+import io
 import subprocess
 import sys
+import tarfile
 import time
 import zlib
 
@@ -55,7 +69,6 @@ import cdp  # noqa: E402
 
 SIDE = 32
 TEXT_ROWS = 13  # one line of the text line's font
-DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
 # What the installed site must hold, and only that.
 SITE_FILES = {
     "index.html", "page.js", "favicon.svg", "neuralnetwork.js", "neuralnetwork.wasm",
@@ -127,6 +140,67 @@ def check_stretched(picture, record, label):
     check(text_pixels > 0, f"{label}: no text line over the picture")
 
 
+# Official records (coarse label, fine label) of superclasses 0, 5 and 6:
+# beaver, clock, bed, dolphin; groups 0, 5 and 6 train.
+ARCHIVE_RECORDS = ((0, 4), (5, 22), (6, 5), (0, 30))
+ARCHIVE_NAME = "cifar-100-binary.tar.gz"
+# A Tab pressed by a click once the page has given `%d` groups (or more),
+# and the count it was pressed at, in nnPage.tabAt.
+TAB_AT = """(() => {
+  nnPage.tabAt = -1;
+  const watch = () => {
+    if (!nnPage.started || Module._nn_trained_count() < %d) return setTimeout(watch, 0);
+    nnPage.tabAt = Module._nn_trained_count();
+    document.getElementById('key-tab').click();
+  };
+  watch();
+})()"""
+
+
+def official_records(labels):
+    return b"".join(bytes([coarse, fine]) + bytes((fine * 7 + i) % 256 for i in range(3072))
+                    for coarse, fine in labels)
+
+
+def write_archive(path, members, form=tarfile.GNU_FORMAT, change=None):
+    """A .tar.gz of the official layout: the folder cifar-100-binary/ and
+    `members` (name: bytes) in it, in their order; `change` alters the
+    compressed bytes."""
+    packed = io.BytesIO()
+    with tarfile.open(fileobj=packed, mode="w:gz", format=form) as tar:
+        folder = tarfile.TarInfo("cifar-100-binary")
+        folder.type, folder.mode = tarfile.DIRTYPE, 0o755
+        tar.addfile(folder)
+        for name, data in members.items():
+            info = tarfile.TarInfo(f"cifar-100-binary/{name}")
+            info.size, info.mode = len(data), 0o644
+            tar.addfile(info, io.BytesIO(data))
+    data = packed.getvalue()
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(change(data) if change else data)
+
+
+def make_archives(work_dir):
+    """The archive trained on, and the damaged, cut and train.bin-less ones
+    the page refuses (each named as the official one, in a folder of its
+    own); the archive's train.bin as it is."""
+    train = official_records(ARCHIVE_RECORDS)
+    # A name longer than a tar header holds comes before train.bin: a GNU
+    # long-name entry here, a pax header in the pax archive.
+    members = {"coarse_label_names.txt": b"aquatic_mammals\nfish\n",
+               "fine_label_names.txt": b"apple\naquarium_fish\n",
+               "a-name-longer-than-a-tar-header-holds-" + "x" * 80 + ".txt": b"long\n",
+               "test.bin": official_records(((4, 0), (0, 55))), "train.bin": train}
+    write_archive(os.path.join(work_dir, ARCHIVE_NAME), members)
+    without = {k: v for k, v in members.items() if k != "train.bin"}
+    write_archive(os.path.join(work_dir, "no-train", ARCHIVE_NAME), without, tarfile.PAX_FORMAT)
+    write_archive(os.path.join(work_dir, "cut", ARCHIVE_NAME), members,
+                  change=lambda d: d[:len(d) * 2 // 3])
+    write_archive(os.path.join(work_dir, "damaged", ARCHIVE_NAME), members,
+                  change=lambda d: d[:len(d) // 2] + bytes(64) + d[len(d) // 2 + 64:])
+    return train
+
 
 def write_png(path, width, height, pixel):
     """An RGBA PNG whose pixel (x, y) is pixel(x, y)."""
@@ -175,13 +249,31 @@ def check_no_sideways(browser, label):
 
 def check_refusals(browser, label, work_dir):
     """Files the page does not take: it says why and offers the start again."""
+    archive_refused = "cifar-100-binary.tar.gz: "
     cases = (("neither.bin", lambda r: "coarse label" in r or "fine label" in r),
+             ("damaged/cifar-100-binary.tar.gz", lambda r: r.startswith(archive_refused) and
+              "damaged: its gzip data cannot be unpacked" in r),
+             ("cut/cifar-100-binary.tar.gz", lambda r: r.startswith(archive_refused) and
+              ("damaged" in r or "ends inside cifar-100-binary/train.bin" in r)),
+             ("no-train/cifar-100-binary.tar.gz",
+              lambda r: r == archive_refused + "a .tar.gz archive without "
+              "cifar-100-binary/train.bin"),
+             ("!cifar-100-binary.tar.gz", lambda r: r.startswith(archive_refused) and
+              "cannot unpack one (it has no DecompressionStream)" in r),
              ("beyond.bin", lambda r: r.startswith("No training data: beyond.bin ")
               and r.endswith(NOTHING_TO_TRAIN)),
              ("own.png", lambda r: "a picture, not a training file" in r))
     for name, right in cases:
+        # "!": the browser has no DecompressionStream.
+        hidden = name.startswith("!")
+        if hidden:
+            name = name[1:]
+            browser.evaluate("window.keptStream = DecompressionStream; "
+                             "delete window.DecompressionStream")
         browser.set_files("#file", [os.path.join(work_dir, name)])
         refused = browser.wait_for("nnPage.refused", 30)
+        if hidden:
+            browser.evaluate("window.DecompressionStream = window.keptStream")
         check(right(refused), f"{label}: {name} refused with {refused!r}")
         shown = browser.evaluate("document.getElementById('refused').textContent")
         check(refused in shown, f"{label}: the reason is not on the page: {shown!r}")
@@ -409,8 +501,6 @@ def run_page(url, isolated, fixture, expected_lines, expected_networks, expected
               f"{shown_size[2]}")
         shot = os.path.join(work_dir, f"page-{'isolated' if isolated else 'single'}.png")
         browser.screenshot(shot)
-        if isolated:
-            shutil.copyfile(shot, os.path.join(DOCS, "web.png"))
         errors = browser.evaluate("nnPage.errors")
         check(not errors, f"{label}: the program said {errors}")
         print(f"{label}: {lines.count(chr(10))} progress lines, answer {answer!r}", flush=True)
@@ -428,8 +518,8 @@ def file_in_page(browser, path):
 
 def check_made_files(url, nnet, work_dir):
     """The training file the page makes is the nnet tool's: from the demo
-    pictures (nnet demo-data), and from an official CIFAR-100 file (nnet
-    convert-cifar100)."""
+    pictures (nnet demo-data), and from an official CIFAR-100 file and the
+    official archive's train.bin (nnet convert-cifar100)."""
     subprocess.run([nnet, "demo-data", "demo.bin", "--per-class", "2"], cwd=work_dir,
                    check=True, capture_output=True)
     # Official records: coarse label, fine label, pixels (beaver and dolphin
@@ -439,15 +529,16 @@ def check_made_files(url, nnet, work_dir):
             f.write(bytes([coarse, fine]) + bytes((fine + i) % 256 for i in range(3072)))
     subprocess.run([nnet, "convert-cifar100", "cifar.bin", "converted.bin"], cwd=work_dir,
                    check=True, capture_output=True)
-    for made, start in (("demo.bin", "document.getElementById('demo').click()"),
-                        ("converted.bin", None)):
+    for made, opened in (("demo.bin", None), ("converted.bin", "cifar.bin"),
+                         ("archive-train.bin", ARCHIVE_NAME)):
         with cdp.Browser() as browser:
             browser.navigate(url + "?perClass=2")
             browser.wait_for("window.nnPage && nnPage.loaded", 60)
+            start = opened is None
             if start:
-                browser.evaluate(start)
+                browser.evaluate("document.getElementById('demo').click()")
             else:
-                browser.set_files("#file", [os.path.join(work_dir, "cifar.bin")])
+                browser.set_files("#file", [os.path.join(work_dir, opened)])
             browser.wait_for("nnPage.started", 120)
             progress = browser.evaluate("document.getElementById('demo-progress').textContent")
             if start:
@@ -455,6 +546,66 @@ def check_made_files(url, nnet, work_dir):
             with open(os.path.join(work_dir, made), "rb") as f:
                 check(file_in_page(browser, "data/train.bin") == f.read(),
                       f"the page's training file is not nnet's {made}")
+
+
+def check_saved_networks(url, nnet, work_dir, trained_lines, trained_networks):
+    """Networks trained on workers, in slices (one thread), or taken from a
+    networks file, each with no Tab, a Tab before group 0 and one during
+    group 5: the Save button downloads a networks file that `nnet classify`
+    reads and that answers the visitor's picture as the page answers it.
+    Without a Tab it is nnet train --save's file (or the one opened)."""
+    networks = os.path.join(work_dir, "archive-networks.bin")
+    own = os.path.join(work_dir, "own.png")
+    sources = {"trained": ("", ARCHIVE_NAME), "slices": ("?build=neuralnetwork-single",
+                                                         ARCHIVE_NAME),
+               "networks": ("", networks)}
+    with open(networks, "rb") as f:
+        opened_networks = f.read()
+    for source, (query, opened) in sources.items():
+        for tab in (None, 0, 5):
+            label = f"saved, {source}, " + ("no Tab" if tab is None else f"Tab at group {tab}")
+            downloads = os.path.join(work_dir, "downloads", f"{source}-{tab}")
+            shutil.rmtree(downloads, ignore_errors=True)
+            os.makedirs(downloads)
+            with cdp.Browser() as browser:
+                browser.call("Page.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+                browser.navigate(url + query)
+                browser.wait_for("window.nnPage && nnPage.loaded", 60)
+                if tab is not None:
+                    browser.evaluate(TAB_AT % tab)
+                browser.set_files("#file", [os.path.join(work_dir, opened)])
+                browser.wait_for("nnPage.ready()", 600, poll=0.2)
+                if tab is not None:
+                    at = browser.wait_for("nnPage.tabAt >= 0 && nnPage.tabAt + 1", 10) - 1
+                    check(at == tab, f"{label}: the Tab came at group {at}")
+                browser.wait_for("!document.getElementById('save-networks').disabled", 5)
+                browser.evaluate("document.getElementById('save-networks').click()")
+                said = browser.evaluate("document.getElementById('save-refused').textContent")
+                check(said == "", f"{label}: Save says {said!r}")
+                saved_path = os.path.join(downloads, "networks.bin")
+                deadline = time.time() + 30
+                while not os.path.exists(saved_path) and time.time() < deadline:
+                    time.sleep(0.1)
+                if not check(os.path.exists(saved_path), f"{label}: Save downloaded nothing"):
+                    continue
+                with open(saved_path, "rb") as f:
+                    saved = f.read()
+                if tab is None:
+                    lines = "".join(line + "\n" for line in browser.evaluate("nnPage.lines"))
+                    check(lines == trained_lines, f"{label}: the progress lines differ from "
+                          "nnet train's of the archive's converted train.bin")
+                    want = opened_networks if source == "networks" else trained_networks
+                    check(saved == want, f"{label}: the saved networks differ from "
+                          f"{'the file opened' if source == 'networks' else 'nnet train --save'}")
+                browser.evaluate("nnPage.ownAnswer = ''")
+                browser.set_files("#picture", [own])
+                page_answer = browser.wait_for("nnPage.ownAnswer", 30)
+            read_back = subprocess.run([nnet, "classify", "--networks", saved_path, "--top", "3",
+                                        own], capture_output=True, text=True)
+            check(read_back.returncode == 0 and
+                  read_back.stdout.split("\t")[1:] == page_answer.split("\t")[1:],
+                  f"{label}: nnet classify of the saved file says {read_back.stdout!r} "
+                  f"{read_back.stderr!r}, the page {page_answer!r}")
 
 
 def main():
@@ -501,6 +652,16 @@ def main():
     expected_own = subprocess.run(
         [nnet, "classify", "--networks", "networks.bin", "--top", "3", "own.png"], cwd=work_dir,
         check=True, capture_output=True, text=True).stdout
+    # The official archive, and its train.bin converted and trained on.
+    with open(os.path.join(work_dir, "archive-official.bin"), "wb") as f:
+        f.write(make_archives(work_dir))
+    subprocess.run([nnet, "convert-cifar100", "archive-official.bin", "archive-train.bin"],
+                   cwd=work_dir, check=True, capture_output=True)
+    archive_lines = subprocess.run(
+        [nnet, "train", "--data", "archive-train.bin", "--jobs", "1", "--save",
+         "archive-networks.bin"], cwd=work_dir, check=True, capture_output=True, text=True).stdout
+    with open(os.path.join(work_dir, "archive-networks.bin"), "rb") as f:
+        archive_networks = f.read()
     # The filters as the report draws them.
     subprocess.run([nnet, "evaluate", "--networks", "networks.bin", "--test", "data/train.bin",
                     "--report", "report"], cwd=work_dir, check=True, capture_output=True)
@@ -523,6 +684,7 @@ def main():
                 check_options(url, "isolated")
                 check_networks_start(url, "isolated", os.path.join(work_dir, "networks.bin"),
                                      expected_lines)
+                check_saved_networks(url, nnet, work_dir, archive_lines, archive_networks)
             run_page(url, isolated, fixture, expected_lines, expected_networks,
                      expected_answer, work_dir, expected_own)
         finally:
