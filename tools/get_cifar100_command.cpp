@@ -166,9 +166,11 @@ int download(const Plan& plan) {
     PartialFile file(partial, bar);
     if (!file.open(error)) return fail(plan, plan.source, error);
     const uint64_t kept = file.have();
-    reportLine(plan.command, (kept > 0 ? "resuming " + plan.source + " after the " +
-                                             std::to_string(kept) + " bytes in " + partial
-                                       : "downloading " + plan.source + " into " + partial));
+    // Told above the bar; logs and pipes get only the outcome's line.
+    if (standardErrorIsTerminal())
+      reportLine(plan.command, kept > 0 ? "resuming " + plan.source + " after the " +
+                                              std::to_string(kept) + " bytes in " + partial
+                                        : "downloading " + plan.source + " into " + partial);
     long status = 0;
     const bool got = downloadFile({plan.source, kept, plan.timeoutSeconds}, file, status, error);
     bar.wipe();
@@ -181,6 +183,7 @@ int download(const Plan& plan) {
       continue;
     }
     if (!got) {
+      if (file.have() == 0) removeFile(partial);
       if (file.have() > 0)
         error += "; the " + std::to_string(file.have()) + " bytes so far stay in " + partial +
                  ", and the same command goes on from there";
