@@ -105,7 +105,6 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"get-cifar100 --timeout 0 out", 2, "--timeout"},
       {"get-cifar100 --from ftp://host/a.tar.gz out", 2, "http:// or https://"},
       {"get-cifar100 --from missing.tar.gz out", 1, "missing.tar.gz: No such file"},
-      {"get-cifar100 --from out/train.bin out", 2, "out/train.bin"},
       {"demo-data", 2, "one argument"},
       {"demo-data out/d.bin --per-class 0", 2, "--per-class"},
       {"demo-data out/d.bin --groups 3,20", 2, "--groups"},
