@@ -52,6 +52,12 @@ faults=(
   'tools/options.cpp' "if (optionsEnded || arg.size() < 2 || arg[0] != '-') {" "if (optionsEnded || arg[0] != '-') {"
   'tools/options.cpp' '*number > static_cast<uint64_t>(high) || v < low' '*number >= static_cast<uint64_t>(high) || v < low'
   'tools/progress_bar.cpp' 'if (seconds < 0 || seconds > 1e7) return "--";' 'if (seconds > 1e7) return "--";'
+  'tools/md5.cpp' '{5, 9, 14, 20}' '{5, 9, 14, 21}'
+  'tools/md5.cpp' '(pendingSize_ < 56 ? 56 : 120)' '(pendingSize_ <= 56 ? 56 : 120)'
+  'dataset/tar_reader.cpp' 'left_ = (BLOCK - dataSize_ % BLOCK) % BLOCK;' 'left_ = BLOCK - dataSize_ % BLOCK;'
+  'dataset/tar_reader.cpp' 'if (!longName_.empty()) name' 'if (false) name'
+  'dataset/cifar100_archive.cpp' 'if (partialSize_ != 0) {' 'if (false) {'
+  'dataset/cifar100.cpp' 'if (bytes[i * RECORD_SIZE] >= GROUP_COUNT || ' 'if ('
 )
 
 say() { printf '%s\n' "$*"; }

@@ -47,7 +47,7 @@ TEST(GzipStream, UnpacksMembersInAnyPieces) {
   for (int i = 0; i < 100000; ++i) mixed += static_cast<char>(i * 7919 % 251);
   // A megabyte of zeros packs into a few hundred bytes: one piece in gives
   // more than the stream's buffer out.
-  const Bytes zeros(1 << 20, '\0');
+  const Bytes zeros((1 << 20) + 1000, '\0');
   const struct {
     const char* what;
     Bytes packed;
@@ -59,7 +59,9 @@ TEST(GzipStream, UnpacksMembersInAnyPieces) {
       {"two members in a row", gzipped("first, ") + gzipped("second"), "first, second"},
   };
   for (const auto& c : cases)
-    for (const size_t piece : {size_t{1}, size_t{1000}, size_t{1 << 22}}) {
+    // The last piece is the trailer alone: zlib has then taken all the
+    // deflate data in and may still hold output.
+    for (const size_t piece : {size_t{1}, size_t{1000}, size_t{1 << 22}, c.packed.size() - 8}) {
       std::string error;
       EXPECT_EQ(gunzip(c.packed, piece, error), c.unpacked) << c.what << ", " << piece;
       EXPECT_EQ(error, "") << c.what;
