@@ -2,7 +2,6 @@
 // system's certificates and its proxy settings.
 #include <windows.h>
 #include <winhttp.h>
-#include <winsock2.h>
 
 #include <vector>
 
