@@ -93,6 +93,12 @@ class Server:
                 asked = self.headers.get("Range")
                 if asked and mode == "whole":
                     start = int(asked.split("=")[1].rstrip("-"))
+                if start >= len(data):
+                    self.send_response(416)
+                    self.send_header("Content-Range", "bytes */%d" % len(data))
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 if start:
                     self.send_response(206)
                     self.send_header(
@@ -191,6 +197,7 @@ def main():
         ("cut, then no ranges", "cut-then-ignore-range", ["--from", url] + md5, 1,
          ["closed after"], [part]),
         ("started again", None, ["--from", url] + md5, 0, [], kept),
+        ("whole part kept", "whole", ["--from", url] + md5, 0, [], kept),
         ("wrong MD5", "whole", ["--from", url, "--md5", "0" * 32], 1,
          [url, "MD5 is " + archive_md5, "convert-cifar100"], []),
         ("404", "whole", ["--from", server.url("missing.tar.gz")], 1,
@@ -213,6 +220,11 @@ def main():
             folder = "dir-" + name.replace(" ", "-").replace(",", "")
         if mode is not None:
             server.mode = mode
+        if name == "whole part kept":
+            # A run stopped between the download's end and its check: no
+            # range is left to ask for, and the download starts over.
+            os.makedirs(folder)
+            shutil.copy("cifar-100-binary.tar.gz", os.path.join(folder, part))
         server.requests.clear()
         started = time.monotonic()
         got, out, err = run(["get-cifar100"] + args + [folder])
@@ -232,6 +244,9 @@ def main():
             check(name, server.requests == [], "downloaded again")
         if name == "resumed":
             check(name, server.requests == ["bytes=%d-" % (len(archive) // 2)],
+                  "asked %s" % server.requests)
+        if name == "whole part kept":
+            check(name, server.requests == ["bytes=%d-" % len(archive), None],
                   "asked %s" % server.requests)
         if name == "silent":
             check(name, seconds < 20, "took %.1f s" % seconds)
