@@ -114,6 +114,7 @@ class PartialFile : public DownloadTarget {
   // Closes the file: false, with `error` set, when its bytes did not all
   // reach it.
   bool finish(std::string& error) {
+    if (file_ == nullptr) return true;  // reopening it failed, and was told
     const bool written = std::fflush(file_) == 0 && !std::ferror(file_);
     const std::string reason = written ? "" : systemReason();
     const bool closed = std::fclose(file_) == 0;
@@ -183,8 +184,9 @@ int download(const Plan& plan) {
       continue;
     }
     if (!got) {
-      if (file.have() == 0) removeFile(partial);
-      if (file.have() > 0)
+      if (file.have() == 0)
+        removeFile(partial);
+      else
         error += "; the " + std::to_string(file.have()) + " bytes so far stay in " + partial +
                  ", and the same command goes on from there";
       return fail(plan, plan.source, error);
