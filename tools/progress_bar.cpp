@@ -42,7 +42,11 @@ bool standardErrorIsTerminal() {
   return isTerminal(stderr);
 }
 
+namespace {
+
 using Clock = std::chrono::steady_clock;
+
+}  // namespace
 
 std::string barDuration(double seconds) {
   if (seconds < 0 || seconds > 1e7) return "--";
