@@ -51,6 +51,27 @@ const uint8_t CIFAR_FINE_TO_CLASS_IN_GROUP[CIFAR_FINE_COUNT] = {
     4, 4, 4, 4, 4, 4, 4, 4, 4, 4,  // 90 to 99
 };
 
+bool convertCifar100Record(uint8_t* record, size_t index, std::string& error) {
+  const uint8_t coarse = record[0], fine = record[1];
+  const std::string where = "record " + std::to_string(index) + ": ";
+  if (coarse >= 20) {
+    error = where + "coarse label " + std::to_string(coarse) + " is not below 20";
+    return false;
+  }
+  if (fine >= CIFAR_FINE_COUNT) {
+    error = where + "fine label " + std::to_string(fine) + " is not below 100";
+    return false;
+  }
+  if (CIFAR_FINE_TO_COARSE[fine] != coarse) {
+    error = where + "fine label " + std::to_string(fine) + " (" + CIFAR_FINE_NAMES[fine] +
+            ") belongs to superclass " + std::to_string(CIFAR_FINE_TO_COARSE[fine]) + ", not " +
+            std::to_string(coarse);
+    return false;
+  }
+  record[1] = CIFAR_FINE_TO_CLASS_IN_GROUP[fine];
+  return true;
+}
+
 bool convertCifar100Records(uint8_t* bytes, size_t length, std::string& error) {
   if (length == 0) {
     error = "the file is empty";
@@ -62,32 +83,18 @@ bool convertCifar100Records(uint8_t* bytes, size_t length, std::string& error) {
     return false;
   }
   const size_t records = length / RECORD_SIZE;
-  for (size_t i = 0; i < records; ++i) {
-    uint8_t* record = bytes + i * RECORD_SIZE;
-    const uint8_t coarse = record[0], fine = record[1];
-    const std::string where = "record " + std::to_string(i) + ": ";
-    if (coarse >= 20) {
-      error = where + "coarse label " + std::to_string(coarse) + " is not below 20";
-      return false;
-    }
-    if (fine >= CIFAR_FINE_COUNT) {
-      error = where + "fine label " + std::to_string(fine) + " is not below 100";
-      return false;
-    }
-    if (CIFAR_FINE_TO_COARSE[fine] != coarse) {
-      error = where + "fine label " + std::to_string(fine) + " (" + CIFAR_FINE_NAMES[fine] +
-              ") belongs to superclass " + std::to_string(CIFAR_FINE_TO_COARSE[fine]) + ", not " +
-              std::to_string(coarse);
-      return false;
-    }
-    record[1] = CIFAR_FINE_TO_CLASS_IN_GROUP[fine];
-  }
+  for (size_t i = 0; i < records; ++i)
+    if (!convertCifar100Record(bytes + i * RECORD_SIZE, i, error)) return false;
   return true;
 }
 
 bool looksConverted(const uint8_t* bytes, size_t length) {
   if (length == 0 || length % RECORD_SIZE != 0) return false;
+  // A training file's first byte is a group, below 20 as a coarse label is:
+  // a file with larger ones is no file of either kind, and is told so by the
+  // conversion.
   for (size_t i = 0; i < length / RECORD_SIZE; ++i)
-    if (bytes[i * RECORD_SIZE + 1] >= CLASSES_PER_GROUP) return false;
+    if (bytes[i * RECORD_SIZE] >= GROUP_COUNT || bytes[i * RECORD_SIZE + 1] >= CLASSES_PER_GROUP)
+      return false;
   return true;
 }

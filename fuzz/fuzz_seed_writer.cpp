@@ -1,9 +1,10 @@
 // Writes the fuzzers' seed files into DIR/training_file, DIR/cifar100,
-// DIR/networks_file and DIR/picture.
+// DIR/tar_archive, DIR/networks_file and DIR/picture.
 #include <stb_image_write.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,6 +94,31 @@ std::vector<uint8_t> bmp(int width, int height) {
 
 }  // namespace
 
+// A tar entry: a ustar header (GNU's magic with `gnu`) and the data, padded
+// to whole blocks.
+void addTarEntry(std::vector<uint8_t>& tar, const std::string& name,
+                 const std::vector<uint8_t>& data, char type = '0', bool gnu = false) {
+  char header[512] = {};
+  std::snprintf(header, 100, "%s", name.c_str());
+  std::snprintf(header + 100, 8, "%07o", 0644);
+  std::snprintf(header + 124, 12, "%011llo", static_cast<unsigned long long>(data.size()));
+  std::snprintf(header + 136, 12, "%011o", 1234567890);
+  header[156] = type;
+  std::memcpy(header + 257, gnu ? "ustar  " : "ustar\00000", 8);
+  std::memset(header + 148, ' ', 8);
+  unsigned sum = 0;
+  for (const char c : header) sum += static_cast<uint8_t>(c);
+  std::snprintf(header + 148, 8, "%06o", sum);
+  tar.insert(tar.end(), header, header + 512);
+  tar.insert(tar.end(), data.begin(), data.end());
+  tar.resize(tar.size() + (512 - data.size() % 512) % 512, 0);
+}
+
+std::vector<uint8_t> tarEnd(std::vector<uint8_t> tar) {
+  tar.resize(tar.size() + 1024, 0);
+  return tar;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seed_writer DIR\n");
@@ -101,6 +127,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir / "training_file");
   std::filesystem::create_directories(dir / "cifar100");
+  std::filesystem::create_directories(dir / "tar_archive");
   std::filesystem::create_directories(dir / "networks_file");
   std::filesystem::create_directories(dir / "picture");
   bool ok = put(dir / "training_file" / "empty", {}) &&
@@ -110,6 +137,18 @@ int main(int argc, char** argv) {
   ok = ok && put(dir / "cifar100" / "good", records({{4, 0}, {19, 41}, {13, 99}})) &&
        put(dir / "cifar100" / "mismatch", records({{4, 0}, {3, 0}})) &&
        put(dir / "cifar100" / "partial", records({{1, 1}}, 7));
+  // The archive's layout, and the same with a GNU long name.
+  std::vector<uint8_t> official, longName;
+  addTarEntry(official, "cifar-100-binary/", {}, '5');
+  addTarEntry(official, "cifar-100-binary/test.bin", records({{1, 1}}));
+  addTarEntry(official, "cifar-100-binary/train.bin", records({{4, 0}, {13, 99}}));
+  const std::string train = "cifar-100-binary/train.bin";
+  addTarEntry(longName, "././@LongLink", std::vector<uint8_t>(train.begin(), train.end()), 'L',
+              true);
+  addTarEntry(longName, "cifar-100-bin", records({{19, 41}}), '0', true);
+  addTarEntry(longName, "cifar-100-binary/test.bin", records({{4, 0}}, 5), '0', true);
+  ok = ok && put(dir / "tar_archive" / "official", tarEnd(official)) &&
+       put(dir / "tar_archive" / "long-name", tarEnd(longName));
   // Networks files: none trained, and one group trained.
   SavedNetworks none;
   SavedNetworks one;

@@ -67,6 +67,12 @@ faults=(
   'dataset/training_file.cpp' 'std::string demo = somethingAt(given) ? std::string() : given;' 'std::string demo = given;'
   'dataset/training_file.cpp' 'if (somethingAt(train) || somethingAt(inFolder(target, "test.bin"))) continue;' 'if (somethingAt(train)) continue;'
   'tools/demo_data_command.cpp' 'std::filesystem::remove(*folder, ignored);' '(void)folder;'
+  'tools/md5.cpp' '{5, 9, 14, 20}' '{5, 9, 14, 21}'
+  'tools/md5.cpp' '(pendingSize_ < 56 ? 56 : 120)' '(pendingSize_ <= 56 ? 56 : 120)'
+  'dataset/tar_reader.cpp' 'left_ = (BLOCK - dataSize_ % BLOCK) % BLOCK;' 'left_ = BLOCK - dataSize_ % BLOCK;'
+  'dataset/tar_reader.cpp' 'if (!longName_.empty()) name' 'if (false) name'
+  'dataset/cifar100_archive.cpp' 'if (partialSize_ != 0) {' 'if (false) {'
+  'dataset/cifar100.cpp' 'if (bytes[i * RECORD_SIZE] >= GROUP_COUNT || ' 'if ('
 )
 
 say() { printf '%s\n' "$*"; }

@@ -7,4 +7,5 @@ int evaluateCommand(int argc, char** argv);
 int classifyCommand(int argc, char** argv);
 int convertCifar100Command(int argc, char** argv);
 int demoDataCommand(int argc, char** argv);
+int getCifar100Command(int argc, char** argv);
 int benchCommand(int argc, char** argv);

@@ -32,8 +32,12 @@ constexpr Command COMMANDS[] = {
      "train (or read saved networks), then answer every picture of a test file"},
     {"classify", classifyCommand, "answer picture files with the networks of a networks file"},
     {"convert-cifar100", convertCifar100Command,
-     "turn an official CIFAR-100 binary file into a training file"},
+     "turn an official CIFAR-100 binary file (or its archive) into a training file"},
     {"demo-data", demoDataCommand, "write a synthetic training file (and test file)"},
+#ifdef NN_HAVE_ARCHIVES
+    {"get-cifar100", getCifar100Command,
+     "download the CIFAR-100 pictures into data/train.bin and data/test.bin"},
+#endif
 #ifdef NN_HAVE_BENCH_COMMAND
     {"bench", benchCommand, "time the training step"},
 #endif

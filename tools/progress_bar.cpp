@@ -46,7 +46,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string formatDuration(double seconds) {
+}  // namespace
+
+std::string barDuration(double seconds) {
   if (seconds < 0 || seconds > 1e7) return "--";
   const long s = static_cast<long>(seconds + 0.5);
   char text[32];
@@ -57,7 +59,33 @@ std::string formatDuration(double seconds) {
   return text;
 }
 
-}  // namespace
+bool switchOnEscapes(unsigned long& oldMode, bool& changed) {
+  changed = false;
+#ifdef _WIN32
+  // A console takes escape codes once its mode says so (Windows 10 on);
+  // older ones refuse the mode, and get spaces instead.
+  if (const HANDLE console = consoleOf(stderr)) {
+    DWORD mode = 0;
+    GetConsoleMode(console, &mode);
+    oldMode = mode;
+    if ((mode & VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+    changed = SetConsoleMode(console, mode | VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return changed;
+  }
+  return false;
+#else
+  (void)oldMode;
+  return true;
+#endif
+}
+
+void restoreConsoleMode(unsigned long oldMode) {
+#ifdef _WIN32
+  if (const HANDLE console = consoleOf(stderr)) SetConsoleMode(console, oldMode);
+#else
+  (void)oldMode;
+#endif
+}
 
 std::string barRedraw(const std::string& line, size_t previousLength, bool escapes) {
   if (escapes) return "\r" + line + "\033[K";
@@ -76,19 +104,7 @@ std::string barWipe(size_t previousLength, bool escapes) {
 ProgressBar::ProgressBar(int64_t totalSteps, int32_t totalGroups, bool enabled)
     : totalSteps_(totalSteps), totalGroups_(totalGroups), enabled_(enabled), start_(Clock::now()) {
   if (!enabled_) return;
-#ifdef _WIN32
-  // A console takes escape codes once its mode says so (Windows 10 on);
-  // older ones refuse the mode, and get spaces instead.
-  if (const HANDLE console = consoleOf(stderr)) {
-    DWORD mode = 0;
-    GetConsoleMode(console, &mode);
-    oldMode_ = mode;
-    escapes_ = (mode & VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-               (modeChanged_ = SetConsoleMode(console, mode | VIRTUAL_TERMINAL_PROCESSING) != 0);
-  }
-#else
-  escapes_ = true;
-#endif
+  escapes_ = switchOnEscapes(oldMode_, modeChanged_);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -102,10 +118,7 @@ ProgressBar::~ProgressBar() {
   thread_.join();
   std::fputs(barWipe(drawnLength_, escapes_).c_str(), stderr);
   std::fflush(stderr);
-#ifdef _WIN32
-  if (modeChanged_)
-    if (const HANDLE console = consoleOf(stderr)) SetConsoleMode(console, oldMode_);
-#endif
+  if (modeChanged_) restoreConsoleMode(oldMode_);
 }
 
 void ProgressBar::groupDone() {
@@ -142,7 +155,7 @@ void ProgressBar::draw() {
   // With the tool's name first, as every line on standard error.
   std::snprintf(line, sizeof line, "%s: [%s] groups %d/%d  %.0f steps/s  %s left",
                 toolName().c_str(), bar.c_str(), groupsDone.load(), totalGroups_, rate,
-                formatDuration(left).c_str());
+                barDuration(left).c_str());
   std::fputs(barRedraw(line, drawnLength_, escapes_).c_str(), stderr);
   std::fflush(stderr);
   drawnLength_ = std::strlen(line);

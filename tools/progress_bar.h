@@ -25,6 +25,13 @@ bool isTerminal(std::FILE* file);
 // characters, and to wipe that line: with escape codes or with spaces.
 std::string barRedraw(const std::string& line, size_t previousLength, bool escapes);
 std::string barWipe(size_t previousLength, bool escapes);
+// "1m05s", "2h03m", or "--" for a time that cannot be told.
+std::string barDuration(double seconds);
+// Whether standard error takes escape codes, switching them on for a Windows
+// console that can take them (`changed` then true, and its mode before in
+// `oldMode`, which restoreConsoleMode puts back).
+bool switchOnEscapes(unsigned long& oldMode, bool& changed);
+void restoreConsoleMode(unsigned long oldMode);
 
 class ProgressBar {
  public:

@@ -68,7 +68,7 @@ done
 [ "$(field Description | wc -l)" -ge 3 ] || fail "no long description"
 depends=$(field Depends)
 depended=$(sed 's/, */\n/g' <<<"$depends" | awk '{ print $1 }')
-for library in libc6 libstdc++6 libgcc-s1 libx11-6 libxext6; do
+for library in libc6 libstdc++6 libgcc-s1 libx11-6 libxext6 libcurl4 zlib1g; do
   grep -qxF "$library" <<<"$depended" || fail "Depends lacks $library: $depends"
 done
 

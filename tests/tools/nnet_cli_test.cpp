@@ -34,6 +34,7 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
   write("cifar-short.bin", joinRecords({patternedRecord(4, 0)}, 17));
   write("cifar-coarse.bin", joinRecords({patternedRecord(19, 41), patternedRecord(20, 41)}));
   write("cifar-fine.bin", joinRecords({patternedRecord(4, 100)}));
+  write("cifar-coarse200.bin", joinRecords({patternedRecord(200, 3)}));
   write("cifar-mismatch.bin", joinRecords({patternedRecord(4, 0), patternedRecord(1, 41)}));
   write("empty.bin", {});
   write("cifar-good.bin", joinRecords({patternedRecord(19, 41)}));
@@ -96,6 +97,14 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"convert-cifar100 cifar-fine.bin out/x.bin", 1, "fine label 100"},
       {"convert-cifar100 cifar-mismatch.bin out/x.bin", 1, "record 1: fine label 41"},
       {"convert-cifar100 cifar-good.bin out", 1, "out: Is a directory"},
+      {"convert-cifar100 cifar-coarse200.bin out/x.bin", 1, "record 0: coarse label 200 is not"},
+      {"convert-cifar100 cifar-good.bin out/x.bin --test out/t.bin", 2, "single .bin file"},
+      {"get-cifar100 out other", 2, "at most one argument"},
+      {"get-cifar100 --md5 0123456789abcdef0123456789abcdef out", 2, "--md5 states"},
+      {"get-cifar100 --from a.tar.gz --md5 0123 out", 2, "32 hexadecimal digits"},
+      {"get-cifar100 --timeout 0 out", 2, "--timeout"},
+      {"get-cifar100 --from ftp://host/a.tar.gz out", 2, "http:// or https://"},
+      {"get-cifar100 --from missing.tar.gz out", 1, "missing.tar.gz: No such file"},
       {"demo-data", 2, "one argument"},
       {"demo-data out/d.bin --per-class 0", 2, "--per-class"},
       {"demo-data out/d.bin --groups 3,20", 2, "--groups"},
@@ -207,7 +216,7 @@ TEST_F(NnetCliTest, HelpForEveryCommandAndTheVersion) {
   std::istringstream lines(list.out.substr(list.out.find("commands:\n")));
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("  ", 0) == 0) commands.push_back(line.substr(2, line.find(' ', 2) - 2));
-  for (const char* command : {"train", "evaluate", "convert-cifar100", "demo-data"})
+  for (const char* command : {"train", "evaluate", "convert-cifar100", "demo-data", "get-cifar100"})
     EXPECT_NE(std::find(commands.begin(), commands.end(), command), commands.end()) << list.out;
   for (const std::string& command : commands)
     for (const std::string& args : {command + " --help", "help " + command}) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tools/transfer_bar.h"
+
 namespace {
 
 TEST(ProgressBar, DrawsTheGroupsTheStepsAndNoTimeLeftBeforeAnyStep) {
@@ -22,7 +24,8 @@ TEST(ProgressBar, DrawsTheGroupsTheStepsAndNoTimeLeftBeforeAnyStep) {
   EXPECT_NE(drawn.find("\rnnet: [........................] groups 1/4  0 steps/s  -- left"),
             std::string::npos)
       << drawn;
-  EXPECT_NE(drawn.find("\rnnet: [############............] groups 2/4  "), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("\rnnet: [############............] groups 2/4  "), std::string::npos)
+      << drawn;
   const std::string last = drawn.substr(drawn.find_last_of('\r') + 1);
   EXPECT_TRUE(last.empty() || last == "\033[K") << "the line is wiped at the end";
 }
@@ -61,6 +64,27 @@ TEST(ProgressBarRedraw, CoversTheOldLineWithOrWithoutEscapes) {
     EXPECT_EQ(barRedraw(c.line, c.previous, c.escapes), c.redraw);
     EXPECT_EQ(barWipe(c.previous, c.escapes), c.wipe);
   }
+}
+
+// The download's bar: bytes of the whole, the rate of what came in this run
+// (not of what a resumed run found), and the time left at that rate.
+TEST(TransferBarLine, ShowsBytesRateAndTimeLeft) {
+  const struct {
+    uint64_t have;
+    int64_t total;
+    uint64_t transferred;
+    double seconds;
+    const char* line;
+  } cases[] = {
+      {0, 161000000, 0, 0.0, "nnet: [........................] 0.0/161.0 MB  0.0 MB/s  -- left"},
+      {80500000, 161000000, 40250000, 10.0,
+       "nnet: [############............] 80.5/161.0 MB  4.0 MB/s  0m20s left"},
+      {161000000, 161000000, 161000000, 40.25,
+       "nnet: [########################] 161.0/161.0 MB  4.0 MB/s  0m00s left"},
+      {2500000, -1, 2500000, 1.0, "nnet: [........................] 2.5 MB  2.5 MB/s  -- left"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(transferBarLine(c.have, c.total, c.transferred, c.seconds), c.line);
 }
 
 }  // namespace
