@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dataset/picture_checks.h"
+#include "dataset/picture_layout.h"
 
 // `bytes` starts with a start marker (0xFF 0xD8, after any fill bytes).
 PictureLayout jpegLayout(const uint8_t* bytes, size_t size, uint64_t maxPixels);
