@@ -67,7 +67,7 @@ struct UntrainedGroups {
   std::vector<int32_t> shortReading, shortTraining;
   // Records per group in the file's first version, once known: only groups
   // that had records are said to be left untrained by a failed read.
-  std::optional<GroupRecordCounts> counts;
+  std::optional<GroupRecordCounts> counts = std::nullopt;
   GroupFileRead last;  // the read noted last, failed or not
   // Notes what the group's read and training came to (a read that was
   // stopped counts as none).
@@ -87,8 +87,8 @@ struct GroupTraining {
   ReadDigest digest = ReadDigest::skip;  // for every group's read
   // The version of the file that its first read saw, which every group's read
   // must see again (unset: any), and its records per group, where known.
-  std::optional<FileVersion> first;
-  std::optional<GroupRecordCounts> counts;
+  std::optional<FileVersion> first = std::nullopt;
+  std::optional<GroupRecordCounts> counts = std::nullopt;
 };
 
 // Trains each group when it is asked for, on the asking thread.

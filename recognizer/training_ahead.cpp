@@ -182,10 +182,11 @@ void TrainingAhead::runJob(Job& job) {
   };
   collecting.notice = collecting.progressLine;
   collecting.stepDone = observer_.stepDone;
-  trainGroup(job.network, job.group, path_, collecting, run);
+  const GroupFileRead read = trainGroup(job.network, job.group, path_, collecting, run);
   if (job.stop) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    job.read.memoryShort = read.memoryShort;  // the training's own, after the read
     job.end = random;
     job.done = true;
   }
