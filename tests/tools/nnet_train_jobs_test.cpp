@@ -64,8 +64,9 @@ TEST_F(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
   }
 }
 
-// The training file removed while two workers train: one line names the
-// file and the groups left untrained, and the status is 1.
+// The training file removed while two workers train: after the summary of
+// the groups trained, one line names the file, those groups and the groups
+// left untrained, and the status is 1.
 TEST_F(NnetTrainJobsTest, ATrainingFileRemovedDuringTrainingGivesOneLine) {
   std::vector<Record> records;
   for (uint8_t group = 0; group < 20; ++group) records.push_back(solidRecord(group, 1, group));
@@ -78,11 +79,13 @@ TEST_F(NnetTrainJobsTest, ATrainingFileRemovedDuringTrainingGivesOneLine) {
   const int raw = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
   const std::string err = read("err.txt");
-  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2) << err;
-  EXPECT_TRUE(
-      std::regex_search(err, std::regex("^nnet train: train\\.bin: No such file or "
-                                        "directory \\(read again during training\\); "
-                                        "groups? [0-9, and to]+19 (was|were) not trained\n$")))
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_TRUE(std::regex_search(
+      err, std::regex("^nnet train: trained [0-9]+ of the 20 groups that have records, [0-9]+ "
+                      "steps in [0-9.]+ s\n"
+                      "nnet train: train\\.bin: No such file or directory \\(read again during "
+                      "training\\); (groups? [0-9, and to]+ (was|were) trained from the file as "
+                      "it was first read, )?groups? [0-9, and to]+19 (was|were) not trained\n$")))
       << err;
 }
 
