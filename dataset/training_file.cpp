@@ -195,7 +195,9 @@ std::string versionChange(const FileVersion& first, const FileVersion& now) {
     return "it shrank from " + bytes(first.length) + " to " + bytes(now.length) + " bytes";
   if (now.length > first.length)
     return "it grew from " + bytes(first.length) + " to " + bytes(now.length) + " bytes";
-  if (now.device != first.device || now.index != first.index)
+  // A file system that numbers no file (0) tells no identity to compare.
+  const bool numbered = now.index != 0 && first.index != 0;
+  if (numbered && (now.device != first.device || now.index != first.index))
     return "it was replaced by another file";
   if (now.written != first.written) return "its bytes changed";
   if (first.digest && now.digest && *first.digest != *now.digest) return "its bytes changed";

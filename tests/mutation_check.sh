@@ -53,7 +53,7 @@ faults=(
   'tools/options.cpp' '*number > static_cast<uint64_t>(high) || v < low' '*number >= static_cast<uint64_t>(high) || v < low'
   'tools/progress_bar.cpp' 'if (seconds < 0 || seconds > 1e7) return "--";' 'if (seconds > 1e7) return "--";'
   'dataset/training_file.cpp' 'if (now.length < first.length)' 'if (now.length > first.length)'
-  'dataset/training_file.cpp' 'if (now.device != first.device || now.index != first.index)' 'if (now.device != first.device)'
+  'dataset/training_file.cpp' 'numbered && (now.device != first.device || now.index != first.index)' 'numbered && now.device != first.device'
   'recognizer/group_trainer.cpp' 'read.memoryShort = GroupFileRead::MemoryShort::training;' 'read.memoryShort = GroupFileRead::MemoryShort::no;'
   'recognizer/training_ahead.cpp' 'job.read.memoryShort = read.memoryShort;' 'static_cast<void>(read);'
   'recognizer/group_source.cpp' 'if (read.counts[static_cast<size_t>(group)] != 0 && !read.overLimit)' 'if (!read.overLimit)'
