@@ -250,7 +250,8 @@ bool readRecords(const std::string& path, uint32_t& length, std::string& error,
   if (first != nullptr) {
     // Written to while it was read: the bytes handed on may be of both.
     FileVersion after = versionOf(file, size);
-    if (const auto now = currentLength(file)) after.length = static_cast<uint32_t>(*now);
+    if (const auto now = currentLength(file))
+      after.length = static_cast<uint32_t>(std::min<uint64_t>(*now, UINT32_MAX));
     after.digest = version.digest;
     if (std::string change = versionChange(*first, after); !change.empty())
       return fail(std::move(change));
