@@ -249,12 +249,34 @@ TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, Ran
     if (done && job->linesHanded == job->lines.size()) break;
     if (!wait && !job->done) return Finish::pending;
   }
+  if (wait && job->read.memoryShort == GroupFileRead::MemoryShort::reading) {
+    // The memory ran out while its worker read the group beside the others'
+    // samples: a caller that waits has it trained again here, from the same
+    // state, where the memory the workers hold may since have gone.
+    jobs_[static_cast<size_t>(group)].reset();
+    lock.unlock();
+    return trainHere(group, network, random, seen);
+  }
   network = std::move(job->network);
   random = job->end;
   const bool readOk = job->read.ok;
   if (seen != nullptr) *seen = job->read;
   jobs_[static_cast<size_t>(group)].reset();
   return readOk ? Finish::trained : Finish::readFailed;
+}
+
+TrainingAhead::Finish TrainingAhead::trainHere(int32_t group, Network& network,
+                                               RandomSource& random, GroupFileRead* seen) {
+  GroupTrainingRun run;
+  run.memoryBudget = budget_;
+  run.digest = digest_;
+  run.first = first_;
+  RandomSource drawn = random;
+  run.drawFrom = [&drawn](const GroupFileRead&) { return &drawn; };
+  const GroupFileRead read = trainGroup(network, group, path_, observer_, run);
+  random = drawn;
+  if (seen != nullptr) *seen = read;
+  return read.ok ? Finish::trained : Finish::readFailed;
 }
 
 void TrainingAhead::stop() {

@@ -59,7 +59,9 @@ class TrainingAhead {
   // come, moves the trained layers into `network` and moves `random` on by
   // the group's draws. Groups must be asked for in order. False when the
   // group's read of the file failed (the group then has no samples). `seen`,
-  // where given, receives what that read saw.
+  // where given, receives what that read saw. A group whose samples the
+  // memory could not hold beside the other workers' is trained again on the
+  // calling thread.
   bool finishGroup(int32_t group, Network& network, RandomSource& random,
                    GroupFileRead* seen = nullptr);
 
@@ -86,6 +88,9 @@ class TrainingAhead {
   Finish finish(int32_t group, Network& network, RandomSource& random, GroupFileRead* seen,
                 bool wait);
   void runJob(Job& job);
+  // Trains the group on the calling thread, drawing from `random`, as
+  // trainGroupNetwork would; the mutex must not be held.
+  Finish trainHere(int32_t group, Network& network, RandomSource& random, GroupFileRead* seen);
   // Starts threads until there are `count`, or until one cannot start (said
   // as one of `planned`). The mutex must be held.
   void startWorkers(int32_t count, int32_t planned);

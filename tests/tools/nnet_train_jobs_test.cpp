@@ -99,21 +99,26 @@ TEST_F(NnetTrainJobsTest, MemoryThatRunsOutIsSaidAndNothingIsSaved) {
     records.push_back(
         solidRecord(7, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i * 7 % 256)));
   write("train.bin", joinRecords(records));
-  const int raw =
-      std::system(("cd '" + dir_.string() +
-                   "' && (ulimit -v 200000 && '" NNET_PATH
-                   "' train --data train.bin --jobs 1 --save n.net > out.txt 2> err.txt)")
-                      .c_str());
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
-  EXPECT_TRUE(std::regex_match(
-      read("err.txt"),
-      std::regex("nnet train: trained 1 of the 2 groups that have records, 100000 steps in "
-                 "[0-9.]+ s\n"
-                 "nnet train: out of memory reading group 7, which was not trained\n")))
-      << read("err.txt");
-  const std::string lines = read("out.txt");
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100);
-  EXPECT_EQ(filesIn(), 4u);  // the data, the two outputs and the "out" folder: no n.net
+  // On a worker the group is read again on the asking thread, which runs
+  // out too.
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const int raw =
+        std::system(("cd '" + dir_.string() +
+                     "' && (ulimit -v 200000 && '" NNET_PATH "' train --data train.bin --jobs " +
+                     jobs + " --save n.net > out.txt 2> err.txt)")
+                        .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_TRUE(std::regex_match(
+        read("err.txt"),
+        std::regex("nnet train: trained 1 of the 2 groups that have records, 100000 steps in "
+                   "[0-9.]+ s\n"
+                   "nnet train: out of memory reading group 7, which was not trained\n")))
+        << read("err.txt");
+    const std::string lines = read("out.txt");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100);
+    EXPECT_EQ(filesIn(), 4u);  // the data, the two outputs and the "out" folder: no n.net
+  }
 }
 
 // Two groups' records, all of them used (no warning).
