@@ -1,5 +1,7 @@
 #include "app/shell_core.h"
 
+#include <algorithm>
+
 #include "engine/constants.h"
 #include "recognizer/display_image.h"
 
@@ -42,10 +44,14 @@ bool trainingTick(Shell& shell) {
   }
   state.ready = true;
   stopTraining(shell);  // the workers have nothing left to do
-  // Groups whose read of the file failed (it went or changed meanwhile) are
-  // said once, as the notices are.
-  if (const std::string untrained = shell.training.untrainedText(); !untrained.empty())
-    tellNotice(shell.training.observer, untrained);
+  // Groups the memory could not hold, or whose read of the file failed (it
+  // went or changed meanwhile), are said once, a notice for each reason.
+  const std::string untrained = shell.training.untrainedText();
+  for (size_t at = 0; at < untrained.size();) {
+    const size_t end = std::min(untrained.find('\n', at), untrained.size());
+    tellNotice(shell.training.observer, untrained.substr(at, end - at));
+    at = end + 1;
+  }
   runHeldKeys(shell);
   return true;
 }

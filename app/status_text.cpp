@@ -36,19 +36,24 @@ std::string reasonLines(const std::string& reason) {
 }
 
 // The text in lines of at most 27 characters (the window's first width),
-// broken at spaces; a longer word keeps a line of its own.
+// broken at spaces and where it breaks itself; a longer word keeps a line of
+// its own.
 std::string wrappedLines(const std::string& text) {
   constexpr size_t MOST_CHARACTERS = 27;
   std::string wrapped, line;
   size_t at = 0;
   while (at <= text.size()) {
-    const size_t end = std::min(text.find(' ', at), text.size());
+    const size_t end = std::min(text.find_first_of(" \n", at), text.size());
     const std::string word = text.substr(at, end - at);
     if (!line.empty() && line.size() + 1 + word.size() > MOST_CHARACTERS) {
       wrapped += line + "\n";
       line.clear();
     }
     line += (line.empty() ? "" : " ") + word;
+    if (end < text.size() && text[end] == '\n') {
+      wrapped += line + "\n";
+      line.clear();
+    }
     at = end + 1;
   }
   return wrapped + line;

@@ -1,6 +1,11 @@
 #include "dataset/training_file.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -27,14 +32,66 @@ std::string folderReason() {
   return std::strerror(EISDIR);
 }
 
+// What the system says of a file: by its UTF-8 name (through the wide call
+// on Windows, so that a name of any letter is found) or of an open one.
+#ifdef _WIN32
+using FileStatus = struct _stat64;
+bool statusOfPath(const std::string& path, FileStatus& info) {
+  return _wstat64(wideOfUtf8(path).c_str(), &info) == 0;
+}
+bool statusOfOpen(std::FILE* file, FileStatus& info) {
+  return _fstat64(_fileno(file), &info) == 0;
+}
+#else
+using FileStatus = struct stat;
+bool statusOfPath(const std::string& path, FileStatus& info) {
+  return stat(path.c_str(), &info) == 0;
+}
+bool statusOfOpen(std::FILE* file, FileStatus& info) {
+  return fstat(fileno(file), &info) == 0;
+}
+#endif
+
 // Why what `info` describes is no file to read, or empty when it is one: a
 // folder, or anything else that is no regular file (a FIFO, a device, a
 // terminal or pipe behind /dev/stdin), whose length means nothing and whose
 // opening could wait for a writer for ever.
-std::string notAFileReason(const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) return folderReason();
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
+std::string notAFileReason(const FileStatus& info) {
+  if ((info.st_mode & S_IFMT) == S_IFDIR) return folderReason();
+  if ((info.st_mode & S_IFMT) != S_IFREG) return "not a regular file";
   return {};
+}
+
+// The version of the open file, `length` bytes long by its own reading; the
+// identity and write time stay 0 where the system cannot tell them.
+FileVersion versionOf(std::FILE* file, size_t length) {
+  FileVersion version;
+  version.length = static_cast<uint32_t>(length);
+#ifdef _WIN32
+  BY_HANDLE_FILE_INFORMATION info{};
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info)) {
+    version.device = info.dwVolumeSerialNumber;
+    version.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    version.written = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                           info.ftLastWriteTime.dwLowDateTime);
+  }
+#else
+  FileStatus info;
+  if (statusOfOpen(file, info)) {
+    version.device = static_cast<uint64_t>(info.st_dev);
+    version.index = static_cast<uint64_t>(info.st_ino);
+    version.written = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  }
+#endif
+  return version;
+}
+
+// The length of the open file as the system now has it.
+std::optional<uint64_t> currentLength(std::FILE* file) {
+  FileStatus info;
+  if (!statusOfOpen(file, info)) return std::nullopt;
+  return static_cast<uint64_t>(info.st_size);
 }
 
 }  // namespace
@@ -49,8 +106,8 @@ std::string systemReason() {
 
 std::FILE* openInputFile(const std::string& path, std::string& error) {
   // Looked at before it is opened, as opening a FIFO waits for a writer.
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0) {
+  FileStatus info;
+  if (statusOfPath(path, info)) {
     error = notAFileReason(info);
     if (!error.empty()) return nullptr;
   }
@@ -60,7 +117,7 @@ std::FILE* openInputFile(const std::string& path, std::string& error) {
     error = systemReason();
     return nullptr;
   }
-  if (fstat(fileno(file), &info) == 0 && !notAFileReason(info).empty()) {
+  if (statusOfOpen(file, info) && !notAFileReason(info).empty()) {
     error = notAFileReason(info);
     std::fclose(file);
     return nullptr;
@@ -134,38 +191,77 @@ std::optional<std::vector<uint8_t>> readWholeFileOrError(const std::string& path
   return buffer;
 }
 
+std::string versionChange(const FileVersion& first, const FileVersion& now) {
+  const auto bytes = [](uint32_t length) { return std::to_string(length); };
+  if (now.length < first.length)
+    return "it shrank from " + bytes(first.length) + " to " + bytes(now.length) + " bytes";
+  if (now.length > first.length)
+    return "it grew from " + bytes(first.length) + " to " + bytes(now.length) + " bytes";
+  // A file system that numbers no file (0) tells no identity to compare.
+  const bool numbered = now.index != 0 && first.index != 0;
+  if (numbered && (now.device != first.device || now.index != first.index))
+    return "it was replaced by another file";
+  if (now.written != first.written) return "its bytes changed";
+  if (first.digest && now.digest && *first.digest != *now.digest) return "its bytes changed";
+  return {};
+}
+
 bool readRecords(const std::string& path, uint32_t& length, std::string& error,
                  const std::function<void(const uint8_t* record)>& onRecord,
-                 const std::atomic<bool>* stop, uint64_t* digest) {
+                 const std::atomic<bool>* stop, uint64_t* digest, const FileVersion* first,
+                 FileVersion* seen) {
   size_t size = 0;
   std::FILE* file = openWithLength(path, size, error);
   if (file == nullptr) return false;
+  auto fail = [&](std::string reason) {
+    std::fclose(file);
+    error = std::move(reason);
+    return false;
+  };
+  FileVersion version = versionOf(file, size);
+  if (seen != nullptr) *seen = version;
+  if (first != nullptr) {
+    // Checked before a byte is read, so that no record of another file is
+    // handed on.
+    if (std::string change = versionChange(*first, version); !change.empty())
+      return fail(std::move(change));
+  }
   uint64_t hash = FNV_OFFSET_BASIS;
   std::vector<uint8_t> piece(std::min<size_t>(size, PIECE_RECORDS * RECORD_SIZE));
   size_t done = 0;
   // Whole records first, then the bytes after the last one, which are read
   // (a file that shrank is refused, as by the whole-file read) and ignored.
   while (done < size) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-      std::fclose(file);
-      error.clear();
-      return false;
-    }
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return fail({});
     const size_t want = std::min(piece.size(), size - done);
     errno = 0;
     const size_t got = std::fread(piece.data(), 1, want, file);
     if (got != want) {
-      error = shortReadReason(file, done + got, size);
-      std::fclose(file);
-      return false;
+      // Cut while it was read: said as what happened to the file.
+      if (first != nullptr && !std::ferror(file))
+        if (const auto now = currentLength(file); now && *now < first->length)
+          return fail("it shrank from " + std::to_string(first->length) + " to " +
+                      std::to_string(*now) + " bytes");
+      return fail(shortReadReason(file, done + got, size));
     }
     if (digest != nullptr) hash = fnv1a64(piece.data(), got, hash);
     for (size_t at = 0; at + RECORD_SIZE <= got; at += RECORD_SIZE) onRecord(piece.data() + at);
     done += got;
   }
+  if (digest != nullptr) version.digest = hash;
+  if (first != nullptr) {
+    // Written to while it was read: the bytes handed on may be of both.
+    FileVersion after = versionOf(file, size);
+    if (const auto now = currentLength(file))
+      after.length = static_cast<uint32_t>(std::min<uint64_t>(*now, UINT32_MAX));
+    after.digest = version.digest;
+    if (std::string change = versionChange(*first, after); !change.empty())
+      return fail(std::move(change));
+  }
   std::fclose(file);
   length = static_cast<uint32_t>(size);
   if (digest != nullptr) *digest = hash;
+  if (seen != nullptr) seen->digest = version.digest;
   return true;
 }
 
@@ -185,32 +281,47 @@ TrainingSample sampleFromRecord(const uint8_t* record) {
 }
 
 SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
-                           const std::atomic<bool>* stop, uint64_t maxSamples, ReadDigest wanted) {
+                           const std::atomic<bool>* stop, uint64_t maxSamples, ReadDigest wanted,
+                           const FileVersion* first) {
   read = GroupFileRead{};
   SampleSet samples;
   uint32_t length = 0;
   uint64_t digest = 0;
   std::string error;
-  read.ok = readRecords(
-      path, length, error,
-      [&](const uint8_t* record) {
-        const uint8_t recordGroup = record[offsetof(ImageRecord, group)];
-        if (recordGroup < GROUP_COUNT) ++read.counts[recordGroup];
-        if (static_cast<int32_t>(recordGroup) != group || read.overLimit) return;
-        if (samples.size() >= maxSamples) {
-          read.overLimit = true;
-          SampleSet().swap(samples);
-          return;
-        }
-        try {
-          samples.push_back(sampleFromRecord(record));
-        } catch (const std::bad_alloc&) {
-          // Memory ran out before the limit: the group is over it all the same.
-          read.overLimit = true;
-          SampleSet().swap(samples);
-        }
-      },
-      stop, wanted == ReadDigest::take ? &digest : nullptr);
+  // A group that the memory cannot hold gets no samples, whatever its count;
+  // the read still counts every group's records.
+  const auto memoryRanOut = [&] {
+    read.memoryShort = GroupFileRead::MemoryShort::reading;
+    SampleSet().swap(samples);
+  };
+  try {
+    read.ok = readRecords(
+        path, length, error,
+        [&](const uint8_t* record) {
+          const uint8_t recordGroup = record[offsetof(ImageRecord, group)];
+          if (recordGroup < GROUP_COUNT) ++read.counts[recordGroup];
+          if (static_cast<int32_t>(recordGroup) != group || read.overLimit ||
+              read.memoryShort != GroupFileRead::MemoryShort::no)
+            return;
+          if (samples.size() >= maxSamples) {
+            read.overLimit = true;
+            SampleSet().swap(samples);
+            return;
+          }
+          try {
+            samples.push_back(sampleFromRecord(record));
+          } catch (const std::bad_alloc&) {
+            memoryRanOut();
+          }
+        },
+        stop, wanted == ReadDigest::take ? &digest : nullptr, first);
+  } catch (const std::bad_alloc&) {
+    // Not even the read's own buffer could be had: nothing is known of the
+    // file, and the group is not trained.
+    memoryRanOut();
+    read.counts = {};
+    return {};
+  }
   if (read.ok) {
     read.length = length;
     read.digest = digest;
@@ -218,6 +329,7 @@ SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead
   }
   read.counts = {};
   read.overLimit = false;
+  read.memoryShort = GroupFileRead::MemoryShort::no;
   read.error = error;
   return {};
 }
@@ -239,9 +351,14 @@ std::string groupsText(const std::vector<int32_t>& groups) {
 }
 
 std::string untrainedGroupsText(const std::string& path, const std::string& reason,
-                                const std::vector<int32_t>& groups) {
-  return path + ": " + reason + " (read again during training); " + groupsText(groups) +
-         (groups.size() == 1 ? " was" : " were") + " not trained";
+                                const std::vector<int32_t>& trained,
+                                const std::vector<int32_t>& untrained) {
+  const auto were = [](const std::vector<int32_t>& groups) {
+    return groupsText(groups) + (groups.size() == 1 ? " was" : " were");
+  };
+  std::string text = path + ": " + reason + " (read again during training); ";
+  if (!trained.empty()) text += were(trained) + " trained from the file as it was first read, ";
+  return text + were(untrained) + " not trained";
 }
 
 std::optional<std::array<uint8_t, RECORD_SIZE>> readChosenRecord(
@@ -285,7 +402,7 @@ std::string nothingToTrainReason(uint64_t length, uint64_t records) {
                       : "its " + std::to_string(records) + " records have groups beyond 19";
 }
 
-std::string trainingDataProblem(const std::string& path) {
+std::string trainingDataProblem(const std::string& path, FileVersion* seen) {
   uint32_t length = 0;
   std::string error;
   std::atomic<bool> found{false};
@@ -295,7 +412,7 @@ std::string trainingDataProblem(const std::string& path) {
       [&](const uint8_t* record) {
         if (record[offsetof(ImageRecord, group)] < GROUP_COUNT) found = true;
       },
-      &found);
+      &found, nullptr, nullptr, seen);
   if (found) return {};
   if (!whole) return error;
   return nothingToTrainReason(length, length / RECORD_SIZE);

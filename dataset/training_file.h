@@ -62,16 +62,40 @@ uint64_t fnv1a64(const uint8_t* bytes, size_t size, uint64_t hash = FNV_OFFSET_B
 // Records per group number 0 to 19.
 using GroupRecordCounts = std::array<uint32_t, GROUP_COUNT>;
 
+// Which file a read opened and in what state: its identity (device and file
+// number, or volume and file index), the time it was last written and its
+// length, and the digest of its bytes where the read took it. A file that is
+// replaced, rewritten, cut or grown gives another version.
+struct FileVersion {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  int64_t written = 0;  // in the system's own units
+  uint32_t length = 0;
+  std::optional<uint64_t> digest;
+};
+
+// What makes `now` another version of the file than `first`, in the words a
+// reader is told ("it shrank from 6148 to 0 bytes", "it grew from ... to ...
+// bytes", "it was replaced by another file", "its bytes changed"); empty when
+// it is the same. Digests are compared only where both were taken.
+std::string versionChange(const FileVersion& first, const FileVersion& now);
+
 // Reads the file in pieces of a few hundred records and hands every whole
 // record to `onRecord`, first to last, without ever holding the whole file.
 // It reads exactly the bytes the whole-file read would and refuses what it
 // refuses; false then, with the reason in `error` (records handed on before
 // the failure must be thrown away). Also false, with an empty `error`, when
 // `stop` (where given) becomes true. `length` receives the file's length, and
-// `digest`, where given, the FNV-1a digest of every byte read.
+// `digest`, where given, the FNV-1a digest of every byte read. Where `first`
+// is given, the file must still be that version, when it is opened and once
+// it is read (its digest too, where both are taken): else false, with what
+// changed (versionChange) as the reason. `seen`, where given, receives the
+// version opened, whatever comes of the read after that, and its digest once
+// the whole file is read, where the digest is taken.
 bool readRecords(const std::string& path, uint32_t& length, std::string& error,
                  const std::function<void(const uint8_t* record)>& onRecord,
-                 const std::atomic<bool>* stop = nullptr, uint64_t* digest = nullptr);
+                 const std::atomic<bool>* stop = nullptr, uint64_t* digest = nullptr,
+                 const FileVersion* first = nullptr, FileVersion* seen = nullptr);
 
 // Whether a group's read of the file also takes the FNV-1a digest of every
 // byte it reads: only a caller that compares the bytes the groups trained on
@@ -88,7 +112,11 @@ struct GroupFileRead {
   uint32_t length = 0;
   uint64_t digest = 0;
   bool overLimit = false;  // the group had more records than the samples allowed
-  std::string error;       // why the read failed; empty when it did not, or was stopped
+  // Memory ran out while the group's samples were read (the read goes on to
+  // count the records, and the group gets none), or while it trained.
+  enum class MemoryShort : uint8_t { no, reading, training };
+  MemoryShort memoryShort = MemoryShort::no;
+  std::string error;  // why the read failed; empty when it did not, or was stopped
 };
 
 // One sample per record of `group`, in file order; empty when the file is
@@ -96,11 +124,15 @@ struct GroupFileRead {
 // samples stay in memory. `read` tells what the read saw, a failure
 // included (its error). Empty (and not ok, with no error) when `stop`
 // becomes true. A group with more than `maxSamples` records
-// gets no samples (the read goes on to count the others) and `overLimit`.
-// The digest of the bytes is taken only where `digest` asks for it.
+// gets no samples (the read goes on to count the others) and `overLimit`;
+// one whose samples the memory cannot hold gets none either, and
+// `memoryShort`. The digest of the bytes is taken only where `digest` asks
+// for it. Where `first` is given, a file that is no longer that version
+// fails the read (see readRecords).
 SampleSet loadGroupSamples(int32_t group, const std::string& path, GroupFileRead& read,
                            const std::atomic<bool>* stop = nullptr,
-                           uint64_t maxSamples = UINT64_MAX, ReadDigest digest = ReadDigest::skip);
+                           uint64_t maxSamples = UINT64_MAX, ReadDigest digest = ReadDigest::skip,
+                           const FileVersion* first = nullptr);
 
 // Builds the sample of one record (RECORD_SIZE bytes).
 TrainingSample sampleFromRecord(const uint8_t* record);
@@ -122,8 +154,9 @@ std::string nothingToTrainReason(uint64_t length, uint64_t records);
 
 // Why the file would train no group's network: the reason it cannot be read,
 // or nothingToTrainReason; empty when it holds at least one record of those
-// groups. Reads no further than the first piece that holds one.
-std::string trainingDataProblem(const std::string& path);
+// groups. Reads no further than the first piece that holds one. `seen`,
+// where given, receives the version of the file opened (no digest).
+std::string trainingDataProblem(const std::string& path, FileVersion* seen = nullptr);
 
 // What makes training data where `path` trains nothing, as commands to run
 // from the folder the path is given from: "'nnet get-cifar100 data' downloads
@@ -147,8 +180,11 @@ std::string noTrainingDataText(const std::string& path, const std::string& reaso
 std::string groupsText(const std::vector<int32_t>& groups);
 
 // The one wording of a training file that could not be read again while the
-// groups trained (it was removed or changed), naming the groups that were
-// therefore not trained: "data/train.bin: No such file or directory (read
-// again during training); groups 5 to 19 were not trained".
+// groups trained, or that changed, naming the groups trained before from the
+// file as it was first read (none: no such words) and those therefore not
+// trained: "data/train.bin: No such file or directory (read again during
+// training); groups 0 to 4 were trained from the file as it was first read,
+// groups 5 to 19 were not trained".
 std::string untrainedGroupsText(const std::string& path, const std::string& reason,
-                                const std::vector<int32_t>& groups);
+                                const std::vector<int32_t>& trained,
+                                const std::vector<int32_t>& untrained);

@@ -1,5 +1,6 @@
 #include "recognizer/group_source.h"
 
+#include <new>
 #include <utility>
 
 #include "dataset/training_file.h"
@@ -7,24 +8,48 @@
 
 void UntrainedGroups::note(int32_t group, const GroupFileRead& read) {
   last = read;
-  if (read.ok || read.error.empty()) return;
-  if (groups.empty()) reason = read.error;
-  groups.push_back(group);
+  if (read.memoryShort == GroupFileRead::MemoryShort::reading) {
+    shortReading.push_back(group);
+  } else if (read.memoryShort == GroupFileRead::MemoryShort::training) {
+    shortTraining.push_back(group);
+  } else if (read.ok) {
+    if (!counts) counts = read.counts;
+    if (read.counts[static_cast<size_t>(group)] != 0 && !read.overLimit) trained.push_back(group);
+  } else if (!read.error.empty()) {
+    if (unread.empty()) reason = read.error;
+    unread.push_back(group);
+  }
 }
 
 std::string UntrainedGroups::text(const std::string& path) const {
-  return groups.empty() ? std::string{} : untrainedGroupsText(path, reason, groups);
+  std::string text;
+  const auto add = [&](std::string line) { text += (text.empty() ? "" : "\n") + line; };
+  for (const auto& [doing, groups] :
+       {std::pair{"reading ", &shortReading}, std::pair{"training ", &shortTraining}})
+    if (!groups->empty())
+      add("out of memory " + std::string(doing) + groupsText(*groups) +
+          (groups->size() == 1 ? ", which was not trained" : ", which were not trained"));
+  if (!unread.empty()) {
+    // Groups that had no records lose nothing, unless no other is named.
+    std::vector<int32_t> lost;
+    for (const int32_t g : unread)
+      if (!counts || (*counts)[static_cast<size_t>(g)] != 0) lost.push_back(g);
+    add(untrainedGroupsText(path, reason, trained, lost.empty() ? unread : lost));
+  }
+  return text;
 }
 
 TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training,
                                              std::shared_ptr<UntrainedGroups> untrained)
     : training_(std::move(training)),
-      untrained_(untrained ? std::move(untrained) : std::make_shared<UntrainedGroups>()) {}
+      untrained_(untrained ? std::move(untrained) : std::make_shared<UntrainedGroups>()) {
+  if (!untrained_->counts) untrained_->counts = training_.counts;
+}
 
 void TrainedOnAskingThread::giveGroup(int32_t group, Network& network) {
   GroupFileRead read;
   trainGroupNetwork(network, group, training_.path, training_.observer, &read,
-                    training_.machine.memoryBudget, training_.digest);
+                    training_.machine.memoryBudget, training_.digest, training_.first);
   untrained_->note(group, read);
 }
 
@@ -32,7 +57,9 @@ TrainedInSlices::TrainedInSlices(GroupTraining training, std::chrono::microsecon
                                  std::shared_ptr<UntrainedGroups> untrained)
     : training_(std::move(training)),
       slice_(slice),
-      untrained_(untrained ? std::move(untrained) : std::make_shared<UntrainedGroups>()) {}
+      untrained_(untrained ? std::move(untrained) : std::make_shared<UntrainedGroups>()) {
+  if (!untrained_->counts) untrained_->counts = training_.counts;
+}
 
 void TrainedInSlices::giveGroup(int32_t group, Network& network) {
   while (!tryGiveGroup(group, network)) {
@@ -44,17 +71,21 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
   const Clock::time_point end = Clock::now() + slice_;
   if (group_ != group) {
     // The group's weights are drawn now, as the group is first asked for.
-    GroupFileRead read;
-    samples_ = loadGroupSamples(group, training_.path, read, nullptr,
-                                samplesWithin(training_.machine.memoryBudget), training_.digest);
-    untrained_->note(group, read);
-    if (read.overLimit)
-      tellNotice(training_.observer, groupTooBigText(group, read.counts[static_cast<size_t>(group)],
-                                                     training_.machine.memoryBudget));
+    samples_ = loadGroupSamples(group, training_.path, read_, nullptr,
+                                samplesWithin(training_.machine.memoryBudget), training_.digest,
+                                training_.first ? &*training_.first : nullptr);
+    if (read_.overLimit)
+      tellNotice(training_.observer,
+                 groupTooBigText(group, read_.counts[static_cast<size_t>(group)],
+                                 training_.machine.memoryBudget));
     network_ = Network{};
-    buildGroupNetwork(network_, samples_);
     progress_ = TrainingProgress{};
     group_ = group;
+    try {
+      buildGroupNetwork(network_, samples_);
+    } catch (const std::bad_alloc&) {
+      read_.memoryShort = GroupFileRead::MemoryShort::training;
+    }
   }
   // At least one step a slice, so that the training always moves on.
   bool first = true;
@@ -63,8 +94,18 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
     first = false;
     return over;
   };
-  if (!trainSomeSteps(network_, samples_, progress_, training_.observer, groupStep(), pause))
-    return false;
+  if (read_.memoryShort == GroupFileRead::MemoryShort::training) {
+    network_ = Network{};  // a network half built or trained answers nothing worth having
+  } else {
+    try {
+      if (!trainSomeSteps(network_, samples_, progress_, training_.observer, groupStep(), pause))
+        return false;
+    } catch (const std::bad_alloc&) {
+      read_.memoryShort = GroupFileRead::MemoryShort::training;
+      network_ = Network{};
+    }
+  }
+  untrained_->note(group, read_);
   network = std::move(network_);
   network_ = Network{};
   samples_ = SampleSet{};
@@ -76,7 +117,8 @@ TrainedAhead::TrainedAhead(GroupTraining training, int32_t workers, int32_t firs
     : asking_(training, std::chrono::milliseconds(10), untrained_),
       ahead_(std::make_unique<TrainingAhead>(training.path, workers, training.observer,
                                              sharedRandomSource(), firstGroup, training.machine,
-                                             training.digest)) {
+                                             training.digest, training.first)) {
+  if (!untrained_->counts) untrained_->counts = training.counts;
   // No worker could start (it has been said): the groups train in slices.
   if (ahead_->workers() == 0) ahead_.reset();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,10 @@ class GroupSource {
   // gives networks.
   virtual std::string noDataReason() const { return {}; }
 
-  // The groups given so far whose read of the training file failed (it was
-  // removed or changed meanwhile), and their networks stayed empty: one line
-  // naming the file and the groups (untrainedGroupsText); empty when none.
+  // The groups given so far that stayed untrained for want of memory, or as
+  // their read of the training file failed (it was removed or changed
+  // meanwhile): a line for each reason, the groups and, for the file, those
+  // trained from it before (untrainedGroupsText); empty when none.
   virtual std::string untrainedText() const { return {}; }
 
   // What the read of the group given last saw (nothing for a source that
@@ -55,13 +57,24 @@ class GroupSource {
   virtual GroupFileRead lastRead() const { return {}; }
 };
 
-// The groups whose read of the training file failed, and the first reason.
+// What became of the groups given: those trained from the file's first
+// version, those whose read failed (and the first reason), and those the
+// memory could not hold.
 struct UntrainedGroups {
-  std::vector<int32_t> groups;
+  std::vector<int32_t> trained;  // with records, from the file as it was first read
+  std::vector<int32_t> unread;
   std::string reason;
+  std::vector<int32_t> shortReading, shortTraining;
+  // Records per group in the file's first version, once known: only groups
+  // that had records are said to be left untrained by a failed read.
+  std::optional<GroupRecordCounts> counts = std::nullopt;
   GroupFileRead last;  // the read noted last, failed or not
-  // Notes a read that failed (not one that was stopped).
+  // Notes what the group's read and training came to (a read that was
+  // stopped counts as none).
   void note(int32_t group, const GroupFileRead& read);
+  // A line for the groups the memory could not hold ("out of memory reading
+  // group 7, which was not trained"), and one for a failed read; empty when
+  // every group given trained.
   std::string text(const std::string& path) const;
 };
 
@@ -72,6 +85,10 @@ struct GroupTraining {
   TrainingObserver observer;
   TrainingMachine machine;
   ReadDigest digest = ReadDigest::skip;  // for every group's read
+  // The version of the file that its first read saw, which every group's read
+  // must see again (unset: any), and its records per group, where known.
+  std::optional<FileVersion> first = std::nullopt;
+  std::optional<GroupRecordCounts> counts = std::nullopt;
 };
 
 // Trains each group when it is asked for, on the asking thread.
@@ -109,6 +126,7 @@ class TrainedInSlices : public GroupSource {
   const std::chrono::microseconds slice_;
   const std::shared_ptr<UntrainedGroups> untrained_;
   int32_t group_ = -1;  // the group being trained; -1 for none
+  GroupFileRead read_;  // what its read saw
   Network network_;
   SampleSet samples_;
   TrainingProgress progress_;

@@ -1,5 +1,7 @@
 #include "recognizer/group_trainer.h"
 
+#include <new>
+
 #include "engine/group_step.h"
 #include "engine/program_text.h"
 #include "recognizer/group_network.h"
@@ -77,17 +79,31 @@ GroupFileRead trainGroup(Network& network, int32_t group, const std::string& pat
                          const TrainingObserver& observer, const GroupTrainingRun& run) {
   PrivateHeap samplesHeap;  // goes, with all its pages, after the samples
   GroupFileRead read;
-  SampleSet samples = samplesHeap.allocateIn([&] {
-    return loadGroupSamples(group, path, read, run.stop,
-                            run.maxSamples.value_or(samplesWithin(run.memoryBudget)), run.digest);
-  });
+  SampleSet samples;
+  {
+    // Everything the read makes is in the group's heap, its reason too: what
+    // it saw is copied out before the heap goes, as the caller keeps it.
+    GroupFileRead inHeap;
+    samples = samplesHeap.allocateIn([&] {
+      return loadGroupSamples(group, path, inHeap, run.stop,
+                              run.maxSamples.value_or(samplesWithin(run.memoryBudget)), run.digest,
+                              run.first ? &*run.first : nullptr);
+    });
+    read = GroupFileRead(inHeap);
+  }
   if (read.overLimit)
     tellNotice(observer,
                groupTooBigText(group, read.counts[static_cast<size_t>(group)], run.memoryBudget));
   RandomSource* random = run.drawFrom ? run.drawFrom(read) : &sharedRandomSource();
   if (random != nullptr) {
-    buildGroupNetwork(network, samples, *random);
-    trainOnSamples(network, samples, observer, run.stop);
+    try {
+      buildGroupNetwork(network, samples, *random);
+      trainOnSamples(network, samples, observer, run.stop);
+    } catch (const std::bad_alloc&) {
+      // A network half built or half trained answers nothing worth having.
+      network = Network{};
+      read.memoryShort = GroupFileRead::MemoryShort::training;
+    }
   }
   SampleSet().swap(samples);
   releaseFreeMemory();
@@ -96,10 +112,11 @@ GroupFileRead trainGroup(Network& network, int32_t group, const std::string& pat
 
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, GroupFileRead* seen, uint64_t budget,
-                       ReadDigest digest) {
+                       ReadDigest digest, const std::optional<FileVersion>& first) {
   GroupTrainingRun run;
   run.memoryBudget = budget;
   run.digest = digest;
+  run.first = first;
   const GroupFileRead read = trainGroup(network, group, path, observer, run);
   if (seen != nullptr) *seen = read;
   return read.ok;

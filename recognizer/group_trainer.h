@@ -94,6 +94,9 @@ struct GroupTrainingRun {
   // The most samples the read keeps; unset: samplesWithin(memoryBudget).
   std::optional<uint64_t> maxSamples;
   ReadDigest digest = ReadDigest::skip;
+  // The version of the file its first read saw, which the group's read must
+  // see again; unset: any.
+  std::optional<FileVersion> first;
   // Looked at by the read and before every step; once true, training ends
   // there.
   const std::atomic<bool>* stop = nullptr;
@@ -106,16 +109,19 @@ struct GroupTrainingRun {
 // Loads the group's samples from `path`, builds its network (weights drawn
 // as `run` says; nothing for a group without records) and trains it; what
 // the read saw. A group whose read failed is trained as having no records,
-// as the program does. A group whose samples do not fit is trained as having
-// no records too, and the observer's notice says so.
+// as the program does. A group whose samples do not fit the budget is
+// trained as having no records too, and the observer's notice says so. A
+// group for which the memory ran out, reading or training, is left with no
+// layers (`memoryShort` says where); nothing is said of it here.
 GroupFileRead trainGroup(Network& network, int32_t group, const std::string& path,
                          const TrainingObserver& observer, const GroupTrainingRun& run);
 
 // trainGroup with the shared source and no stop. False when the group's read
 // of the file failed. `seen`, where given, receives what the read saw (the
 // length of the bytes trained on, and their digest where `digest` asks the
-// read to take it).
+// read to take it). `first`, where given, is the version the read must see.
 bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, GroupFileRead* seen = nullptr,
                        uint64_t memoryBudget = trainingMemoryBudget(),
-                       ReadDigest digest = ReadDigest::skip);
+                       ReadDigest digest = ReadDigest::skip,
+                       const std::optional<FileVersion>& first = std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -26,6 +27,9 @@ struct TrainingAhead::Job {
 
   bool started = false;  // `start` is known
   bool done = false;
+  // The memory ran out before the job could start: the group is trained on
+  // the thread that finishes it instead.
+  bool couldNotStart = false;
   GroupFileRead read;  // what the group's read of the file saw
   RandomSource start;  // where this group's weights are drawn from
   RandomSource end;    // after them
@@ -36,10 +40,12 @@ struct TrainingAhead::Job {
 
 TrainingAhead::TrainingAhead(std::string path, int32_t workers, TrainingObserver observer,
                              const RandomSource& random, int32_t firstGroup,
-                             TrainingMachine machine, ReadDigest digest)
+                             TrainingMachine machine, ReadDigest digest,
+                             std::optional<FileVersion> first)
     : path_(std::move(path)),
       observer_(std::move(observer)),
       digest_(digest),
+      first_(std::move(first)),
       workersWanted_(std::max(1, std::min(workers, GROUP_COUNT - firstGroup))),
       budget_(machine.memoryBudget),
       startThread_(std::move(machine.startThread)) {
@@ -53,14 +59,19 @@ TrainingAhead::TrainingAhead(std::string path, int32_t workers, TrainingObserver
 void TrainingAhead::startWorkers(int32_t count, int32_t planned) {
   const int32_t had = static_cast<int32_t>(threads_.size());
   while (!startFailed_ && static_cast<int32_t>(threads_.size()) < count) {
+    std::string why;
     try {
       threads_.push_back(startThread_([this] { work(); }));
     } catch (const std::system_error& failure) {
+      why = failure.what();
+    } catch (const std::bad_alloc&) {
+      why = "out of memory";
+    }
+    if (!why.empty()) {
       startFailed_ = true;
       const int32_t have = static_cast<int32_t>(threads_.size());
       std::string text = "training worker " + std::to_string(have + 1) + " of " +
-                         std::to_string(planned) + " could not be started (" + failure.what() +
-                         "); ";
+                         std::to_string(planned) + " could not be started (" + why + "); ";
       text += have == 0
                   ? "the groups train one after another as they are asked for"
                   : "training with " + std::to_string(have) + (have == 1 ? " worker" : " workers");
@@ -95,8 +106,25 @@ void TrainingAhead::work() {
     if (stopping_) return;
     const std::shared_ptr<Job> job = jobs_[static_cast<size_t>(nextToClaim_++)];
     lock.unlock();
-    runJob(*job);
+    bool ranOut = false;
+    try {
+      runJob(*job);
+    } catch (const std::bad_alloc&) {
+      ranOut = true;  // the group's own work ran out inside trainGroup, not here
+    }
     lock.lock();
+    if (ranOut) {
+      if (!job->started) {
+        job->couldNotStart = true;
+      } else if (!job->done) {
+        // Past its start: ends as a group the memory could not hold.
+        job->network = Network{};
+        job->read.memoryShort = GroupFileRead::MemoryShort::training;
+        job->end = job->start;
+        job->done = true;
+      }
+      jobChanged_.notify_all();
+    }
   }
 }
 
@@ -104,6 +132,7 @@ void TrainingAhead::runJob(Job& job) {
   GroupTrainingRun run;
   run.memoryBudget = budget_;
   run.digest = digest_;
+  run.first = first_;
   run.stop = &job.stop;
   const uint64_t most = samplesWithin(budget_);
   {
@@ -153,10 +182,11 @@ void TrainingAhead::runJob(Job& job) {
   };
   collecting.notice = collecting.progressLine;
   collecting.stepDone = observer_.stepDone;
-  trainGroup(job.network, job.group, path_, collecting, run);
+  const GroupFileRead read = trainGroup(job.network, job.group, path_, collecting, run);
   if (job.stop) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    job.read.memoryShort = read.memoryShort;  // the training's own, after the read
     job.end = random;
     job.done = true;
   }
@@ -179,8 +209,9 @@ TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, Ran
   std::shared_ptr<Job> job;
   for (;;) {
     job = jobs_[static_cast<size_t>(group)];
-    if (threads_.empty() && !job->started) {
-      // No worker could be started: the group trains here.
+    if ((threads_.empty() || job->couldNotStart) && !job->started) {
+      // No worker could be started, or could start the job: the group
+      // trains here.
       lock.unlock();
       runJob(*job);
       lock.lock();
@@ -188,7 +219,8 @@ TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, Ran
     }
     if (!job->started) {
       if (!wait) return Finish::pending;
-      jobChanged_.wait(lock, [&] { return job->started; });
+      jobChanged_.wait(lock, [&] { return job->started || job->couldNotStart; });
+      if (!job->started) continue;
     }
     if (job->start == random) break;
     plan(group, random);
@@ -217,12 +249,34 @@ TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, Ran
     if (done && job->linesHanded == job->lines.size()) break;
     if (!wait && !job->done) return Finish::pending;
   }
+  if (wait && job->read.memoryShort == GroupFileRead::MemoryShort::reading) {
+    // The memory ran out while its worker read the group beside the others'
+    // samples: a caller that waits has it trained again here, from the same
+    // state, where the memory the workers hold may since have gone.
+    jobs_[static_cast<size_t>(group)].reset();
+    lock.unlock();
+    return trainHere(group, network, random, seen);
+  }
   network = std::move(job->network);
   random = job->end;
   const bool readOk = job->read.ok;
   if (seen != nullptr) *seen = job->read;
   jobs_[static_cast<size_t>(group)].reset();
   return readOk ? Finish::trained : Finish::readFailed;
+}
+
+TrainingAhead::Finish TrainingAhead::trainHere(int32_t group, Network& network,
+                                               RandomSource& random, GroupFileRead* seen) {
+  GroupTrainingRun run;
+  run.memoryBudget = budget_;
+  run.digest = digest_;
+  run.first = first_;
+  RandomSource drawn = random;
+  run.drawFrom = [&drawn](const GroupFileRead&) { return &drawn; };
+  const GroupFileRead read = trainGroup(network, group, path_, observer_, run);
+  random = drawn;
+  if (seen != nullptr) *seen = read;
+  return read.ok ? Finish::trained : Finish::readFailed;
 }
 
 void TrainingAhead::stop() {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,10 +45,10 @@ class TrainingAhead {
   // is called on the worker threads, after every step of every job (work
   // that is thrown away included), so it must be safe to call from several
   // threads at once. The groups' reads take the digest of the bytes only
-  // where `digest` asks for it.
+  // where `digest` asks for it, and must see the version `first` (where set).
   TrainingAhead(std::string path, int32_t workers, TrainingObserver observer,
                 const RandomSource& random, int32_t firstGroup = 0, TrainingMachine machine = {},
-                ReadDigest digest = ReadDigest::skip);
+                ReadDigest digest = ReadDigest::skip, std::optional<FileVersion> first = {});
   ~TrainingAhead();
   TrainingAhead(const TrainingAhead&) = delete;
   TrainingAhead& operator=(const TrainingAhead&) = delete;
@@ -58,7 +59,9 @@ class TrainingAhead {
   // come, moves the trained layers into `network` and moves `random` on by
   // the group's draws. Groups must be asked for in order. False when the
   // group's read of the file failed (the group then has no samples). `seen`,
-  // where given, receives what that read saw.
+  // where given, receives what that read saw. A group whose samples the
+  // memory could not hold beside the other workers' is trained again on the
+  // calling thread.
   bool finishGroup(int32_t group, Network& network, RandomSource& random,
                    GroupFileRead* seen = nullptr);
 
@@ -85,6 +88,9 @@ class TrainingAhead {
   Finish finish(int32_t group, Network& network, RandomSource& random, GroupFileRead* seen,
                 bool wait);
   void runJob(Job& job);
+  // Trains the group on the calling thread, drawing from `random`, as
+  // trainGroupNetwork would; the mutex must not be held.
+  Finish trainHere(int32_t group, Network& network, RandomSource& random, GroupFileRead* seen);
   // Starts threads until there are `count`, or until one cannot start (said
   // as one of `planned`). The mutex must be held.
   void startWorkers(int32_t count, int32_t planned);
@@ -94,9 +100,10 @@ class TrainingAhead {
 
   const std::string path_;
   const TrainingObserver observer_;
-  const ReadDigest digest_;      // for every group's read
-  const int32_t workersWanted_;  // before the memory bound
-  const uint64_t budget_;        // bytes of samples all workers may hold
+  const ReadDigest digest_;                 // for every group's read
+  const std::optional<FileVersion> first_;  // which every group's read must see
+  const int32_t workersWanted_;             // before the memory bound
+  const uint64_t budget_;                   // bytes of samples all workers may hold
   const ThreadStarter startThread_;
   mutable std::mutex mutex_;
   std::condition_variable workAvailable_;  // a job to claim, or stopping

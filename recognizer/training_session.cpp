@@ -34,7 +34,7 @@ TrainingFileSurvey surveyTrainingFile(const std::string& path, ReadDigest digest
         if (record[0] < GROUP_COUNT) ++survey.counts[record[0]];
         if (onRecord) onRecord(record);
       },
-      nullptr, digest == ReadDigest::take ? &survey.digest : nullptr);
+      nullptr, digest == ReadDigest::take ? &survey.digest : nullptr, nullptr, &survey.version);
   return survey;
 }
 
@@ -68,13 +68,21 @@ TrainingObserver TrainingSession::keepingObserver() const {
 std::unique_ptr<GroupSource> TrainingSession::sourceFrom(int32_t firstGroup) const {
   // A file that trains no group is said once, and the groups then come
   // empty without the file being read again.
-  const std::string problem = surveyed_ ? surveyed_->noDataReason() : trainingDataProblem(path);
+  // Every group's read must then find the file as this first read did.
+  FileVersion first;
+  const std::string problem =
+      surveyed_ ? surveyed_->noDataReason() : trainingDataProblem(path, &first);
   if (!problem.empty()) {
     std::fprintf(stderr, "%s%s\n", programPrefix().c_str(),
                  noTrainingDataText(path, problem).c_str());
     return std::make_unique<NoGroups>(problem);
   }
-  GroupTraining training{path, keepingObserver(), machine, digest};
+  GroupTraining training{path,
+                         keepingObserver(),
+                         machine,
+                         digest,
+                         surveyed_ ? surveyed_->version : first,
+                         surveyed_ ? std::optional(surveyed_->counts) : std::nullopt};
   switch (where) {
     case Where::ahead:
       if (TRAINING_THREADS_IN_BUILD && firstGroup < GROUP_COUNT)

@@ -29,6 +29,7 @@ struct TrainingFileSurvey {
   uint32_t records = 0;        // whole records
   GroupRecordCounts counts{};  // of those, per group 0 to 19
   uint64_t digest = 0;         // of every byte, where the survey took it
+  FileVersion version;         // the file read, which every group's read must see again
 
   // The groups with records, and the steps their training makes.
   int32_t groupsWithRecords() const;

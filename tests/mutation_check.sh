@@ -23,9 +23,9 @@ log=$work/log
 jobs=${NN_MUTATION_JOBS:-8}
 
 # The unit tests that run in a few seconds, and the tool's own.
-tests='^(engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|nnet_cli_tests|program_command_line)$'
+tests='^(engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|training_fault_tests|nnet_cli_tests|program_command_line)$'
 targets=(engine_tests fast_kernel_tests dataset_tests recognizer_tests app_core_tests
-  app_window_tests winshim_tests tools_tests nnet_cli_tests nnet neuralnetwork)
+  app_window_tests winshim_tests tools_tests training_fault_tests nnet_cli_tests nnet neuralnetwork)
 
 # Each fault is three strings: the file, an exact part of one of its lines
 # (found once in the file), and what that part becomes.
@@ -73,6 +73,12 @@ faults=(
   'dataset/tar_reader.cpp' 'if (!longName_.empty()) name' 'if (false) name'
   'dataset/cifar100_archive.cpp' 'if (partialSize_ != 0) {' 'if (false) {'
   'dataset/cifar100.cpp' 'if (bytes[i * RECORD_SIZE] >= GROUP_COUNT || ' 'if ('
+  'dataset/training_file.cpp' 'if (now.length < first.length)' 'if (now.length > first.length)'
+  'dataset/training_file.cpp' 'numbered && (now.device != first.device || now.index != first.index)' 'numbered && now.device != first.device'
+  'recognizer/group_trainer.cpp' 'read.memoryShort = GroupFileRead::MemoryShort::training;' 'read.memoryShort = GroupFileRead::MemoryShort::no;'
+  'recognizer/training_ahead.cpp' 'job.read.memoryShort = read.memoryShort;' 'static_cast<void>(read);'
+  'recognizer/group_source.cpp' 'if (read.counts[static_cast<size_t>(group)] != 0 && !read.overLimit)' 'if (!read.overLimit)'
+  'tools/group_training.cpp' 'seen.memoryShort == GroupFileRead::MemoryShort::no;' 'true;'
 )
 
 say() { printf '%s\n' "$*"; }

@@ -34,41 +34,15 @@ TrainingObserver observerFor(const GroupTrainingPlan& plan, ProgressBar& bar) {
   return observer;
 }
 
-// The one line for a training file that could not be read again, or held
-// other bytes, from group `group` on: it names the groups left untrained
-// (those with records), as the training stops there.
-void sayUntrained(const char* command, const GroupTrainingPlan& plan,
-                  const GroupRecordCounts& counts, ProgressBar& bar, int32_t group,
-                  const std::string& reason) {
-  std::vector<int32_t> untrained;
-  for (int32_t g = group; g < GROUP_COUNT; ++g)
-    if (g == group || counts[static_cast<size_t>(g)] != 0) untrained.push_back(g);
-  bar.printAround(
-      [&] { reportError(command, untrainedGroupsText(plan.dataPath, reason, untrained)); });
-}
-
-// After group `group` is trained: false, after one line that says why, when
-// the training must stop there. Each group reads the file again; a read that
-// fails ends the training, as the groups after it would train on nothing.
-// Where the plan asks for the trained bytes, every group's read must have
-// seen the bytes of the check before the training, or the networks would
-// come from several files under one name. Progress lines that could not be
-// written end it too: the groups after them would be trained for output
-// that is lost.
-bool groupFinished(const char* command, const GroupTrainingPlan& plan,
-                   const GroupRecordCounts& counts, ProgressBar& bar, int32_t group, bool read,
-                   const GroupFileRead& seen) {
+// After group `group` is given: false, after one line that says why, when
+// the training must stop there: progress lines that could not be written,
+// as the groups after them would be trained for output that is lost. A
+// group that could not be trained (its read failed, the file changed, the
+// memory ran out) does not stop the others; the session says them all once
+// the training is over.
+bool groupFinished(const char* command, const GroupTrainingPlan& plan, ProgressBar& bar,
+                   bool trained) {
   flushOutput(plan.progress);
-  if (!read) {
-    sayUntrained(command, plan, counts, bar, group,
-                 seen.error.empty() ? std::string("the read failed") : seen.error);
-    return false;
-  }
-  if (plan.trainedBytes != nullptr &&
-      (seen.length != plan.trainedBytes->length || seen.digest != plan.trainedBytes->digest)) {
-    sayUntrained(command, plan, counts, bar, group, "the file changed");
-    return false;
-  }
   if (plan.progress != nullptr && std::ferror(plan.progress) != 0) {
     bar.printAround([&] {
       if (plan.progress == stdout)
@@ -78,8 +52,16 @@ bool groupFinished(const char* command, const GroupTrainingPlan& plan,
     });
     return false;
   }
-  if (counts[static_cast<size_t>(group)] != 0) bar.groupDone();
+  if (trained) bar.groupDone();
   return true;
+}
+
+// Whether the group's network was trained, by what its read saw: the whole
+// file, as it was first read, with records of the group that the memory
+// held.
+bool wasTrained(int32_t group, const GroupFileRead& seen) {
+  return seen.ok && seen.counts[static_cast<size_t>(group)] != 0 && !seen.overLimit &&
+         seen.memoryShort == GroupFileRead::MemoryShort::no;
 }
 
 // The groups' reads take the digest of their bytes only where the plan
@@ -90,13 +72,15 @@ ReadDigest digestFor(const GroupTrainingPlan& plan) {
 
 // Takes the groups in order, as the program's ticks do, each group's lines
 // printed as they come: trained one after another on this thread, or ahead
-// on the plan's worker threads.
-bool trainGroups(const char* command, const GroupTrainingPlan& plan,
-                 const GroupRecordCounts& counts, TrainingSession& session, NetworkBank& bank,
-                 ProgressBar& bar) {
+// on the plan's worker threads. The groups that were trained go into
+// `trained`; false when the training had to stop.
+bool trainGroups(const char* command, const GroupTrainingPlan& plan, TrainingSession& session,
+                 NetworkBank& bank, ProgressBar& bar, std::vector<int32_t>& trained) {
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     const GroupFileRead seen = session.giveGroup(g, bank.network(g));
-    if (!groupFinished(command, plan, counts, bar, g, seen.ok, seen)) return false;
+    const bool done = wasTrained(g, seen);
+    if (done) trained.push_back(g);
+    if (!groupFinished(command, plan, bar, done)) return false;
   }
   return true;
 }
@@ -195,24 +179,40 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
   if (plan.trainedBytes != nullptr) *plan.trainedBytes = {file.length, file.digest};
 
   const auto start = std::chrono::steady_clock::now();
-  int64_t steps = 0;
+  std::vector<int32_t> trained;
+  std::string untrained;
   {
     ProgressBar bar(file.trainingSteps(), groupsWithRecords, plan.showBar);
     session.observer = observerFor(plan, bar);
     session.start();
-    const bool trained = trainGroups(command, plan, survey.counts, session, bank, bar);
+    const bool finished = trainGroups(command, plan, session, bank, bar, trained);
     session.stop();  // the workers count on the bar no more
     if (plan.keptLines != nullptr) *plan.keptLines = session.progressLines();
-    if (!trained) return false;
-    steps = bar.stepsDone.load();
+    if (!finished) return false;
+    untrained = session.untrainedText();
   }  // the bar's line is wiped before the summary
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  char summary[160];
-  std::snprintf(summary, sizeof summary, "trained %d %s%s, %lld steps in %.1f s",
-                static_cast<int>(groupsWithRecords), groupsWithRecords == 1 ? "group" : "groups",
-                groupsWithRecords == GROUP_COUNT ? "" : " (the others have no records)",
+  // The steps of the groups trained: work thrown away is not counted.
+  int64_t steps = 0;
+  for (const int32_t g : trained) steps += trainingStepsFor(survey.counts[static_cast<size_t>(g)]);
+  const int32_t count = static_cast<int32_t>(trained.size());
+  std::string groups = std::to_string(count) + (count == 1 ? " group" : " groups");
+  if (count != groupsWithRecords)
+    groups = std::to_string(count) + " of the " + std::to_string(groupsWithRecords) +
+             (groupsWithRecords == 1 ? " group that has records" : " groups that have records");
+  else if (count != GROUP_COUNT)
+    groups += " (the others have no records)";
+  char summary[200];
+  std::snprintf(summary, sizeof summary, "trained %s, %lld steps in %.1f s", groups.c_str(),
                 static_cast<long long>(steps), seconds);
   reportLine(command, summary);
-  return true;
+  // Groups the memory could not hold or whose read failed: a line for each
+  // reason, and nothing of the training is to be kept.
+  for (size_t at = 0; at < untrained.size();) {
+    const size_t end = std::min(untrained.find('\n', at), untrained.size());
+    reportError(command, untrained.substr(at, end - at));
+    at = end + 1;
+  }
+  return untrained.empty();
 }

@@ -30,8 +30,8 @@ struct GroupTrainingPlan {
   std::array<std::string, GROUP_COUNT>* keptLines = nullptr;
   bool showBar = false;  // the progress bar on standard error
   // Where given, receives the length and digest of the bytes every group
-  // trained on, from the groups' own reads; the training then fails when
-  // any read saw other bytes than the check before it (the file changed).
+  // trained on: those of the check before the training, which every group's
+  // own read then compares with the bytes it read.
   TrainedBytes* trainedBytes = nullptr;
 };
 
@@ -46,11 +46,15 @@ bool readCommonTrainingOptions(const ParsedOptions& options, const char* command
 // Trains every group of the plan's file into `bank` (which must hold empty
 // networks). False, after one line on standard error naming `command`, when
 // the file cannot be read or holds no record of groups 0 to 19 (nothing is
-// trained then), or when a group's own read of it fails later (training
-// stops there), or, where the plan asks for the trained bytes, when the file
-// changed between its reads. The file is trained as it is, but first one warning line on
+// trained then). The file is trained as it is, but first one warning line on
 // standard error tells each kind of bytes the training does not use as they
 // are: bytes after the last whole record, records of groups beyond 19, and
-// records with a class beyond 4. Once trained, one line sums up the groups,
-// steps and seconds.
+// records with a class beyond 4. Each group reads the file again, and must
+// find it as the check before the training did (its identity, length and
+// time of writing, and the digest of its bytes where the plan asks for the
+// trained bytes). Once trained, one line sums up the groups trained, their
+// steps and the seconds; then, and false, one line for the groups the memory
+// could not hold and one for a file that went or changed (the groups trained
+// from it as it was, and those not trained); the other groups train all the
+// same.
 bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkBank& bank);

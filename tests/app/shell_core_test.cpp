@@ -792,8 +792,8 @@ TEST(NoTrainingDataLine, TheReasonSplitsAfter27Characters) {
 }
 
 // The training file goes while group 0 trains: once training is over, one
-// line names the file and the groups left untrained, the text line shows it
-// until Enter, and Enter answers from the group that trained.
+// line names the file, the group trained and those left untrained, the text
+// line shows it until Enter, and Enter answers from the group that trained.
 std::string goingFile;
 std::atomic<bool> removeGoingFile{false};
 float removeTheFileOnce(Network& network, const Volume& image, const Volume& target) {
@@ -828,12 +828,16 @@ TEST_F(NoTrainingData, AFileThatGoesDuringTrainingIsSaidOnceWithTheUntrainedGrou
         goingFile + ": No such file or directory (read again during training); group";
     EXPECT_EQ(errors.rfind(start, 0), 0u) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_NE(errors.find("19 were not trained\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(" 9 w"), std::string::npos) << errors;
     EXPECT_GT(layerCount(shell.bank->network(0)), 0);
-    // One after another every later group's read fails; workers may have
-    // read a few groups ahead before the file went.
+    // One after another every later group's read fails (those with records
+    // are named); workers may have read a few groups ahead before the file
+    // went.
     if (threads == 1) {
-      EXPECT_NE(errors.find("; groups 1 to 19 were"), std::string::npos) << errors;
+      EXPECT_NE(errors.find("; group 0 was trained from the file as it was first read, groups 6 "
+                            "and 9 were not trained\n"),
+                std::string::npos)
+          << errors;
       EXPECT_EQ(layerCount(shell.bank->network(9)), 0);
     }
     std::string shown = composeStatusText(shell).text;

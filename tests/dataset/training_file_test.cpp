@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -334,6 +336,49 @@ TEST(SampleFromRecordTest, ChannelsArePlanesInRedGreenBlueOrderDividedBy255) {
   EXPECT_EQ(std::count(s.image.data.begin(), s.image.data.end(), 0.0f), 32 * 32 * 3 - 5);
   ASSERT_EQ(s.target.size(), (VolumeSize{5, 1, 1}));
   EXPECT_EQ(s.target.data, (std::vector<float>{0, 0, 1, 0, 0}));
+}
+
+// A file harmed while a read checked against its first version is under
+// way: cut after the first piece, or written over in place. The read fails
+// with what happened to the file, once the bytes no longer hold.
+TEST_F(TrainingFileTest, AFileHarmedDuringACheckedReadFailsIt) {
+  const std::string path = pathOf("train.bin");
+  const uint32_t records = 300;  // more than one piece
+  const struct {
+    const char* what;
+    std::function<void()> harm;  // at the first record handed on
+    std::string reason;
+  } cases[] = {
+      {"cut", [&] { fs::resize_file(path, 10 * RECORD_SIZE); },
+       "it shrank from " + std::to_string(records * RECORD_SIZE) + " to " +
+           std::to_string(10 * RECORD_SIZE) + " bytes"},
+      {"written over",
+       [&] {
+         std::FILE* file = std::fopen(path.c_str(), "r+b");
+         ASSERT_NE(file, nullptr);
+         std::fputc(7, file);
+         std::fclose(file);
+       },
+       "its bytes changed"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Record> all(records, record(1, 2));
+    write("train.bin", joinRecords(all));
+    uint32_t length = 0;
+    std::string error;
+    FileVersion first;
+    ASSERT_TRUE(readRecords(
+        path, length, error, [](const uint8_t*) {}, nullptr, nullptr, nullptr, &first));
+    bool harmed = false;
+    EXPECT_FALSE(readRecords(
+        path, length, error,
+        [&](const uint8_t*) {
+          if (!std::exchange(harmed, true)) c.harm();
+        },
+        nullptr, nullptr, &first))
+        << c.what;
+    EXPECT_EQ(error, c.reason) << c.what;
+  }
 }
 
 }  // namespace

@@ -285,8 +285,10 @@ TEST_F(GroupTrainingTest, UnwritableProgressLinesStopTheTrainingAfterTheirGroup)
 #endif
 }
 
-// The file goes away while group 0 trains: group 1's own read fails, and the
-// command must fail there instead of training the rest on nothing.
+// The file goes away while group 0 trains, with workers that read ahead:
+// one line after the summary names the file, why, the groups trained before
+// and those left untrained (the table of faults in training_fault_test has
+// the exact lines one after another).
 std::string vanishingPath;
 std::atomic<bool> removeOnce{false};
 float removeTheFileOnce(Network& network, const Volume& image, const Volume& target) {
@@ -294,67 +296,51 @@ float removeTheFileOnce(Network& network, const Volume& image, const Volume& tar
   return weightDependentStep(network, image, target);
 }
 
-// One line, whether the groups train one after another or on two workers
-// that read ahead: the file, why, and the groups left untrained.
-TEST_F(GroupTrainingTest, ALaterGroupsFailedReadFailsTheCommandWithOneLine) {
-  std::vector<uint8_t> bytes;
-  {
-    std::ifstream in(path_, std::ios::binary);  // closed before the file goes
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+TEST_F(GroupTrainingTest, AFileThatGoesUnderWorkersFailsTheCommandWithOneLine) {
 #ifdef _WIN32
-  // There a file that a worker has open to read cannot be removed meanwhile.
-  const int32_t jobsCases[] = {1};
+  GTEST_SKIP() << "a file that a worker has open to read cannot be removed meanwhile";
 #else
-  const int32_t jobsCases[] = {1, 2};
+  vanishingPath = path_;
+  removeOnce = true;
+  GroupTrainingPlan plan;
+  plan.dataPath = path_;
+  plan.jobs = 2;
+  plan.progress = nullptr;
+  const ScopedGroupStep standIn(removeTheFileOnce);
+  NetworkBank bank;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(trainAllGroups("train", plan, bank));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  // After the file's two warnings and the summary.
+  for (int line = 0; line < 3; ++line) err.erase(0, err.find('\n') + 1);
+  const std::string start = "nnet train: " + path_ + ": " + std::strerror(ENOENT) +
+                            " (read again during training); group";
+  EXPECT_EQ(err.rfind(start, 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("19 w"), std::string::npos) << err;
+  EXPECT_GT(layerCount(bank.network(0)), 0);
 #endif
-  for (const int32_t jobs : jobsCases) {
-    SCOPED_TRACE(jobs);
-    writeBytes(path_, bytes);
-    vanishingPath = path_;
-    removeOnce = true;
-    GroupTrainingPlan plan;
-    plan.dataPath = path_;
-    plan.jobs = jobs;
-    plan.progress = nullptr;
-    const ScopedGroupStep standIn(removeTheFileOnce);
-    NetworkBank bank;
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(trainAllGroups("train", plan, bank));
-    // After the file's two warnings, which come before any training.
-    std::string err = ::testing::internal::GetCapturedStderr();
-    for (int warning = 0; warning < 2; ++warning) {
-      EXPECT_NE(err.find("warning: "), std::string::npos) << err;
-      err.erase(0, err.find('\n') + 1);
-    }
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    const std::string start = "nnet train: " + path_ + ": " + std::strerror(ENOENT) +
-                              " (read again during training); group";
-    EXPECT_EQ(err.rfind(start, 0), 0u) << err;
-    // One after another, group 1 (of no records) reads next; workers may
-    // have read further ahead before the file went.
-    if (jobs == 1) {
-      EXPECT_NE(err.find("; groups 1, 4 and 19 were not trained\n"), std::string::npos) << err;
-      EXPECT_EQ(layerCount(bank.network(4)), 0);
-    }
-    EXPECT_NE(err.find("19 w"), std::string::npos) << err;
-    EXPECT_GT(layerCount(bank.network(0)), 0);
-  }
 }
 
 TEST(UntrainedGroupsText, NamesTheGroupsInRuns) {
   const struct {
-    std::vector<int32_t> groups;
+    std::vector<int32_t> trained, untrained;
     const char* says;
   } cases[] = {
-      {{4}, "group 4 was"},
-      {{4, 5}, "groups 4, 5 were"},
-      {{2, 5, 6, 7}, "groups 2 and 5 to 7 were"},
-      {{1, 3, 9, 10, 11, 19}, "groups 1, 3, 9 to 11 and 19 were"},
+      {{}, {4}, "group 4 was not trained"},
+      {{0}, {4, 5}, "group 0 was trained from the file as it was first read, groups 4, 5 were not"},
+      {{0, 1, 3, 4},
+       {2, 5, 6, 7},
+       "groups 0, 1 and 3, 4 were trained from the file as it was first read, groups 2 and 5 to 7 "
+       "were not"},
+      {{}, {1, 3, 9, 10, 11, 19}, "groups 1, 3, 9 to 11 and 19 were not"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(untrainedGroupsText("f.bin", "gone", c.groups),
-              std::string("f.bin: gone (read again during training); ") + c.says + " not trained");
+  for (const auto& c : cases) {
+    std::string says = c.says;
+    if (says.substr(says.size() - 4) == " not") says += " trained";
+    EXPECT_EQ(untrainedGroupsText("f.bin", "gone", c.trained, c.untrained),
+              "f.bin: gone (read again during training); " + says);
+  }
 }
 
 // The file's last byte (after the last whole record) is rewritten while
@@ -400,7 +386,7 @@ TEST_F(GroupTrainingTest, TheTrainedBytesAreTheGroupsOwnReadsOfOneFile) {
     EXPECT_EQ(trained.digest, digest) << c.jobs;  // the bytes before any rewrite
     EXPECT_EQ(ok, !rewrites) << err;
     const std::string changed =
-        "nnet train: " + path_ + ": the file changed (read again during training); group";
+        "nnet train: " + path_ + ": its bytes changed (read again during training); group";
     EXPECT_EQ(err.find(changed) != std::string::npos, rewrites) << err;
   }
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -605,6 +606,35 @@ TEST_F(NnetCliTest, CtrlCUnderWineLeavesNoTemporary) {
     EXPECT_EQ(std::system(("WINEPREFIX='" + prefix + "' '" WINESERVER_PROGRAM "' -w").c_str()), 0);
   }
   EXPECT_EQ(filesIn("out"), 0u);
+}
+
+// The Windows build under Wine, the training file removed once the first
+// group has trained: the groups trained and those not are said, with the
+// system's reason (each line as the Windows C runtime ends it), and the
+// status is 1 (what the read said is used after its group's own heap is
+// gone, so it must have left that heap first).
+TEST_F(NnetCliTest, ATrainingFileRemovedUnderWineIsSaid) {
+  const std::string program = NNET_WIN32_PATH, wine = WINE_PROGRAM, prefix = WINE_PREFIX;
+  if (wine.empty() || !std::filesystem::exists(program) || !std::filesystem::is_directory(prefix))
+    GTEST_SKIP() << "needs Wine, " << program << " and the Wine prefix " << prefix;
+  std::vector<Record> records;
+  for (const uint8_t group : {0, 3, 5, 9}) records.push_back(solidRecord(group, 1, group));
+  write("train.bin", joinRecords(records));
+  const std::string command =
+      "cd '" + dir_.string() + "' && { WINEPREFIX='" + prefix + "' WINEDEBUG=-all '" + wine +
+      "' '" + program +
+      "' train --data train.bin --jobs 1 > out.txt 2> err.txt & } && "
+      "until [ -s out.txt ]; do sleep 0.05; done && rm train.bin && wait $!";
+  const int raw = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  EXPECT_TRUE(std::regex_match(
+      read("err.txt"),
+      std::regex("nnet train: trained [1-3] of the 4 groups that have records, [0-9]+ steps in "
+                 "[0-9.]+ s\r?\n"
+                 "nnet train: train\\.bin: No such file or directory \\(read again during "
+                 "training\\); groups? 0[0-9, and]* (was|were) trained from the file as it was "
+                 "first read, groups? [0-9, and]*9 (was|were) not trained\r?\n")))
+      << read("err.txt");
 }
 
 }  // namespace

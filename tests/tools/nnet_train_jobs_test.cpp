@@ -64,8 +64,9 @@ TEST_F(NnetTrainJobsTest, SameOutputWithAndWithoutJobs) {
   }
 }
 
-// The training file removed while two workers train: one line names the
-// file and the groups left untrained, and the status is 1.
+// The training file removed while two workers train: after the summary of
+// the groups trained, one line names the file, those groups and the groups
+// left untrained, and the status is 1.
 TEST_F(NnetTrainJobsTest, ATrainingFileRemovedDuringTrainingGivesOneLine) {
   std::vector<Record> records;
   for (uint8_t group = 0; group < 20; ++group) records.push_back(solidRecord(group, 1, group));
@@ -78,12 +79,46 @@ TEST_F(NnetTrainJobsTest, ATrainingFileRemovedDuringTrainingGivesOneLine) {
   const int raw = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
   const std::string err = read("err.txt");
-  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2) << err;
-  EXPECT_TRUE(
-      std::regex_search(err, std::regex("^nnet train: train\\.bin: No such file or "
-                                        "directory \\(read again during training\\); "
-                                        "groups? [0-9, and to]+19 (was|were) not trained\n$")))
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_TRUE(std::regex_search(
+      err, std::regex("^nnet train: trained [0-9]+ of the 20 groups that have records, [0-9]+ "
+                      "steps in [0-9.]+ s\n"
+                      "nnet train: train\\.bin: No such file or directory \\(read again during "
+                      "training\\); (groups? [0-9, and to]+ (was|were) trained from the file as "
+                      "it was first read, )?groups? [0-9, and to]+19 (was|were) not trained\n$")))
       << err;
+}
+
+// The address space held (ulimit -v) below what one group's samples take,
+// and far below the memory budget: that group is said to have run out of
+// memory, not to be over the budget, the other group trains, and nothing is
+// saved.
+TEST_F(NnetTrainJobsTest, MemoryThatRunsOutIsSaidAndNothingIsSaved) {
+  std::vector<Record> records{solidRecord(2, 0, 40)};
+  for (int i = 0; i < 20000; ++i)
+    records.push_back(
+        solidRecord(7, static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i * 7 % 256)));
+  write("train.bin", joinRecords(records));
+  // On a worker the group is read again on the asking thread, which runs
+  // out too.
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const int raw =
+        std::system(("cd '" + dir_.string() +
+                     "' && (ulimit -v 200000 && '" NNET_PATH "' train --data train.bin --jobs " +
+                     jobs + " --save n.net > out.txt 2> err.txt)")
+                        .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_TRUE(std::regex_match(
+        read("err.txt"),
+        std::regex("nnet train: trained 1 of the 2 groups that have records, 100000 steps in "
+                   "[0-9.]+ s\n"
+                   "nnet train: out of memory reading group 7, which was not trained\n")))
+        << read("err.txt");
+    const std::string lines = read("out.txt");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100);
+    EXPECT_EQ(filesIn(), 4u);  // the data, the two outputs and the "out" folder: no n.net
+  }
 }
 
 // Two groups' records, all of them used (no warning).
