@@ -448,7 +448,7 @@ class KeysWhileGroupsPend : public TrainingAheadTest {
       if (closed) break;
       takeNextGroup(shell);
       EXPECT_FALSE(shell.state.groupPending) << group;
-      EXPECT_TRUE(shell.state.heldKeys.empty()) << group;
+      EXPECT_TRUE(shell.state.heldInput.empty()) << group;
     }
     // A close: the window ends, and with it the training.
     stopTraining(shell);
