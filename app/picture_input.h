@@ -37,6 +37,11 @@ bool takeClipboardPicture(Shell& shell, const ClipboardPicture& clipboard);
 // Ctrl+O where the desktop has no file chooser.
 void sayNoFileChooser(Shell& shell);
 
+// A name in the platform's wide characters (UTF-16 on Windows, UTF-32
+// elsewhere), ended by a zero, in UTF-8; a letter that is not one becomes
+// U+FFFD.
+std::string utf8OfWideText(const wchar_t* text);
+
 // The notice, taken out of the shell (for a box, where the line does not
 // say it).
 std::string takeNotice(Shell& shell);
