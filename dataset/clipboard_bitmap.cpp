@@ -83,7 +83,6 @@ bool bitmapFileOfClipboardBitmap(const uint8_t* bitmap, size_t size, std::vector
   std::copy(bitmap, bitmap + at, header);
   // The layout the reader then assumes without masks.
   if (masksMissing) write32(header + 16, PLAIN_PIXELS);
-  if (bitsPerPixel > 8) write32(header + 32, 0);
   std::copy(bitmap + at, bitmap + at + keptPalette, header + at);
   std::copy(bitmap + pixelsAt, bitmap + pixelsAt + pixelsLeft, &file[offset]);
   return true;

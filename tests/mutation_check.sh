@@ -52,6 +52,10 @@ faults=(
   'tools/options.cpp' "if (optionsEnded || arg.size() < 2 || arg[0] != '-') {" "if (optionsEnded || arg[0] != '-') {"
   'tools/options.cpp' '*number > static_cast<uint64_t>(high) || v < low' '*number >= static_cast<uint64_t>(high) || v < low'
   'tools/progress_bar.cpp' 'if (seconds < 0 || seconds > 1e7) return "--";' 'if (seconds > 1e7) return "--";'
+  'app/shell_core.cpp' '    if (input.picture)' '    if (false)'
+  'app/status_text.cpp' 'if (!shell.state.notice.empty()) {' 'if (false) {'
+  'dataset/clipboard_bitmap.cpp' 'const size_t keptPalette = bitsPerPixel <= 8 ? paletteBytes : 0;' 'const size_t keptPalette = paletteBytes;'
+  'dataset/clipboard_bitmap.cpp' 'if (masksMissing) write32(header + 16, PLAIN_PIXELS);' 'if (false) write32(header + 16, PLAIN_PIXELS);'
 )
 
 say() { printf '%s\n' "$*"; }
