@@ -54,6 +54,16 @@ class ShimDisplay {
   // ever) when none are.
   std::vector<DisplayEvent> pump(int timeoutMs);
   DisplayTraffic traffic() const;
+  // Whether files dropped on the window are taken (DROP events) or refused.
+  void acceptDrops(unsigned long window, bool accept);
+  // The formats the owner of the desktop's clipboard offers (X targets such
+  // as "image/png"); empty when nobody owns it or the owner does not answer
+  // in time.
+  std::vector<std::string> clipboardTargets();
+  // The clipboard's contents as `target`; false when the owner refuses or
+  // does not answer in time. Events that arrive meanwhile stay queued for
+  // the next pump.
+  bool readClipboard(const std::string& target, std::vector<uint8_t>& bytes);
   // Waits until the display has carried out every request sent so far; the
   // events they caused are queued by then.
   void sync();

@@ -6,11 +6,12 @@
 #include <winshim/types.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One display event that concerns a window, in the order the display sent it.
 struct DisplayEvent {
-  enum class Kind { INPUT, EXPOSE, RESIZE, CLOSE, DESTROYED };
+  enum class Kind { INPUT, EXPOSE, RESIZE, CLOSE, DESTROYED, DROP };
   Kind kind = Kind::INPUT;
   unsigned long window = 0;  // the display's window
   UINT message = 0;          // INPUT: the key message, with its wParam and lParam
@@ -18,6 +19,9 @@ struct DisplayEvent {
   LPARAM lParam = 0;
   RECT area = {0, 0, 0, 0};   // EXPOSE: the part to repaint
   int width = 0, height = 0;  // RESIZE: the new client size
+  // DROP: what was dropped on the window, one entry each: a local file's
+  // path (UTF-8), or the URI as written when it names no local file.
+  std::vector<std::string> paths;
 };
 
 // One line of text in the display's font, black on opaque white, as pixels

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "wide_text.h"
+
 namespace {
 
 ShimGdiObject stockBrush(uint32_t colour) {
@@ -73,6 +75,22 @@ HWND windowForDisplayWindow(unsigned long displayWindow) {
     if (window.displayWindow == displayWindow) return handle;
   }
   return nullptr;
+}
+
+HDROP makeDrop(const std::vector<std::string>& paths, bool clipboardOwned) {
+  ShimDrop drop;
+  drop.clipboardOwned = clipboardOwned;
+  for (const std::string& path : paths) drop.paths.push_back(wideOfUtf8(path));
+  return shim().drops.add(std::move(drop));
+}
+
+void noteKeyMessage(const MSG& message) {
+  const bool down = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
+  const bool up = message.message == WM_KEYUP || message.message == WM_SYSKEYUP;
+  if ((!down && !up) || message.wParam > 0xFF) return;
+  uint8_t& key = shim().keys[message.wParam];
+  if (down && !(key & 0x80)) key ^= 1;  // a press toggles; repeats do not
+  key = static_cast<uint8_t>(down ? key | 0x80 : key & ~0x80);
 }
 
 LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -236,4 +254,11 @@ void resetState() {
   s.posted.clear();
   s.quitPosted = false;
   s.quitCode = 0;
+  s.drops.clear();
+  s.globals.clear();
+  s.clipboard = ShimClipboard{};
+  s.clipboardFormats.clear();
+  s.headlessClipboard.clear();
+  s.keys.fill(0);
+  s.dialogError = 0;
 }

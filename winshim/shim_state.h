@@ -75,6 +75,27 @@ struct ShimWindow {
   bool hasTouched = false;
   RECT touched = {0, 0, 0, 0};
   unsigned long displayWindow = 0;  // 0 without a display, or once the display's window is gone
+  bool acceptsFiles = false;
+};
+
+// Files dropped on a window, or read from the clipboard as a list of files.
+struct ShimDrop {
+  std::vector<std::wstring> paths;
+  bool clipboardOwned = false;  // freed by CloseClipboard, not DragFinish
+};
+
+// Memory handed out (clipboard data), always owned by the clipboard here.
+struct ShimGlobal {
+  std::vector<uint8_t> bytes;
+  int locks = 0;
+};
+
+struct ShimClipboard {
+  bool open = false;
+  HWND owner = nullptr;
+  bool targetsKnown = false;  // while open: the targets asked for once
+  std::vector<std::string> targets;
+  std::map<UINT, HANDLE> handed;  // format: what GetClipboardData gave since it was opened
 };
 
 struct ShimTimer {
@@ -139,6 +160,17 @@ struct ShimState {
   std::deque<MSG> posted;
   bool quitPosted = false;
   int quitCode = 0;
+  HandleTable<HDROP, ShimDrop> drops;
+  HandleTable<HANDLE, ShimGlobal> globals;
+  ShimClipboard clipboard;
+  std::vector<std::string> clipboardFormats;  // registered names; format 0xC000 + index
+  // Without a display: what the clipboard holds, target and bytes, as tests
+  // put it there.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> headlessClipboard;
+  // Virtual keys: bit 0x80 while down, bit 1 toggled by each press, as of
+  // the last key message taken from the queue.
+  std::array<uint8_t, 256> keys{};
+  DWORD dialogError = 0;  // for CommDlgExtendedError
 };
 
 ShimState& shim();
@@ -175,6 +207,11 @@ ShimDeviceContext* findContext(HDC dc);
 ShimGdiObject* findObject(HGDIOBJ object);
 HWND windowForDisplayWindow(unsigned long displayWindow);
 
+// A drop listing the paths (UTF-8, as the display reports them).
+HDROP makeDrop(const std::vector<std::string>& paths, bool clipboardOwned);
+// Notes the key transition of a key message taken from the queue.
+void noteKeyMessage(const MSG& message);
+
 // Window procedures may destroy windows, so none of these keeps a record
 // across a message it sends: each looks the handle up again afterwards.
 LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -202,6 +239,6 @@ void fillSurface(ShimWindow& window, RECT rect, uint32_t colour);
 void presentWindow(ShimWindow& window);
 void presentWindows();
 
-// Forgets every window, class, timer, context, message and object but the
-// stock ones; the mode stays.
+// Forgets every window, class, timer, context, message, drop, clipboard
+// handle and object but the stock ones, and the keys' state; the mode stays.
 void resetState();

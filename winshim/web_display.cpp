@@ -243,3 +243,15 @@ DisplayTraffic ShimDisplay::traffic() const {
 }
 
 void ShimDisplay::sync() {}
+
+// A page takes no drops through the window, and its clipboard is the
+// browser's, which the program cannot read: empty.
+void ShimDisplay::acceptDrops(unsigned long, bool) {}
+
+std::vector<std::string> ShimDisplay::clipboardTargets() {
+  return {};
+}
+
+bool ShimDisplay::readClipboard(const std::string&, std::vector<uint8_t>&) {
+  return false;
+}

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
+#include "modal_loop.h"
 #include "shim_state.h"
 
 namespace {
@@ -44,13 +46,25 @@ int millisecondsToNextTimer(Clock::time_point now) {
   return best;
 }
 
-// What the display reported, as the window system would deliver it.
-void applyDisplayEvent(const DisplayEvent& event) {
+// What the display reported, as the window system would deliver it. Under
+// a modal dialog the windows take no input: keys only change the keys'
+// state, and drops and close requests are refused.
+void applyDisplayEvent(const DisplayEvent& event, bool modal) {
   HWND window = windowForDisplayWindow(event.window);
   if (!window) return;
   switch (event.kind) {
     case DisplayEvent::Kind::INPUT:
-      postMessage(window, event.message, event.wParam, event.lParam);
+      if (modal) {
+        noteKeyMessage(MSG{window, event.message, event.wParam, event.lParam, 0, {0, 0}});
+      } else {
+        postMessage(window, event.message, event.wParam, event.lParam);
+      }
+      break;
+    case DisplayEvent::Kind::DROP:
+      if (!modal && findWindow(window)->acceptsFiles) {
+        postMessage(window, WM_DROPFILES, reinterpret_cast<WPARAM>(makeDrop(event.paths, false)),
+                    0);
+      }
       break;
     case DisplayEvent::Kind::EXPOSE: {
       RECT area = event.area;
@@ -61,7 +75,7 @@ void applyDisplayEvent(const DisplayEvent& event) {
       resizeClient(window, event.width, event.height);
       break;
     case DisplayEvent::Kind::CLOSE:
-      sendMessage(window, WM_CLOSE, 0, 0);
+      if (!modal) sendMessage(window, WM_CLOSE, 0, 0);
       break;
     case DisplayEvent::Kind::DESTROYED:
       // Another client destroyed the X window (some window managers do):
@@ -73,12 +87,40 @@ void applyDisplayEvent(const DisplayEvent& event) {
   }
 }
 
-void pumpDisplay(int timeoutMs) {
+void pumpDisplay(int timeoutMs, bool modal = false) {
   // Each event is looked up afresh: an earlier one may have closed a window.
-  for (const DisplayEvent& event : shim().display.pump(timeoutMs)) applyDisplayEvent(event);
+  for (const DisplayEvent& event : shim().display.pump(timeoutMs)) applyDisplayEvent(event, modal);
+}
+
+void fireTimer(ShimTimer& timer, Clock::time_point now) {
+  // A late timer fires once, not once per missed period.
+  timer.due = now + timer.period;
+  MSG tick{timer.window,  WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.callback),
+           messageTime(), {0, 0}};
+  DispatchMessageA(&tick);
 }
 
 }  // namespace
+
+void runModalLoop(const std::function<bool(int)>& finished) {
+  ShimState& s = shim();
+  for (;;) {
+    if (s.mode == ShimMode::DISPLAY) pumpDisplay(0, true);
+    auto now = Clock::now();
+    if (HWND w = windowToPaint()) {
+      sendMessage(w, WM_PAINT, 0, 0);
+      continue;
+    }
+    if (ShimTimer* timer = dueTimer(now)) {
+      fireTimer(*timer, now);
+      continue;
+    }
+    if (s.mode == ShimMode::DISPLAY) presentWindows();
+    // The dialog's own wait is short; the display is looked at between.
+    int wait = millisecondsToNextTimer(now);
+    if (finished(wait < 0 ? 50 : std::min(wait, 50))) return;
+  }
+}
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass) {
   recordCall("RegisterClassA",
@@ -185,6 +227,7 @@ BOOL WINAPI GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterM
     if (!s.posted.empty()) {
       *message = s.posted.front();
       s.posted.pop_front();
+      noteKeyMessage(*message);
       return TRUE;
     }
     if (s.quitPosted) {

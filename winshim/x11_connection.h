@@ -31,6 +31,21 @@ struct ShownPicture {
   XShmSegmentInfo segment{};
 };
 
+// What drops and clipboard reads need (x11_transfer.cpp): atoms named once,
+// the unseen window that receives what other clients send us, the windows
+// that take drops, and the drag now over one of them.
+struct Transfer {
+  bool ready = false;
+  Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0,
+       xdndFinished = 0, xdndSelection = 0, xdndTypeList = 0, xdndActionCopy = 0;
+  Atom uriList = 0, clipboard = 0, targets = 0, incr = 0, property = 0;
+  Window requestor = 0;
+  std::set<unsigned long> dropTargets;
+  Window dragSource = 0;
+  Window dragTarget = 0;
+  bool dragOffersList = false;
+};
+
 }  // namespace xdisplay
 
 struct ShimDisplay::State {
@@ -51,6 +66,7 @@ struct ShimDisplay::State {
   std::map<unsigned long, xdisplay::ShownPicture> pictures;
   std::map<std::string, TextPixels> texts;
   DisplayTraffic traffic;
+  xdisplay::Transfer transfer;
   bool refused = false;  // open found no display it could open
 };
 
@@ -71,5 +87,9 @@ bool keyMessage(Connection& connection, XKeyEvent& event, bool down, DisplayEven
 void notePictureEvent(Connection& connection, const XEvent& event);
 // Forgets what the X window showed, with its shared image.
 void forgetPicture(Connection& connection, unsigned long xWindow);
+
+// Answers a drag-and-drop message sent to one of our windows; true when it
+// completed a drop, which `out` then reports (x11_transfer.cpp).
+bool dropMessage(Connection& connection, const XClientMessageEvent& message, DisplayEvent& out);
 
 }  // namespace xdisplay

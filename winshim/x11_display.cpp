@@ -1,8 +1,9 @@
 // The X display: one Xlib connection, one X window per window; keyboard,
-// exposure, size, close and destruction events are reported as display
+// exposure, size, close, destruction and drop events are reported as display
 // events for the window side to turn into messages. Key translation
-// (x11_keys.cpp), picture sending (x11_pictures.cpp) and text rasterising
-// (x11_text.cpp) are files of their own.
+// (x11_keys.cpp), picture sending (x11_pictures.cpp), text rasterising
+// (x11_text.cpp) and drops and the clipboard (x11_transfer.cpp) are files of
+// their own.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -119,9 +120,10 @@ bool translate(Connection& connection, XEvent& event, DisplayEvent& out) {
       out.height = event.xconfigure.height;
       return true;
     case ClientMessage:
+      if (event.xclient.message_type != connection.protocols)
+        return dropMessage(connection, event.xclient, out);
       out.kind = DisplayEvent::Kind::CLOSE;
-      return event.xclient.message_type == connection.protocols &&
-             static_cast<Atom>(event.xclient.data.l[0]) == connection.deleteWindow;
+      return static_cast<Atom>(event.xclient.data.l[0]) == connection.deleteWindow;
     case DestroyNotify:
       out.kind = DisplayEvent::Kind::DESTROYED;
       out.window = event.xdestroywindow.window;
@@ -225,6 +227,7 @@ void ShimDisplay::destroy(unsigned long xWindow) {
   Connection& connection = *state_;
   if (!connection.display || !xWindow) return;
   forgetPicture(connection, xWindow);
+  connection.transfer.dropTargets.erase(xWindow);
   XDestroyWindow(connection.display, xWindow);
   XFlush(connection.display);
 }

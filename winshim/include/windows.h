@@ -3,7 +3,9 @@
 // on top of Xlib. Only what the program uses is declared here.
 #pragma once
 
+#include <winshim/drops_clipboard.h>
 #include <winshim/gdi.h>
+#include <winshim/open_dialog.h>
 #include <winshim/types.h>
 #include <winshim/window_system.h>
 

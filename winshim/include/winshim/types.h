@@ -23,6 +23,12 @@ using LPCSTR = const char*;
 using LPSTR = char*;
 using LPVOID = void*;
 using COLORREF = DWORD;
+using SHORT = int16_t;
+using SIZE_T = uintptr_t;
+// Wide characters are the platform's wchar_t: 32 bits here, 16 on Windows.
+using WCHAR = wchar_t;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
 
 // Handles are opaque values that the shim looks up in its own tables. The
 // structs they point to are never defined, so nothing can read through one.
@@ -35,6 +41,10 @@ using HINSTANCE = struct ShimModule*;
 using HICON = struct ShimIcon*;
 using HCURSOR = struct ShimCursor*;
 using HMENU = struct ShimMenu*;
+// Memory the shim hands out (clipboard data), and lists of dropped files.
+using HANDLE = void*;
+using HGLOBAL = HANDLE;
+using HDROP = struct ShimDropHandle*;
 
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
@@ -109,6 +119,7 @@ constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_DROPFILES = 0x0233;
 
 // Virtual-key codes; letters and digits are their upper-case ASCII codes.
 constexpr int VK_BACK = 0x08;
