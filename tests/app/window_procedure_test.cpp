@@ -69,7 +69,7 @@ class WindowProcedure : public TempFolderTest {
   Shell& shell = programShell();
 };
 
-TEST_F(WindowProcedure, CreationClearsThePicturePlacesTheWindowAndStartsTheTimer) {
+TEST_F(WindowProcedure, CreationClearsThePicturePlacesTheWindowAcceptsDropsAndStartsTheTimer) {
   HWND window = createWindow();
   EXPECT_NE(shell.bank, nullptr);
   EXPECT_EQ(shell.image.width, 32);
@@ -80,6 +80,9 @@ TEST_F(WindowProcedure, CreationClearsThePicturePlacesTheWindowAndStartsTheTimer
             (Args{handleValue(window), 0, 200, 200, 220, 250, 0}));
   ASSERT_EQ(callsNamed("SetTimer").size(), 1u);
   EXPECT_EQ(callsNamed("SetTimer")[0].args, (Args{handleValue(window), 1, 16, 0}));
+  // Files dropped on it come as WM_DROPFILES.
+  ASSERT_EQ(callsNamed("DragAcceptFiles").size(), 1u);
+  EXPECT_EQ(callsNamed("DragAcceptFiles")[0].args, (Args{handleValue(window), 1}));
   // The size report of the new place reached the core.
   EXPECT_EQ(shell.state.clientWidth, 220);
   EXPECT_EQ(shell.state.clientHeight, 250);
