@@ -70,20 +70,34 @@ bool bitmapFileOfClipboardBitmap(const uint8_t* bitmap, size_t size, std::vector
                              std::to_string(pixelBytes) + " bytes)");
   const size_t keptPalette = bitsPerPixel <= 8 ? paletteBytes : 0;
   const size_t pixelsLeft = uncompressed ? static_cast<size_t>(pixelBytes) : size - pixelsAt;
+  if (FILE_HEADER_BYTES + at + MASK_BYTES + keptPalette + pixelsLeft > UINT32_MAX)
+    return refuse(error, "of 4 GiB or more");
 
-  const size_t offset = FILE_HEADER_BYTES + at + keptPalette;
-  const size_t total = offset + pixelsLeft;
-  if (total > UINT32_MAX) return refuse(error, "of 4 GiB or more");
-  file.assign(total, 0);
+  // The fourth byte of 32-bit pixels after a 40-byte header is spare,
+  // whatever it holds: with the masks of the plain layout and none for
+  // alpha, the reader takes them as opaque. 16-bit pixels whose masks are
+  // missing are read in the plain layout.
+  const bool plainMasks =
+      headerBytes == 40 && bitsPerPixel == 32 && (compression == PLAIN_PIXELS || masksMissing);
+  file.assign(FILE_HEADER_BYTES, 0);
+  file.insert(file.end(), bitmap, bitmap + headerBytes);
+  if (plainMasks) {
+    write32(&file[FILE_HEADER_BYTES + 16], MASKED_PIXELS);
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu}) {
+      file.resize(file.size() + 4);
+      write32(&file[file.size() - 4], mask);
+    }
+  } else if (masksMissing) {
+    write32(&file[FILE_HEADER_BYTES + 16], PLAIN_PIXELS);
+  } else {
+    file.insert(file.end(), bitmap + headerBytes, bitmap + at);
+  }
+  file.insert(file.end(), bitmap + at, bitmap + at + keptPalette);
+  const size_t offset = file.size();
+  file.insert(file.end(), bitmap + pixelsAt, bitmap + pixelsAt + pixelsLeft);
   file[0] = 'B';
   file[1] = 'M';
-  write32(&file[2], static_cast<uint32_t>(total));
+  write32(&file[2], static_cast<uint32_t>(file.size()));
   write32(&file[10], static_cast<uint32_t>(offset));
-  uint8_t* header = &file[FILE_HEADER_BYTES];
-  std::copy(bitmap, bitmap + at, header);
-  // The layout the reader then assumes without masks.
-  if (masksMissing) write32(header + 16, PLAIN_PIXELS);
-  std::copy(bitmap + at, bitmap + at + keptPalette, header + at);
-  std::copy(bitmap + pixelsAt, bitmap + pixelsAt + pixelsLeft, &file[offset]);
   return true;
 }

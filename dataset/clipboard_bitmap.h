@@ -11,8 +11,9 @@
 
 // The BMP file of the clipboard bitmap; false, with the reason, for a bitmap
 // whose header is not one of 40, 56, 108 or 124 bytes, or whose palette or
-// pixels are cut short. A colour table after a header of 16 or more bits a
-// pixel is left out, and BI_BITFIELDS masks missing after a 40-byte header
-// are taken as the plain layout's.
+// pixels are cut short. A colour table beside pixels of 16 or more bits is
+// left out; BI_BITFIELDS masks missing after a 40-byte header are taken as
+// the plain layout's; and 32-bit pixels after a 40-byte header are opaque,
+// their fourth byte spare.
 bool bitmapFileOfClipboardBitmap(const uint8_t* bitmap, size_t size, std::vector<uint8_t>& file,
                                  std::string& error);

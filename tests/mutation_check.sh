@@ -55,7 +55,7 @@ faults=(
   'app/shell_core.cpp' '    if (input.picture)' '    if (false)'
   'app/status_text.cpp' 'if (!shell.state.notice.empty()) {' 'if (false) {'
   'dataset/clipboard_bitmap.cpp' 'const size_t keptPalette = bitsPerPixel <= 8 ? paletteBytes : 0;' 'const size_t keptPalette = paletteBytes;'
-  'dataset/clipboard_bitmap.cpp' 'if (masksMissing) write32(header + 16, PLAIN_PIXELS);' 'if (false) write32(header + 16, PLAIN_PIXELS);'
+  'dataset/clipboard_bitmap.cpp' 'bitsPerPixel == 32 && (compression == PLAIN_PIXELS || masksMissing);' 'bitsPerPixel == 32 && masksMissing;'
 )
 
 say() { printf '%s\n' "$*"; }
