@@ -184,6 +184,29 @@ picture with Ctrl+V" 162 || fail "Ctrl+O without a chooser did not say to drop o
   keys Return
   wait_for 60 line_as "$work/tab-answer-later.ppm" || fail "Tab and Enter after Ctrl+O"
   echo "PASS: Ctrl+O shows the chosen picture, and without a chooser says to drop or paste"
+else
+  # Ctrl+O: the open dialog, given the white picture's path as Wine names it.
+  settle before-open || fail "the window kept changing before Ctrl+O"
+  keys ctrl+o
+  dialog_shown() { xdotool search --name "^Open a picture\$" >/dev/null 2>&1; }
+  wait_for 60 dialog_shown || fail "Ctrl+O opened no dialog titled \"Open a picture\""
+  dialog=$(xdotool search --name "^Open a picture\$" | head -n1)
+  sleep 1
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool type --delay 20 "Z:$(tr / '\\' <<<"$work/white.png")"
+  xdotool key Return
+  wait_for 60 shows_no_record || fail "the picture opened with Ctrl+O did not show"
+  keys Return
+  if [ "$white_answer" != "$record_answer" ]; then
+    wait_for 60 line_changed_from "$work/tab-answer-later.ppm" ||
+      fail "Enter on the opened picture did not answer"
+  fi
+  settle opened-answer || fail "the line kept changing after Enter on the opened picture"
+  keys Tab
+  wait_for 60 shows_record || fail "Tab did not show the record after Ctrl+O"
+  keys Return
+  wait_for 60 line_as "$work/tab-answer-later.ppm" || fail "Tab and Enter after Ctrl+O"
+  echo "PASS: Ctrl+O opens the picture chosen in the open dialog"
 fi
 
 # Bad drops and pastes, each on the record's picture and answer.
