@@ -34,6 +34,15 @@ struct Choice {
   std::string path;  // UTF-8
 };
 
+#ifdef __EMSCRIPTEN__
+
+// A page has no chooser to run.
+Choice choose(const OPENFILENAMEW&) {
+  return Choice{};
+}
+
+#else
+
 // The filter's pairs of a name and its patterns, as the dialog's caller
 // wrote them: "Pictures\0*.png;*.bmp\0...\0\0".
 std::vector<std::pair<std::string, std::vector<std::string>>> filtersOf(LPCWSTR filter) {
@@ -62,14 +71,6 @@ std::string joined(const std::vector<std::string>& words, const char* between) {
   for (const std::string& word : words) text += (text.empty() ? "" : between) + word;
   return text;
 }
-
-#ifdef __EMSCRIPTEN__
-
-Choice choose(const OPENFILENAMEW&) {
-  return Choice{};
-}
-
-#else
 
 // The program's path found on PATH; empty when it is not there.
 std::string onPath(const std::string& program) {

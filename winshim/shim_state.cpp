@@ -84,6 +84,12 @@ HDROP makeDrop(const std::vector<std::string>& paths, bool clipboardOwned) {
   return shim().drops.add(std::move(drop));
 }
 
+void deliverDrop(HWND window, const std::vector<std::string>& paths) {
+  ShimWindow* w = findWindow(window);
+  if (!w || !w->acceptsFiles || paths.empty()) return;
+  postMessage(window, WM_DROPFILES, reinterpret_cast<WPARAM>(makeDrop(paths, false)), 0);
+}
+
 void noteKeyMessage(const MSG& message) {
   const bool down = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
   const bool up = message.message == WM_KEYUP || message.message == WM_SYSKEYUP;

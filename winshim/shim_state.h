@@ -209,6 +209,8 @@ HWND windowForDisplayWindow(unsigned long displayWindow);
 
 // A drop listing the paths (UTF-8, as the display reports them).
 HDROP makeDrop(const std::vector<std::string>& paths, bool clipboardOwned);
+// Queues WM_DROPFILES for files dropped on the window, when it takes them.
+void deliverDrop(HWND window, const std::vector<std::string>& paths);
 // Notes the key transition of a key message taken from the queue.
 void noteKeyMessage(const MSG& message);
 

@@ -105,3 +105,11 @@ unsigned long winshimXWindow(HWND window) {
 void winshimSyncDisplay() {
   shim().display.sync();
 }
+
+void winshimDropFiles(HWND window, const std::vector<std::string>& paths) {
+  deliverDrop(window, paths);
+}
+
+void winshimSetClipboard(std::vector<std::pair<std::string, std::vector<uint8_t>>> contents) {
+  shim().headlessClipboard = std::move(contents);
+}

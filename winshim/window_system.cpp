@@ -61,10 +61,7 @@ void applyDisplayEvent(const DisplayEvent& event, bool modal) {
       }
       break;
     case DisplayEvent::Kind::DROP:
-      if (!modal && findWindow(window)->acceptsFiles) {
-        postMessage(window, WM_DROPFILES, reinterpret_cast<WPARAM>(makeDrop(event.paths, false)),
-                    0);
-      }
+      if (!modal) deliverDrop(window, event.paths);
       break;
     case DisplayEvent::Kind::EXPOSE: {
       RECT area = event.area;

@@ -3,8 +3,14 @@
 // (the picture's bytes go to DIR/pasted), and the open dialog at Ctrl+O with
 // the timer ticks and paints it had while the dialog ran. R makes it refuse
 // drops from then on. Usage: transfer_window DIR
+// It builds for Windows too, where the same drops come through Wine.
 #include <windows.h>
+
+#ifdef _WIN32
+#include <stdlib.h>
+#else
 #include <winshim/command_line.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -20,8 +26,11 @@ int paints = 0;
 
 std::string utf8(const std::wstring& text) {
   std::string out;
-  for (wchar_t c : text) {
-    auto code = static_cast<unsigned long>(c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto code = static_cast<unsigned long>(text[i]);
+    if (sizeof(wchar_t) == 2 && code >= 0xD800 && code < 0xDC00 && i + 1 < text.size()) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned long>(text[++i]) - 0xDC00);
+    }
     if (code < 0x80) {
       out += static_cast<char>(code);
     } else if (code < 0x800) {
@@ -150,7 +159,11 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+#ifdef _WIN32
+  std::vector<std::string> arguments(__argv + 1, __argv + __argc);
+#else
   std::vector<std::string> arguments = winshimCommandArguments();
+#endif
   if (arguments.size() != 1) {
     std::fprintf(stderr, "usage: transfer_window DIR\n");
     return 2;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Work without a display from now on: windows exist only in memory, painting
@@ -64,3 +65,12 @@ unsigned long winshimXWindow(HWND window);
 // events they caused, and those other clients caused before, are then queued
 // for the next GetMessageA.
 void winshimSyncDisplay();
+
+// Files dropped on the window as the display reports them (paths in UTF-8,
+// or URIs that name no local file): WM_DROPFILES is queued when the window
+// takes files.
+void winshimDropFiles(HWND window, const std::vector<std::string>& paths);
+
+// Without a display: what the clipboard offers from now on, each format's
+// target name (such as "image/png" or "text/uri-list") with its bytes.
+void winshimSetClipboard(std::vector<std::pair<std::string, std::vector<uint8_t>>> contents);
