@@ -7,10 +7,10 @@
 # hands a drop to the Windows program as WM_DROPFILES and image/png on the
 # clipboard as its "PNG" format). The program starts from the networks that
 # `nnet train --save` made of four records of one picture. That picture as a
-# PNG file is dropped on the window and pasted, each followed by Enter: the
-# window must show the record, and answer as Tab and Enter on the record do
-# (Enter on the cleared picture comes between, so that the line changes
-# each time). On Linux the line must also read exactly the first answer of
+# PNG file is dropped on the window (under a name beyond ASCII) and pasted,
+# each followed by Enter: the window must show the record, and answer as Tab
+# and Enter on the record do (Enter on the cleared picture comes between, so
+# that the line changes each time). On Linux the line must also read exactly the first answer of
 # `nnet classify` for the file, drawn in the X "fixed" font, and Ctrl+O runs
 # the desktop's chooser (a stand-in zenity on PATH) or, with none, says to
 # drop or paste. Then bad drops and pastes (text, a truncated PNG, two
@@ -161,7 +161,10 @@ own_clipboard() {
 }
 
 blank_and_enter
-"$source_tool" drop "$title" "$work/record.png" || fail "the window did not take the drop ($?)"
+# Under a name with a space and letters beyond ASCII, which the path takes
+# through the wide calls.
+cp "$work/record.png" "$work/rëcord ü.png"
+"$source_tool" drop "$title" "$work/rëcord ü.png" || fail "the window did not take the drop ($?)"
 answers_as_record dropped
 
 blank_and_enter
