@@ -14,9 +14,10 @@
 # `nnet classify` for the file, drawn in the X "fixed" font, and Ctrl+O runs
 # the desktop's chooser (a stand-in zenity on PATH) or, with none, says to
 # drop or paste. Then bad drops and pastes (text, a truncated PNG, two
-# files, a folder) must leave the picture as it was and say why: on the text
-# line on Linux, until the next key; in a message box under Wine, which is
-# dismissed. A failure keeps the captures in OUTDIR as failed-*.png.
+# files, a folder, a web address) must leave the picture as it was and say
+# why: on the text line on Linux, until the next key; in a message box
+# under Wine, which is dismissed. A failure keeps the captures in OUTDIR as
+# failed-*.png.
 set -u
 helper=$1 source_tool=$2 nnet=$3 outdir=$4
 shift 4
@@ -244,6 +245,7 @@ bad_case "a text file dropped" "$source_tool" drop "$title" "$work/notes.txt"
 bad_case "a truncated PNG dropped" "$source_tool" drop "$title" "$work/cut.png"
 bad_case "two files dropped" "$source_tool" drop "$title" "$work/record.png" "$work/notes.txt"
 bad_case "a folder dropped" "$source_tool" drop "$title" "$work/a folder"
+bad_case "a web address dropped" "$source_tool" drop-text "$title" "http://127.0.0.1/picture.png"
 bad_case "text pasted" eval 'own_clipboard text/plain "$work/notes.txt" && keys ctrl+v'
 bad_case "a truncated PNG pasted" eval 'own_clipboard image/png "$work/cut.png" && keys ctrl+v'
 
