@@ -1,9 +1,15 @@
 #include "app/main_window.h"
 
+#if defined(_WIN32)
+#include <commdlg.h>
+#include <shellapi.h>
+#endif
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/picture_input.h"
 #include "dataset/file_system.h"
 #include "engine/network.h"
 #include "engine/program_text.h"
@@ -98,6 +104,98 @@ void showNotices(HWND window) {
 }
 #endif
 
+// The paths of a drop (or of files on the clipboard), in UTF-8.
+std::vector<std::string> pathsOfDrop(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::vector<WCHAR> path(DragQueryFileW(drop, i, nullptr, 0) + 1, 0);
+    DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size()));
+    paths.push_back(utf8OfWideText(path.data()));
+  }
+  return paths;
+}
+
+// The first kind of picture the clipboard holds, in the order the window
+// prefers: a PNG file's bytes (what browsers put there), a bitmap with a
+// header of any version, the plain bitmap, then files.
+ClipboardPicture clipboardPicture(HWND window) {
+  using Kind = ClipboardPicture::Kind;
+  ClipboardPicture found;
+  if (!OpenClipboard(window)) {
+    found.kind = Kind::unreadable;
+    return found;
+  }
+  const struct {
+    UINT format;
+    Kind kind;
+  } kinds[] = {{RegisterClipboardFormatW(L"PNG"), Kind::pictureFile},
+               {CF_DIBV5, Kind::windowsBitmap},
+               {CF_DIB, Kind::windowsBitmap},
+               {CF_HDROP, Kind::files}};
+  for (const auto& kind : kinds) {
+    if (kind.format == 0 || !IsClipboardFormatAvailable(kind.format)) continue;
+    found.kind = Kind::unreadable;
+    HANDLE data = GetClipboardData(kind.format);
+    if (data == nullptr) break;
+    if (kind.kind == Kind::files) {
+      // The clipboard keeps the list: no DragFinish.
+      found.files = pathsOfDrop(static_cast<HDROP>(data));
+      found.kind = kind.kind;
+      break;
+    }
+    if (const void* bytes = GlobalLock(data)) {
+      const auto* first = static_cast<const uint8_t*>(bytes);
+      found.bytes.assign(first, first + GlobalSize(data));
+      found.kind = kind.kind;
+      GlobalUnlock(data);
+    }
+    break;
+  }
+  CloseClipboard();
+  return found;
+}
+
+// Ctrl+O: the desktop's file chooser, for the picture types the picture
+// code reads, or any file.
+void openPictureFile(HWND window, Shell& shell) {
+  std::vector<WCHAR> path(32768, 0);
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = window;
+  dialog.lpstrFilter =
+      L"Pictures (PNG, JPEG, BMP, GIF, PPM, PGM)\0"
+      L"*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.ppm;*.pgm\0"
+      L"All files\0*.*\0";
+  dialog.lpstrFile = path.data();
+  dialog.nMaxFile = static_cast<DWORD>(path.size());
+  dialog.lpstrTitle = L"Open a picture";
+  dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (GetOpenFileNameW(&dialog)) {
+    takePictureFile(shell, utf8OfWideText(path.data()));
+    return;
+  }
+  const DWORD error = CommDlgExtendedError();
+  if (error == CDERR_INITIALIZATION)
+    sayNoFileChooser(shell);
+  else if (error != 0)  // 0: cancelled
+    shell.state.notice = "The file chooser failed (error " + std::to_string(error) + ")";
+}
+
+// A picture given: the window shows it, or the notice says why not; on
+// Windows in a box, after the message that gave it.
+void pictureGiven(HWND window, Shell& shell) {
+  InvalidateRect(window, nullptr, FALSE);
+#if defined(_WIN32)
+  const std::string notice = takeNotice(shell);
+  if (!notice.empty())
+    MessageBoxW(window, wideOfUtf8(notice).c_str(), wideOfUtf8(WINDOW_TITLE).c_str(),
+                MB_OK | MB_ICONWARNING);
+#else
+  (void)shell;  // the line says it
+#endif
+}
+
 }  // namespace
 
 Shell& programShell() {
@@ -141,8 +239,18 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 #if defined(_WIN32)
       if (!shell.training.observer.notice) shell.training.observer.notice = keepNotice;
 #endif
+      // Picture files dropped on the window come as WM_DROPFILES.
+      DragAcceptFiles(window, TRUE);
       startTraining(shell);
       return 0;
+    case WM_DROPFILES: {
+      const HDROP drop = reinterpret_cast<HDROP>(wParam);
+      const std::vector<std::string> paths = pathsOfDrop(drop);
+      DragFinish(drop);
+      takePictureFiles(shell, paths);
+      pictureGiven(window, shell);
+      return 0;
+    }
 #if defined(_WIN32)
     case WM_DPICHANGED: {
       // Moved to a monitor of another DPI: the size the system suggests
@@ -167,6 +275,14 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       paint(window, shell);
       return 0;
     case WM_KEYDOWN:
+      if (GetKeyState(VK_CONTROL) < 0 && (wParam == 'V' || wParam == 'O')) {
+        if (wParam == 'V')
+          takeClipboardPicture(shell, clipboardPicture(window));
+        else
+          openPictureFile(window, shell);
+        pictureGiven(window, shell);
+        return 0;
+      }
       keyDown(shell, static_cast<uint32_t>(wParam));
       return 0;
     case WM_TIMER: {

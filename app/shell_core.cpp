@@ -19,10 +19,15 @@ std::string noTrainingDataReason(const Shell& shell) {
 
 namespace {
 
-void runHeldKeys(Shell& shell) {
-  std::vector<uint32_t> keys;
-  keys.swap(shell.state.heldKeys);
-  for (uint32_t key : keys) runKeyCommand(shell, key);
+void runHeldInput(Shell& shell) {
+  std::vector<HeldInput> held;
+  held.swap(shell.state.heldInput);
+  for (const HeldInput& input : held) {
+    if (input.picture)
+      shell.image = *input.picture;
+    else
+      runKeyCommand(shell, input.key);
+  }
 }
 
 }  // namespace
@@ -39,7 +44,7 @@ bool trainingTick(Shell& shell) {
     state.trainedCount = group + 1;
   }
   if (state.trainedCount < GROUP_COUNT) {
-    runHeldKeys(shell);
+    runHeldInput(shell);
     return false;
   }
   state.ready = true;
@@ -52,7 +57,7 @@ bool trainingTick(Shell& shell) {
     tellNotice(shell.training.observer, untrained.substr(at, end - at));
     at = end + 1;
   }
-  runHeldKeys(shell);
+  runHeldInput(shell);
   return true;
 }
 
@@ -82,8 +87,16 @@ void runKeyCommand(Shell& shell, uint32_t virtualKey) {
 }
 
 void keyDown(Shell& shell, uint32_t virtualKey) {
+  shell.state.notice.clear();
   if (shell.state.groupPending)
-    shell.state.heldKeys.push_back(virtualKey);
+    shell.state.heldInput.push_back({virtualKey, nullptr});
   else
     runKeyCommand(shell, virtualKey);
+}
+
+void showPicture(Shell& shell, const DisplayImage& picture) {
+  if (shell.state.groupPending)
+    shell.state.heldInput.push_back({0, std::make_shared<const DisplayImage>(picture)});
+  else
+    shell.image = picture;
 }

@@ -16,6 +16,12 @@ struct StatusRect {
   int32_t left, top, right, bottom;
 };
 
+// A key pressed, or a picture given, while a group was pending.
+struct HeldInput {
+  uint32_t key = 0;                             // for a key
+  std::shared_ptr<const DisplayImage> picture;  // for a picture, else null
+};
+
 // The window's own state: the training count, the answer Enter last gave and
 // the client area.
 struct RecognizerState {
@@ -27,9 +33,13 @@ struct RecognizerState {
   StatusRect textRect = {0, 0, 1, 1};
   // A tick asked for group `trainedCount` and it is not in yet.
   bool groupPending = false;
-  // Keys pressed while the group was pending, in order: they act once it is
-  // in, where a tick that trained the group itself would have let them.
-  std::vector<uint32_t> heldKeys;
+  // Keys pressed and pictures given while the group was pending, in order:
+  // they act once it is in, where a tick that trained the group itself would
+  // have let them.
+  std::vector<HeldInput> heldInput;
+  // Why the picture last given could not be shown (or that only the first of
+  // several was): the line shows it until the next key or picture.
+  std::string notice;
 };
 
 // All long-lived state of the program.
@@ -79,5 +89,10 @@ void setClientSize(RecognizerState& state, int32_t width, int32_t height);
 void runKeyCommand(Shell& shell, uint32_t virtualKey);
 
 // A key-down of the window: its command at once, or, while a group is
-// pending, held until the group is in.
+// pending, held until the group is in. The notice goes.
 void keyDown(Shell& shell, uint32_t virtualKey);
+
+// The picture becomes the shown one, which Enter then names: at once, or,
+// while a group is pending, after the keys held before it. No draw of the
+// random source.
+void showPicture(Shell& shell, const DisplayImage& picture);

@@ -83,6 +83,12 @@ StatusText composeStatusText(const RecognizerState& state) {
 }
 
 StatusText composeStatusText(const Shell& shell) {
+  // Why a picture given was not shown, until the next key or picture.
+  if (!shell.state.notice.empty()) {
+    StatusText line{};
+    std::snprintf(line.text, sizeof line.text, "%s", wrappedLines(shell.state.notice).c_str());
+    return line;
+  }
   const std::string reason = shell.training.noDataReason();
   // Until Enter answers (from the groups that trained), the line says which
   // groups did not.

@@ -18,10 +18,12 @@ std::string shownPath(std::string path);
 
 // The line the window shows: the loading count, or the current answer.
 StatusText composeStatusText(const RecognizerState& state);
-// The same, except that once training is over without training data the line
-// says so, on three lines so that the reason shows at the window's first
-// size: "No training data:\nFILE\n(REASON)", the file as the platform writes
-// paths and a long reason on two lines.
+// The same, except that a notice (why a picture given was not shown) comes
+// first, in lines of the window's first width; and that once training is
+// over without training data the line says so, on three lines so that the
+// reason shows at the window's first size: "No training data:\nFILE\n
+// (REASON)", the file as the platform writes paths and a long reason on two
+// lines.
 StatusText composeStatusText(const Shell& shell);
 
 // "No training data: FILE (REASON)" on one line, as standard error and the

@@ -79,6 +79,10 @@ faults=(
   'recognizer/training_ahead.cpp' 'job.read.memoryShort = read.memoryShort;' 'static_cast<void>(read);'
   'recognizer/group_source.cpp' 'if (read.counts[static_cast<size_t>(group)] != 0 && !read.overLimit)' 'if (!read.overLimit)'
   'tools/group_training.cpp' 'seen.memoryShort == GroupFileRead::MemoryShort::no;' 'true;'
+  'app/shell_core.cpp' '    if (input.picture)' '    if (false)'
+  'app/status_text.cpp' 'if (!shell.state.notice.empty()) {' 'if (false) {'
+  'dataset/clipboard_bitmap.cpp' 'const size_t keptPalette = bitsPerPixel <= 8 ? paletteBytes : 0;' 'const size_t keptPalette = paletteBytes;'
+  'dataset/clipboard_bitmap.cpp' 'bitsPerPixel == 32 && (compression == PLAIN_PIXELS || masksMissing);' 'bitsPerPixel == 32 && masksMissing;'
 )
 
 say() { printf '%s\n' "$*"; }

@@ -41,7 +41,8 @@ check "--version" 0 '^neuralnetwork 1\.0\.0 $' '^$' --version
 # The name as called, without its folder.
 name=$(basename "$program")
 check "--help usage" 0 "^Usage: $name \[--networks NETWORKS\] " '^$' --help
-for word in "--networks NETWORKS" "data/train.bin" "Tab " "Space " "Enter " NN_TRAINING_THREADS; do
+for word in "--networks NETWORKS" "data/train.bin" "Tab " "Space " "Enter " "Ctrl\\+V " "Ctrl\\+O " \
+  "dropped on the window" NN_TRAINING_THREADS; do
   check "--help names $word" 0 "$word" '^$' --help
 done
 check "--help first" 0 "^Usage: " '^$' --help --version

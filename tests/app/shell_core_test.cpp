@@ -17,8 +17,10 @@
 #include <windows.h>
 #endif
 
+#include "app/picture_input.h"
 #include "app/program_arguments.h"
 #include "app/status_text.h"
+#include "dataset/picture_files.h"
 #include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
@@ -384,8 +386,10 @@ std::vector<float> networkWeights(Network& network) {
 }
 
 // Keys pressed while group k is pending, for the groups the map names; a
-// close (KEY_CLOSE) ends the run there.
+// close (KEY_CLOSE) ends the run there, and KEY_PICTURE stands for a picture
+// file dropped.
 constexpr uint32_t KEY_CLOSE = 0xFFFF;
+constexpr uint32_t KEY_PICTURE = 0xFFFE;
 using KeysWhilePending = std::map<int32_t, std::vector<uint32_t>>;
 
 class KeysWhileGroupsPend : public TrainingAheadTest {
@@ -432,7 +436,10 @@ class KeysWhileGroupsPend : public TrainingAheadTest {
               closed = true;
               break;
             }
-            runKeyCommand(shell, key);
+            if (key == KEY_PICTURE)
+              takePictureFile(shell, picturePath());
+            else
+              runKeyCommand(shell, key);
           }
         continue;
       }
@@ -444,12 +451,15 @@ class KeysWhileGroupsPend : public TrainingAheadTest {
             closed = true;
             break;
           }
-          keyDown(shell, key);
+          if (key == KEY_PICTURE)
+            takePictureFile(shell, picturePath());
+          else
+            keyDown(shell, key);
         }
       if (closed) break;
       takeNextGroup(shell);
       EXPECT_FALSE(shell.state.groupPending) << group;
-      EXPECT_TRUE(shell.state.heldKeys.empty()) << group;
+      EXPECT_TRUE(shell.state.heldInput.empty()) << group;
     }
     // A close: the window ends, and with it the training.
     stopTraining(shell);
@@ -460,6 +470,13 @@ class KeysWhileGroupsPend : public TrainingAheadTest {
     r.picture.assign(shell.image.pixels, shell.image.pixels + sizeof shell.image.pixels);
     r.answer = shell.state.answer;
     return r;
+  }
+
+  // A picture of 32 x 32 pixels unlike every record.
+  std::string picturePath() {
+    std::vector<uint8_t> rgb(32 * 32 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 13);
+    return write("picture.png", encodePng(32, 32, 3, rgb.data()));
   }
 };
 
@@ -479,6 +496,9 @@ TEST_F(KeysWhileGroupsPend, ActAsInTheOneThreadProgram) {
       {"keys during the last group", {{19, {KEY_TAB, KEY_ENTER}}}},
       {"keys before and during the last group", {{9, {KEY_TAB}}, {19, {KEY_ENTER, KEY_SPACE}}}},
       {"a close during the group of many samples", {{3, {KEY_TAB, KEY_CLOSE}}}},
+      {"a picture after a Tab", {{2, {KEY_TAB, KEY_PICTURE}}}},
+      {"a Tab after a picture", {{4, {KEY_PICTURE, KEY_TAB}}}},
+      {"a picture named during the last group", {{19, {KEY_TAB, KEY_PICTURE, KEY_ENTER}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -510,6 +530,11 @@ TEST_F(KeysWhileGroupsPend, ActAsInTheOneThreadProgram) {
   EXPECT_NE(run(Trainer::oneThreadProgram, {{2, {KEY_TAB}}}).weights[3],
             run(Trainer::oneThreadProgram, {}).weights[3]);
   EXPECT_NE(run(Trainer::slices, {{19, {KEY_TAB, KEY_ENTER}}}).answer.group, -1);
+  // And so does the picture, which draws nothing.
+  const KeyRun tab = run(Trainer::oneThreadProgram, {{2, {KEY_TAB}}});
+  const KeyRun picture = run(Trainer::oneThreadProgram, {{2, {KEY_TAB, KEY_PICTURE}}});
+  EXPECT_NE(picture.picture, tab.picture);
+  EXPECT_EQ(picture.draws, tab.draws);
 }
 
 // Workers the system will not start, or a memory budget that holds few

@@ -7,11 +7,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/picture_input.h"
+#include "dataset/picture_files.h"
 #include "dataset/training_file.h"
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/temp_folder.h"
@@ -70,7 +74,7 @@ class WindowProcedure : public TempFolderTest {
   Shell& shell = programShell();
 };
 
-TEST_F(WindowProcedure, CreationClearsThePicturePlacesTheWindowAndStartsTheTimer) {
+TEST_F(WindowProcedure, CreationClearsThePicturePlacesTheWindowAcceptsDropsAndStartsTheTimer) {
   HWND window = createWindow();
   EXPECT_NE(shell.bank, nullptr);
   EXPECT_EQ(shell.image.width, 32);
@@ -81,6 +85,9 @@ TEST_F(WindowProcedure, CreationClearsThePicturePlacesTheWindowAndStartsTheTimer
             (Args{handleValue(window), 0, 200, 200, 220, 250, 0}));
   ASSERT_EQ(callsNamed("SetTimer").size(), 1u);
   EXPECT_EQ(callsNamed("SetTimer")[0].args, (Args{handleValue(window), 1, 16, 0}));
+  // Files dropped on it come as WM_DROPFILES.
+  ASSERT_EQ(callsNamed("DragAcceptFiles").size(), 1u);
+  EXPECT_EQ(callsNamed("DragAcceptFiles")[0].args, (Args{handleValue(window), 1}));
   // The size report of the new place reached the core.
   EXPECT_EQ(shell.state.clientWidth, 220);
   EXPECT_EQ(shell.state.clientHeight, 250);
@@ -347,6 +354,136 @@ TEST_F(WindowProcedure, EntryWithWorkersStopsThemWhenTheWindowClosesDuringTraini
     EXPECT_EQ(stepsTaken, steps);
     winshimReset();
   }
+}
+
+// Runs the window's loop until it has handled `count` posted messages.
+void handleMessages(int count) {
+  MSG message;
+  while (count > 0 && GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (message.message != WM_TIMER && message.message != WM_PAINT) --count;
+    DispatchMessageA(&message);
+  }
+}
+
+// A key pressed with Ctrl held, as the display sends it.
+void pressWithControl(HWND window, WPARAM key) {
+  winshimPostInput(window, WM_KEYDOWN, VK_CONTROL, 1);
+  winshimPostInput(window, WM_KEYDOWN, key, 1);
+  winshimPostInput(window, WM_KEYUP, key, 1);
+  winshimPostInput(window, WM_KEYUP, VK_CONTROL, 1);
+  handleMessages(4);
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+// Drops, Ctrl+V and Ctrl+O reach the core: the picture of the file (or of
+// the clipboard's bytes) is shown, PNG bytes before files on the clipboard,
+// the clipboard is closed again, and what cannot be shown is the notice.
+TEST_F(WindowProcedure, DropsPastesAndTheChooserShowThePictureOrSayWhyNot) {
+  HWND window = createWindow();
+  std::vector<uint8_t> rgb(32 * 32 * 3), other(32 * 32 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    rgb[i] = static_cast<uint8_t>(i * 7);
+    other[i] = static_cast<uint8_t>(255 - i * 3);
+  }
+  const std::vector<uint8_t> otherPng = encodePng(32, 32, 3, other.data());
+  const std::string png = write("picture.png", encodePng(32, 32, 3, rgb.data()));
+  const std::string text = write("notes.txt", bytesOf("hello"));
+  auto shownAs = [](const std::vector<uint8_t>& rgbBytes) {
+    SmallPicture small;
+    std::copy(rgbBytes.begin(), rgbBytes.end(), small.begin());
+    return displayImageOf(small);
+  };
+  std::string reason;
+  {
+    SmallPicture small;
+    EXPECT_FALSE(readSmallPicture(text, small, reason));
+  }
+  // The chooser: picks the picture once, then there is none on PATH.
+  const std::string chooser = pathOf("zenity");
+  write("zenity", bytesOf("#!/bin/sh\n/bin/rm -f \"$0\"\necho '" + png + "'\n"));
+  std::filesystem::permissions(chooser, std::filesystem::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir_.string().c_str(), 1);
+
+  struct Case {
+    const char* what;
+    std::function<void()> give;
+    std::vector<uint8_t> shown;  // empty: the cleared picture stays
+    std::string notice;
+  };
+  const std::string uriList = "file://" + png + "\r\n";
+  const Case cases[] = {
+      {"a drop",
+       [&] {
+         winshimDropFiles(window, {png});
+         handleMessages(1);
+       },
+       rgb, ""},
+      {"two files dropped",
+       [&] {
+         winshimDropFiles(window, {png, text});
+         handleMessages(1);
+       },
+       rgb, "2 files at once: only the first is shown, " + png},
+      {"a text dropped",
+       [&] {
+         winshimDropFiles(window, {text});
+         handleMessages(1);
+       },
+       {},
+       text + ": " + reason},
+      {"PNG bytes before files",
+       [&] {
+         winshimSetClipboard({{"text/uri-list", bytesOf(uriList)}, {"image/png", otherPng}});
+         pressWithControl(window, 'V');
+       },
+       other, ""},
+      {"a file pasted",
+       [&] {
+         winshimSetClipboard({{"text/uri-list", bytesOf(uriList)}});
+         pressWithControl(window, 'V');
+       },
+       rgb, ""},
+      {"an empty clipboard",
+       [&] {
+         winshimSetClipboard({});
+         pressWithControl(window, 'V');
+       },
+       {},
+       "The clipboard holds no picture and no picture file"},
+      {"V alone pastes nothing",
+       [&] {
+         winshimSetClipboard({{"image/png", otherPng}});
+         winshimPostInput(window, WM_KEYDOWN, 'V', 1);
+         handleMessages(1);
+       },
+       {},
+       ""},
+      {"a picture chosen", [&] { pressWithControl(window, 'O'); }, rgb, ""},
+      {"no chooser",
+       [&] { pressWithControl(window, 'O'); },
+       {},
+       "No file chooser was found: drop a picture file on the window, or paste a picture with "
+       "Ctrl+V"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearDisplayImage(shell.image);
+    const DisplayImage before = shell.image;
+    shell.state.notice.clear();
+    winshimClearRecordedCalls();
+    c.give();
+    const DisplayImage expected = c.shown.empty() ? before : shownAs(c.shown);
+    EXPECT_EQ(std::memcmp(shell.image.pixels, expected.pixels, sizeof expected.pixels), 0);
+    EXPECT_EQ(shell.state.notice, c.notice);
+    EXPECT_EQ(callsNamed("OpenClipboard").size(), callsNamed("CloseClipboard").size());
+    EXPECT_EQ(callsNamed("DragFinish").size(),
+              std::string(c.what).find("drop") != std::string::npos ? 1u : 0u);
+  }
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
 }  // namespace

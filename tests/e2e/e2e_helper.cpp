@@ -27,6 +27,14 @@
 //                                (black) pixels in their top rows over the
 //                                common width, each placed by the box around
 //                                them
+//   shows-text CAPTURE X Y W H TEXT
+//                                exit 0 when the client area at X, Y of W x H
+//                                shows TEXT as the Linux program draws it: in
+//                                the X "fixed" font, black on white, broken
+//                                between words into lines of at most W
+//                                pixels, the lines one under the other; the
+//                                text pixels are compared, each placed by the
+//                                box around them
 // Captures are binary PPM files (P6, maxval 255).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -436,6 +444,107 @@ int sameText(const Capture& a, Area inA, const Capture& b, Area inB) {
   return 0;
 }
 
+// The text as the server draws it in its "fixed" font, broken into lines
+// of at most `width` pixels at spaces (the answers have no word that long),
+// black and white pixels one line under the other.
+bool renderText(const std::string& text, int width, Capture& drawn) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XFontStruct* font = XLoadQueryFont(display, "fixed");
+  if (!font) {
+    XCloseDisplay(display);
+    return false;
+  }
+  auto measure = [&](const std::string& t) {
+    return XTextWidth(font, t.data(), static_cast<int>(t.size()));
+  };
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && measure(longer) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    at = end + 1;
+  }
+  lines.push_back(line);
+  const int lineHeight = font->ascent + font->descent;
+  drawn.width = width;
+  drawn.height = lineHeight * static_cast<int>(lines.size());
+  drawn.rgb.assign(static_cast<size_t>(drawn.width) * drawn.height * 3, 255);
+  const int screen = DefaultScreen(display);
+  Pixmap pixmap = XCreatePixmap(display, RootWindow(display, screen), static_cast<unsigned>(width),
+                                static_cast<unsigned>(lineHeight),
+                                static_cast<unsigned>(DefaultDepth(display, screen)));
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  XSetFont(display, gc, font->fid);
+  for (size_t l = 0; l < lines.size(); ++l) {
+    XSetForeground(display, gc, WhitePixel(display, screen));
+    XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(width),
+                   static_cast<unsigned>(lineHeight));
+    XSetForeground(display, gc, BlackPixel(display, screen));
+    XDrawString(display, pixmap, gc, 0, font->ascent, lines[l].data(),
+                static_cast<int>(lines[l].size()));
+    XImage* image = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(lineHeight), AllPlanes, ZPixmap);
+    if (!image) break;
+    for (int y = 0; y < lineHeight; ++y)
+      for (int x = 0; x < width; ++x)
+        if (XGetPixel(image, x, y) == BlackPixel(display, screen)) {
+          const size_t i = ((static_cast<size_t>(l) * lineHeight + y) * width + x) * 3;
+          drawn.rgb[i] = drawn.rgb[i + 1] = drawn.rgb[i + 2] = 0;
+        }
+    XDestroyImage(image);
+  }
+  XFreeGC(display, gc);
+  XFreePixmap(display, pixmap);
+  XFreeFont(display, font);
+  XCloseDisplay(display);
+  return true;
+}
+
+// The black pixels of the area's rows from its top, as the box around them.
+TextBox blackBox(const Capture& c, Area in, int rows) {
+  int left = in.x + in.width, top = in.y + rows, right = -1, bottom = -1;
+  for (int y = in.y; y < in.y + std::min(rows, in.height); ++y) {
+    for (int x = in.x; x < in.x + in.width; ++x) {
+      if (x < 0 || y < 0 || x >= c.width || y >= c.height || !isBlack(c.at(x, y))) continue;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+int showsText(const Capture& capture, Area in, const std::string& text) {
+  Capture drawn;
+  if (!renderText(text, in.width, drawn)) {
+    std::cerr << "shows-text: no display or no \"fixed\" font\n";
+    return 2;
+  }
+  // The lines and a row more: what lies below them is the picture.
+  const int rows = drawn.height + 1;
+  const TextBox want = blackBox(drawn, Area{0, 0, drawn.width, drawn.height}, rows);
+  const TextBox seen = blackBox(capture, in, rows);
+  bool same = want.width == seen.width && want.height == seen.height;
+  for (int y = 0; same && y < want.height; ++y)
+    for (int x = 0; same && x < want.width; ++x)
+      same =
+          isBlack(drawn.at(want.x + x, want.y + y)) == isBlack(capture.at(seen.x + x, seen.y + y));
+  if (!same)
+    std::cerr << "shows-text: not \"" << text << "\" (text box " << seen.width << " x "
+              << seen.height << ", expected " << want.width << " x " << want.height << ")\n";
+  return same ? 0 : 1;
+}
+
 int differs(const Capture& a, const Capture& b, int x0, int y0, int w, int h, int bx0, int by0) {
   for (int y = 0; y < h && y0 + y < a.height; ++y) {
     for (int x = 0; x < w && x0 + x < a.width; ++x) {
@@ -474,6 +583,12 @@ int main(int argc, char** argv) {
     };
     return sameText(readPpm(argv[2]), area(3), readPpm(argv[7]), area(8));
   }
+  if (command == "shows-text" && argc == 8) {
+    return showsText(
+        readPpm(argv[2]),
+        Area{std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])},
+        argv[7]);
+  }
   if (command == "differs" && (argc == 8 || argc == 10)) {
     const int x = std::atoi(argv[4]), y = std::atoi(argv[5]);
     return differs(readPpm(argv[2]), readPpm(argv[3]), x, y, std::atoi(argv[6]), std::atoi(argv[7]),
@@ -481,6 +596,6 @@ int main(int argc, char** argv) {
   }
   std::cerr << "usage: e2e_helper "
                "fixture|close|destroy|redraw-times|record-pixels|check-picture|find-client|differs|"
-               "same-text ...\n";
+               "same-text|shows-text ...\n";
   return 2;
 }
