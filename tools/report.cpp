@@ -22,6 +22,13 @@ namespace {
 
 constexpr const char* GENERATOR = "nnet evaluate --report";
 constexpr int32_t PICTURE_SCALE = 3;  // pixels a test picture's pixel
+// Bounds on what the page and a group's filters take, for the space a report
+// sets aside: about twice what the page takes with one picture (115 kB) and
+// what each further picture adds (1.2 kB at most), and four times a filters
+// picture (1.8 kB).
+constexpr uint64_t PAGE_BYTES_AT_MOST = 240000;
+constexpr uint64_t PICTURE_PAGE_BYTES_AT_MOST = 2500;
+constexpr uint64_t FILTERS_BYTES_AT_MOST = 8192;
 
 // The palette, also in the page's style sheet.
 constexpr const char* ACCENT = "#2f6f6b";
@@ -590,6 +597,16 @@ std::vector<FolderFile> reportFiles(const ReportContent& content) {
     files.push_back(
         {pictureName(i), recordPng(content.test + static_cast<size_t>(i) * RECORD_SIZE)});
   return files;
+}
+
+uint64_t reportBytesAtMost(const uint8_t* test, uint32_t recordCount) {
+  const uint32_t pictures = std::min(recordCount, REPORT_PICTURES);
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < pictures; ++i)
+    bytes += recordPng(test + static_cast<size_t>(i) * RECORD_SIZE).size();
+  bytes += GROUP_COUNT * FILTERS_BYTES_AT_MOST;
+  bytes += PAGE_BYTES_AT_MOST + pictures * PICTURE_PAGE_BYTES_AT_MOST;
+  return bytes;
 }
 
 EarlierOutput earlierReport() {
