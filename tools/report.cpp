@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <regex>
 
+#include "dataset/file_system.h"
 #include "dataset/picture_files.h"
 #include "dataset/training_file.h"
 #include "engine/constants.h"
@@ -615,15 +615,17 @@ EarlierOutput earlierReport() {
     std::error_code ec;
     bool page = false;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = utf8OfPath(entry.path().filename());
       if (!entry.is_regular_file(ec) || !std::regex_match(name, names)) return false;
       page = page || name == "index.html";
     }
     if (ec || !page) return false;
-    std::ifstream in(folder / "index.html", std::ios::binary);
+    // Through the wide calls on Windows, whatever the folder's name.
+    std::FILE* in = openFile(utf8OfPath(folder / "index.html"), "rb");
+    if (in == nullptr) return false;
     std::string head(1024, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
+    head.resize(std::fread(head.data(), 1, head.size(), in));
+    std::fclose(in);
     return head.find(std::string("<meta name=\"generator\" content=\"") + GENERATOR + "\">") !=
            std::string::npos;
   };
