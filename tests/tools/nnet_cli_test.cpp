@@ -562,6 +562,45 @@ TEST_F(NnetCliTest, OutputsOntoDevicesFifosAndLinksKeepThem) {
   }
 }
 
+// A report folder given as a link is written where the link leads, and the
+// link stays: a link to an empty folder, to an earlier report, to nothing
+// yet (the folder is made there); a link to a file is no folder.
+TEST_F(NnetCliTest, AReportThroughALinkIsWrittenWhereItLeads) {
+  SavedNetworks saved;
+  restartSharedRandom();
+  appendGroupLayers(saved.bank.network(0), RECORD_IMAGE_SIZE);
+  saved.draws = groupLayerDraws();
+  write("n.bin", encodeNetworks(saved));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  std::filesystem::create_directories(dir_ / "empty");
+  write("note.txt", {'h', 'i'});
+  const struct {
+    const char* target;  // of out/link, from out
+    int status;
+    const char* says;  // on standard error; empty for nothing
+  } cases[] = {
+      {"../empty", 0, ""},
+      {"../empty", 0, ""},  // the report of the row before
+      {"../made", 0, ""},
+      {"../note.txt", 1, "out/link: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ / "out" / "link");
+    std::filesystem::create_symlink(c.target, dir_ / "out" / "link");
+    const CliResult r = nnet("evaluate --networks n.bin --test test.bin --report out/link");
+    EXPECT_EQ(r.status, c.status) << c.target << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.target << ": " << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "out" / "link")) << c.target;
+    EXPECT_EQ(filesIn("out"), 1u) << c.target;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      EXPECT_EQ(entry.path().filename().string().find(".nnet-"), std::string::npos) << c.target;
+    if (c.status == 0) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "out" / c.target / "index.html"))
+          << c.target;
+    }
+  }
+}
+
 // An output into a read-only file system is refused at once, before any
 // training or reading: one line, no summary of a training. Needs the right
 // to mount a read-only tmpfs (root); the seconds each refusal took are
