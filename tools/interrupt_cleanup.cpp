@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #ifdef _WIN32
@@ -35,6 +36,7 @@ struct Slot {
   std::atomic<int> state{FREE};
   std::atomic<long> owner{0};  // the thread that holds it busy
   bool folder = false;         // what `path` names: a folder, emptied of its entries first
+  intptr_t handle = -1;        // what holds the folder open, on Windows: closed before it goes
   char path[PATH_BYTES];
 };
 
@@ -73,7 +75,10 @@ void removeFile(const char* path) {
   DeleteFileW(wideOfUtf8(path).c_str());
 }
 
-void removeFolder(const char* path) {
+// A folder that this process holds open would go only once the process has
+// ended, and its files with it.
+void removeFolder(const char* path, intptr_t handle) {
+  if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
   RemoveDirectoryW(wideOfUtf8(path).c_str());
 }
 
@@ -139,7 +144,8 @@ void removeFile(const char* path) {
   unlink(path);
 }
 
-void removeFolder(const char* path) {
+// A folder held open goes all the same.
+void removeFolder(const char* path, intptr_t) {
   rmdir(path);
 }
 
@@ -169,7 +175,7 @@ void removeEveryTemporary() {
     }
   }
   for (int i = 0; i < SLOT_COUNT; ++i)
-    if (folderNamed[i]) removeFolder(slots[i].path);
+    if (folderNamed[i]) removeFolder(slots[i].path, slots[i].handle);
 }
 
 #ifdef _WIN32
@@ -271,7 +277,19 @@ bool TemporaryEntry::move(const std::function<bool()>& move) {
     waitForTheEnd();  // the handler has taken it
   slots[slot_].owner.store(currentThread(), std::memory_order_release);
   const bool gone = move();
+  if (gone) slots[slot_].handle = -1;
   slots[slot_].state.store(gone ? FREE : NAMED, std::memory_order_release);
   if (gone) slot_ = -1;
   return gone;
+}
+
+void TemporaryEntry::setHandle(intptr_t handle) {
+  InterruptsHeld held;
+  if (slot_ < 0) return;
+  int state = NAMED;
+  if (!slots[slot_].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel))
+    waitForTheEnd();  // the handler has taken it
+  slots[slot_].owner.store(currentThread(), std::memory_order_release);
+  slots[slot_].handle = handle;
+  slots[slot_].state.store(NAMED, std::memory_order_release);
 }

@@ -13,6 +13,7 @@
 // with STATUS_CONTROL_C_EXIT, the status of the console's own handler.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -54,6 +55,12 @@ class TemporaryEntry {
   // Runs `move`, which removes or renames the entered file and says whether
   // its name is gone, and if it is, the entry names nothing any more.
   bool move(const std::function<bool()>& move);
+
+  // The handle that holds the entered folder open on Windows (see
+  // holdFolder), which the handler closes before it removes the folder; -1
+  // before the handle is closed otherwise. Nothing on Linux, where a folder
+  // held open is removed all the same.
+  void setHandle(intptr_t handle);
 
  private:
   int slot_ = -1;  // in the table; -1 when the entry names nothing

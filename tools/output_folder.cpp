@@ -76,6 +76,7 @@ void OutputFolder::discard() {
       return true;
     });
   temporary_.clear();
+  folderEntry_.setHandle(-1);
   releaseTemporary(held_);
   held_ = -1;
 }
@@ -134,6 +135,7 @@ bool OutputFolder::open(const std::string& folder, const EarlierOutput& earlier,
     return false;
   }
   held_ = holdFolder(temporary_);
+  folderEntry_.setHandle(held_);
   return true;
 }
 
@@ -143,20 +145,22 @@ bool OutputFolder::reserve(uint64_t bytes, std::string& error) {
     return false;
   }
   const std::string space = utf8OfPath(pathOfUtf8(temporary_) / RESERVED_SPACE_NAME);
-  std::FILE* file = nullptr;
-  errno = 0;
+  // Made, filled and closed as one step, so that an interrupt finds no file
+  // still open (which Windows would not remove with its folder).
   int code = 0;
-  spaceEntry_.create(space, [&] {
-    file = createExclusively(space);
-    code = errno != 0 ? errno : EIO;
-    return file != nullptr;
-  });
-  if (file != nullptr) {
-    space_ = space;
+  const bool made = spaceEntry_.create(space, [&] {
+    errno = 0;
+    std::FILE* file = createExclusively(space);
+    if (file == nullptr) {
+      code = errno != 0 ? errno : EIO;
+      return false;
+    }
     // The space stays set aside once the file is closed.
     code = allocateSpace(file, bytes);
     if (std::fclose(file) != 0 && code == 0) code = errno != 0 ? errno : EIO;
-  }
+    return true;
+  });
+  if (made) space_ = space;
   if (code == 0) return true;
   error = reasonOf(destination_, code) + " (" + std::to_string(bytes) + " bytes are needed for it)";
   discard();
@@ -198,6 +202,7 @@ bool OutputFolder::placeFiles(const std::vector<FolderFile>& files, std::string&
   }
 #ifdef _WIN32
   // A folder that this process holds open may not be renamed there.
+  folderEntry_.setHandle(-1);
   releaseTemporary(held_);
   held_ = -1;
 #endif

@@ -718,18 +718,31 @@ TEST_F(NnetCliTest, CtrlCUnderWineLeavesNoTemporary) {
   const std::string program = NNET_WIN32_PATH, wine = WINE_PROGRAM, prefix = WINE_PREFIX;
   if (wine.empty() || !std::filesystem::exists(program) || !std::filesystem::is_directory(prefix))
     GTEST_SKIP() << "needs Wine, " << program << " and the Wine prefix " << prefix;
-  const int status = interruptOnceTemporaryShows(
-      dir_, {wine, program, "demo-data", "out/d.bin", "--test", "out/t.bin", "--per-class", "1000"},
-      SIGINT, {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"});
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (INTERRUPTED_STATUS_WINDOWS & 0xFF))
-      << status;
-  // The handler deletes temporaries that are still open, whose names go as
-  // their handles close; Wine's server closes a dead process's handles just
-  // after the process is seen to end, so wait for that server to finish.
-  if (filesIn("out") != 0) {
-    EXPECT_EQ(std::system(("WINEPREFIX='" + prefix + "' '" WINESERVER_PROGRAM "' -w").c_str()), 0);
+  write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  // Files being written, and a report's folder with its space set aside.
+  const std::vector<std::string> runs[] = {
+      {wine, program, "demo-data", "out/d.bin", "--test", "out/t.bin", "--per-class", "1000"},
+      {wine, program, "evaluate", "--data", "train.bin", "--test", "test.bin", "--report", "out/r"},
+  };
+  for (const auto& args : runs) {
+    const int status =
+        interruptOnceTemporaryShows(dir_, args, SIGINT, {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (INTERRUPTED_STATUS_WINDOWS & 0xFF))
+        << args[2] << ": " << status;
+    // The handler deletes temporaries that are still open, whose names go as
+    // their handles close; Wine's server closes a dead process's handles
+    // just after the process is seen to end, so wait for that server to
+    // finish.
+    if (filesIn("out") != 0) {
+      EXPECT_EQ(std::system(("WINEPREFIX='" + prefix + "' '" WINESERVER_PROGRAM "' -w").c_str()),
+                0);
+    }
+    EXPECT_EQ(filesIn("out"), 0u)
+        << args[2] << ": "
+        << (filesIn("out") ? std::filesystem::directory_iterator(dir_ / "out")->path().string()
+                           : "");
   }
-  EXPECT_EQ(filesIn("out"), 0u);
 }
 
 }  // namespace
