@@ -738,10 +738,7 @@ TEST_F(NnetCliTest, CtrlCUnderWineLeavesNoTemporary) {
       EXPECT_EQ(std::system(("WINEPREFIX='" + prefix + "' '" WINESERVER_PROGRAM "' -w").c_str()),
                 0);
     }
-    EXPECT_EQ(filesIn("out"), 0u)
-        << args[2] << ": "
-        << (filesIn("out") ? std::filesystem::directory_iterator(dir_ / "out")->path().string()
-                           : "");
+    EXPECT_EQ(filesIn("out"), 0u) << args[2];
   }
 }
 
