@@ -20,8 +20,9 @@
 
 namespace {
 
-// The tool has at most two output files open at once; the table has room for
-// a few more. 4096 bytes is the longest path Linux opens.
+// The tool has at most four entries at once (two output files, a report's
+// temporary folder and the file of its space); the table has room for a few
+// more. 4096 bytes is the longest path Linux opens.
 constexpr int SLOT_COUNT = 8;
 constexpr size_t PATH_BYTES = 4096;
 
@@ -263,6 +264,7 @@ bool TemporaryEntry::create(const std::string& path, const std::function<bool()>
   if (created) {
     std::memcpy(slots[slot].path, path.c_str(), path.size() + 1);
     slots[slot].folder = folder;
+    slots[slot].handle = -1;
     slot_ = slot;
   }
   slots[slot].state.store(created ? NAMED : FREE, std::memory_order_release);

@@ -451,17 +451,21 @@ TEST_F(NnetCliTest, AnInterruptLeavesNoTemporaryAndEndsByItsSignal) {
 TEST_F(NnetCliTest, AKilledRunsTemporariesGoWithTheNextRun) {
   write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
   write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
-  const std::vector<std::string> args = {NNET_PATH,   "evaluate", "--data",   "train.bin",
-                                         "--test",    "test.bin", "--report", "out/r",
-                                         "--answers", "out/a.tsv"};
+  const std::vector<std::string> args = {NNET_PATH, "evaluate", "--data",   "train.bin",
+                                         "--test",  "test.bin", "--report", "out/r"};
   for (int run = 0; run < 12; ++run) {
     const int status = interruptOnceTemporaryShows(dir_, args, SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << run << ": " << status;
-    EXPECT_LE(filesIn("out"), 2u) << run;
+    EXPECT_EQ(filesIn("out"), 1u) << run;  // its own temporary folder, and no earlier one
   }
-  const CliResult r = nnet(
-      "evaluate --data train.bin --test test.bin --report out/r "
-      "--answers out/a.tsv");
+  // Networks of a file, so that the whole run trains nothing.
+  SavedNetworks saved;
+  restartSharedRandom();
+  appendGroupLayers(saved.bank.network(0), RECORD_IMAGE_SIZE);
+  saved.draws = groupLayerDraws();
+  write("n.bin", encodeNetworks(saved));
+  const CliResult r =
+      nnet("evaluate --networks n.bin --test test.bin --report out/r --answers out/a.tsv");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(filesIn("out"), 2u);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "out" / "r" / "index.html"));
