@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "dataset/cifar100.h"
 #include "dataset/training_file.h"
+#include "dataset/cifar100.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 #include "tools/output_file.h"

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "dataset/demo_pictures.h"
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "tools/commands.h"
+#include "dataset/demo_pictures.h"
 #include "tools/options.h"
 #include "tools/output_file.h"
 
