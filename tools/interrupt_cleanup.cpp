@@ -12,7 +12,6 @@
 #include "dataset/file_system.h"
 #else
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <vector>
@@ -137,8 +136,11 @@ class InterruptsHeld {
 // signal handler.
 void pauseWhileBusy() {}
 
+// A thread's own address: a variable of each thread, without any
+// initialization to run, read as a signal handler may.
 long currentThread() {
-  return static_cast<long>(syscall(SYS_gettid));
+  static thread_local char mark;
+  return static_cast<long>(reinterpret_cast<intptr_t>(&mark));
 }
 
 void removeFile(const char* path) {
