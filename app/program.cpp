@@ -50,7 +50,8 @@ int printHelp() {
       "                       'nnet train --save' wrote instead of training\n"
       "  --help               print this help and exit\n"
       "  --version            print the version and exit\n"
-      "Any other argument is passed over, with a line on standard error.\n"
+      "Any other argument is refused, with a line on standard error (and a box\n"
+      "where there is no console), and the program ends with status 2.\n"
       "\n"
       "Keys:\n"
       "  Tab    show a random picture of the training file\n"
@@ -72,14 +73,17 @@ int printHelp() {
 
 // Said on standard error and, where a program has no console to show it, in
 // a box; no window has been made yet.
-int startFailed(const std::string& text) {
+int startFailed(const std::string& text, int status = 1) {
   std::fprintf(stderr, "%s\n", text.c_str());
 #if defined(_WIN32)
   MessageBoxW(nullptr, wideOfUtf8(text).c_str(), wideOfUtf8(WINDOW_TITLE).c_str(),
               MB_OK | MB_ICONERROR);
 #endif
-  return 1;
+  return status;
 }
+
+// The status of a command line that cannot be used, as nnet's.
+constexpr int USAGE_STATUS = 2;
 
 }  // namespace
 
@@ -99,10 +103,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     std::printf("neuralnetwork %s\n", NN_VERSION);
     return 0;
   }
-  // Anything else on the command line (a file dropped on the program, a
-  // stray word) is passed over: the program starts as without it. Standard
-  // error says so; a Windows program has no console, and shows no box for it.
-  std::fputs(ignoredArgumentsText(programName(), arguments).c_str(), stderr);
+  // A word the program does not take (a file dropped on it, a stray word)
+  // is refused before anything starts, as nnet refuses it.
+  if (arguments.action == ProgramArguments::Action::Refuse)
+    return startFailed(refusalText(programName(), arguments), USAGE_STATUS);
   if (arguments.withNetworks) {
     // Networks saved by `nnet train --save` instead of training.
     auto saved = std::make_unique<SavedNetworks>();

@@ -4,29 +4,52 @@
 
 ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments) {
   ProgramArguments parsed;
+  bool help = false, version = false, optionsEnded = false;
+  std::string extra;  // the first word that is no option
+  auto refuse = [&](std::string why) {
+    parsed.action = ProgramArguments::Action::Refuse;
+    parsed.refusal = std::move(why);
+    return parsed;
+  };
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
-    if (word == "--help" || word == "--version") {
-      // Answered at once; the words after it are not looked at.
-      parsed.action =
-          word == "--help" ? ProgramArguments::Action::Help : ProgramArguments::Action::Version;
-      return parsed;
-    }
-    if (word == "--networks" && i + 1 < arguments.size() && !parsed.withNetworks) {
-      parsed.withNetworks = true;
-      parsed.networksFile = arguments[++i];
+    if (optionsEnded || word.size() < 2 || word[0] != '-') {
+      if (extra.empty()) extra = word.empty() ? std::string("''") : "'" + word + "'";
       continue;
     }
-    parsed.ignored.push_back(word);
+    if (word == "--") {
+      optionsEnded = true;
+    } else if (word == "--help" || word == "--version") {
+      bool& seen = word == "--help" ? help : version;
+      if (seen) return refuse("option '" + word + "' is given more than once");
+      seen = true;
+    } else if (word == "--networks" || word.rfind("--networks=", 0) == 0) {
+      if (parsed.withNetworks) return refuse("option '--networks' is given more than once");
+      if (word.size() > 10) {
+        parsed.networksFile = word.substr(11);
+      } else if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+        parsed.networksFile = arguments[++i];
+      } else {
+        return refuse("option '--networks' needs a value");
+      }
+      parsed.withNetworks = true;
+    } else {
+      return refuse("unknown option '" + word + "'");
+    }
+  }
+  if (help) {
+    parsed.action = ProgramArguments::Action::Help;
+  } else if (!extra.empty()) {
+    return refuse("unexpected argument " + extra);
+  } else if (version) {
+    if (parsed.withNetworks) return refuse("--version takes no other option");
+    parsed.action = ProgramArguments::Action::Version;
   }
   return parsed;
 }
 
-std::string ignoredArgumentsText(const std::string& program, const ProgramArguments& arguments) {
-  std::string text;
-  for (const std::string& word : arguments.ignored)
-    text += program + ": ignoring argument '" + word + "'\n";
-  return text;
+std::string refusalText(const std::string& program, const ProgramArguments& arguments) {
+  return program + ": " + arguments.refusal + " (see " + program + " --help)";
 }
 
 std::string otherTrainingFileText(const std::string& program, const SavedNetworks& saved,

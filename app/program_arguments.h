@@ -6,19 +6,26 @@
 
 #include "recognizer/networks_file.h"
 
-// The program's command line: `--networks FILE` (the first one counts),
-// `--help` and `--version`; every other word is passed over.
+// The program's command line: `--networks FILE` (or `--networks=FILE`),
+// `--help` and `--version`, and "--" before a file whose name starts with a
+// dash. Anything else is refused, as nnet refuses it: an unknown option, an
+// option given twice, `--networks` without a file, and any other word (a
+// file dropped on the program too). `--help` is answered whatever words
+// stand beside it, once every option is known; `--version` only alone.
 struct ProgramArguments {
-  enum class Action { Start, Help, Version };
+  enum class Action { Start, Help, Version, Refuse };
   Action action = Action::Start;
   bool withNetworks = false;
   std::string networksFile;
-  std::vector<std::string> ignored;  // in the order given
+  // For Refuse: why, without the program's name ("option '--networks' needs
+  // a value").
+  std::string refusal;
 };
 ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments);
 
-// "PROGRAM: ignoring argument 'WORD'", one line per passed-over word.
-std::string ignoredArgumentsText(const std::string& program, const ProgramArguments& arguments);
+// "PROGRAM: REFUSAL (see PROGRAM --help)", the one line a refused command
+// line is told by.
+std::string refusalText(const std::string& program, const ProgramArguments& arguments);
 
 // One line when the training file's length or digest is not the one stored
 // with the networks (Tab would then show pictures of another file); empty

@@ -40,6 +40,14 @@ bool removeFile(const std::string& path) {
   return _wremove(wideOfUtf8(path).c_str()) == 0;
 }
 
+// The C++ runtime's file streams (std::filesystem's among them) open a file
+// by a narrow name through fopen64, which the system would read in its ANSI
+// code page. The programs are linked with --wrap=fopen64, so that such a
+// name, UTF-8 as every name here, goes through the wide call instead.
+extern "C" std::FILE* __wrap_fopen64(const char* name, const char* mode) {
+  return openFile(name, mode);
+}
+
 bool isFolderPath(const std::string& path) {
   struct _stat64 info;
   return _wstat64(wideOfUtf8(path).c_str(), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;

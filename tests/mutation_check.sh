@@ -45,7 +45,7 @@ faults=(
   'recognizer/networks_file.cpp' 'if (r.at != r.end) return refuse' 'if (false) return refuse'
   'recognizer/display_image.cpp' 'image.pixels[p + 2] = red[q];' 'image.pixels[p + 2] = blue[q];'
   'recognizer/training_session.cpp' 'if (TRAINING_THREADS_IN_BUILD && firstGroup < GROUP_COUNT)' 'if (TRAINING_THREADS_IN_BUILD)'
-  'app/program_arguments.cpp' 'i + 1 < arguments.size() && !parsed.withNetworks) {' 'i + 1 < arguments.size()) {'
+  'app/program_arguments.cpp' 'if (parsed.withNetworks) return refuse("option' 'if (false) return refuse("option'
   'winshim/shim_state.cpp' 'window.eraseInvalid = window.eraseInvalid || erase;' 'window.eraseInvalid = erase;'
   'winshim/shim_state.cpp' 'if (window->sizeReported && width == window->clientWidth' 'if (width == window->clientWidth'
   'winshim/gdi.cpp' 'if (!window.hasTouched) return TRUE;' 'if (window.hasTouched) return TRUE;'
@@ -83,6 +83,14 @@ faults=(
   'app/status_text.cpp' 'if (!shell.state.notice.empty()) {' 'if (false) {'
   'dataset/clipboard_bitmap.cpp' 'const size_t keptPalette = bitsPerPixel <= 8 ? paletteBytes : 0;' 'const size_t keptPalette = paletteBytes;'
   'dataset/clipboard_bitmap.cpp' 'bitsPerPixel == 32 && (compression == PLAIN_PIXELS || masksMissing);' 'bitsPerPixel == 32 && masksMissing;'
+  'tools/options.cpp' '} else if (i + 1 < argc && !namesAnOption(argv[i + 1])) {' '} else if (i + 1 < argc) {'
+  'tools/nnet.cpp' 'if (argc > 2) return unexpected(2);' 'if (argc > 9) return unexpected(2);'
+  'tools/output_file.cpp' '(!reserved_ || cutTo(file_, written_))' 'true'
+  'tools/output_file.cpp' 'if (folder) std::filesystem::remove_all(pathOfUtf8(name), ignored);' 'if (false) std::filesystem::remove_all(pathOfUtf8(name), ignored);'
+  'tools/interrupt_cleanup.cpp' 'if (folderNamed[i]) removeFolder' 'if (false) removeFolder'
+  'tools/evaluate_command.cpp' '!answersFile.reserve(answersBytesAtMost(recordCount), error)' 'false'
+  'tools/train_command.cpp' '!saveFile.reserve(NETWORKS_FILE_BYTES, error)' 'false'
+  'tools/output_folder.cpp' 'if (!fs::is_symlink(fs::symlink_status(at, ec))) break;' 'break;'
 )
 
 say() { printf '%s\n' "$*"; }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -62,6 +63,17 @@ bool checkTestRecords(const char* command, const std::string& path, const uint8_
   return true;
 }
 
+// The most bytes the answers file of `recordCount` records can take: each
+// line as long as the longest one can be.
+uint64_t answersBytesAtMost(uint32_t recordCount) {
+  const uint8_t record[2] = {GROUP_COUNT - 1, CLASSES_PER_GROUP - 1};
+  size_t longest = 0;
+  for (int32_t g = 0; g < GROUP_COUNT; ++g)
+    for (int32_t c = 0; c < CLASSES_PER_GROUP; ++c)
+      longest = std::max(longest, answerLine(recordCount, record, {g, c, -100.0f}).size());
+  return static_cast<uint64_t>(recordCount) * longest;
+}
+
 }  // namespace
 
 int evaluateCommand(int argc, char** argv) {
@@ -106,13 +118,21 @@ int evaluateCommand(int argc, char** argv) {
   // the outputs before any file is read.
   std::string error;
   OutputFile answersFile;
+  OutputFolder reportFolder;
   if (answersPath && !answersFile.open(*answersPath, error)) return reportError(command, error);
-  if (reportPath && !checkFolderDestination(*reportPath, earlierReport(), error))
+  if (reportPath && !reportFolder.open(*reportPath, earlierReport(), error))
     return reportError(command, error);
   uint32_t testLength = 0;
   const auto test = readWholeFileOrError(*testPath, &testLength, error);
   if (!test) return reportError(command, *testPath + ": " + error);
   if (!checkTestRecords(command, *testPath, test->data(), testLength)) return 1;
+  // Their space, as much as they can take, so that a full disk is said at
+  // once.
+  const uint32_t recordCount = testLength / RECORD_SIZE;
+  if (answersPath && !answersFile.reserve(answersBytesAtMost(recordCount), error))
+    return reportError(command, error);
+  if (reportPath && !reportFolder.reserve(reportBytesAtMost(test->data(), recordCount), error))
+    return reportError(command, error);
 
   auto networks = std::make_unique<SavedNetworks>();
   if (networksPath) {
@@ -123,7 +143,6 @@ int evaluateCommand(int argc, char** argv) {
     if (!trainAllGroups(command, plan, networks->bank)) return 1;
   }
 
-  const uint32_t recordCount = testLength / RECORD_SIZE;
   const std::vector<RecordAnswer> answers =
       answerRecords(networks->bank, test->data(), recordCount, plan.jobs);
   const EvaluationTally tally = tallyAnswers(test->data(), answers);
@@ -153,7 +172,7 @@ int evaluateCommand(int argc, char** argv) {
     content.networksFrom =
         networksPath ? "from the networks file " + *networksPath : "trained on " + plan.dataPath;
     content.summary = summary;
-    if (!writeFolder(*reportPath, reportFiles(content), earlierReport(), error, leftover))
+    if (!reportFolder.commit(reportFiles(content), error, leftover))
       return reportError(command, error);
   }
   if (answersPath && !answersFile.place(error)) return reportError(command, error);

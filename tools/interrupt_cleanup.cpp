@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #ifdef _WIN32
@@ -12,12 +13,15 @@
 #else
 #include <pthread.h>
 #include <unistd.h>
+
+#include <vector>
 #endif
 
 namespace {
 
-// The tool has at most two output files open at once; the table has room for
-// a few more. 4096 bytes is the longest path Linux opens.
+// The tool has at most four entries at once (two output files, a report's
+// temporary folder and the file of its space); the table has room for a few
+// more. 4096 bytes is the longest path Linux opens.
 constexpr int SLOT_COUNT = 8;
 constexpr size_t PATH_BYTES = 4096;
 
@@ -30,12 +34,16 @@ enum SlotState : int {
 
 struct Slot {
   std::atomic<int> state{FREE};
+  std::atomic<long> owner{0};  // the thread that holds it busy
+  bool folder = false;         // what `path` names: a folder, emptied of its entries first
+  intptr_t handle = -1;        // what holds the folder open, on Windows: closed before it goes
   char path[PATH_BYTES];
 };
 
 // Lock-free, or a signal handler could not read them.
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<long>::is_always_lock_free);
 
 Slot slots[SLOT_COUNT];
 std::atomic<bool> ending{false};
@@ -56,6 +64,10 @@ void pauseWhileBusy() {
   Sleep(1);
 }
 
+long currentThread() {
+  return static_cast<long>(GetCurrentThreadId());
+}
+
 // The temporaries are opened with FILE_SHARE_DELETE (see createExclusively),
 // so that one still being written can be deleted: its name goes when the
 // process ends and its handle with it.
@@ -63,15 +75,45 @@ void removeFile(const char* path) {
   DeleteFileW(wideOfUtf8(path).c_str());
 }
 
+// A folder that this process holds open would go only once the process has
+// ended, and its files with it.
+void removeFolder(const char* path, intptr_t handle) {
+  if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
+  RemoveDirectoryW(wideOfUtf8(path).c_str());
+}
+
 #else
+
+// Every signal whose default action ends the process and that may be
+// caught, but for the faults of the program itself (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGTRAP, SIGSYS), after which nothing more should run: asked for
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, the real-time
+// signals), a reader gone (SIGPIPE), a limit reached (SIGXFSZ, SIGXCPU),
+// a timer (SIGALRM, SIGVTALRM, SIGPROF), SIGIO, SIGPWR, SIGSTKFLT, and
+// abort() (SIGABRT: an exception that nothing caught).
+const std::vector<int>& terminatingSignals() {
+  static const std::vector<int> list = [] {
+    std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1,
+                             SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXFSZ, SIGXCPU,
+                             SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+    return signals;
+  }();
+  return list;
+}
+
+sigset_t terminatingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : terminatingSignals()) sigaddset(&set, sig);
+  return set;
+}
 
 // The interrupt signals wait in this thread for the object's lifetime.
 class InterruptsHeld {
  public:
   InterruptsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, sig);
+    static const sigset_t held = terminatingSet();
     pthread_sigmask(SIG_BLOCK, &held, &before_);
   }
   ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
@@ -94,28 +136,49 @@ class InterruptsHeld {
 // signal handler.
 void pauseWhileBusy() {}
 
+// A thread's own address: a variable of each thread, without any
+// initialization to run, read as a signal handler may.
+long currentThread() {
+  static thread_local char mark;
+  return static_cast<long>(reinterpret_cast<intptr_t>(&mark));
+}
+
 void removeFile(const char* path) {
   unlink(path);
 }
 
+// A folder held open goes all the same.
+void removeFolder(const char* path, intptr_t) {
+  rmdir(path);
+}
+
 #endif
 
-// Takes every slot for the handler, removing the file each one names; a slot
-// being changed is waited for. Afterwards no step can enter a file.
+// Takes every slot for the handler, removing the file each one names, and
+// then the folders (whose files go first); a slot being changed is waited
+// for, unless this very thread was changing it (abort() within a step), whose
+// file is then left. Afterwards no step can enter a file.
 void removeEveryTemporary() {
-  for (Slot& slot : slots) {
+  bool folderNamed[SLOT_COUNT] = {};
+  const long self = currentThread();
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    Slot& slot = slots[i];
     for (;;) {
       int state = slot.state.load(std::memory_order_acquire);
+      if (state == BUSY && slot.owner.load(std::memory_order_acquire) == self) break;
       if (state == BUSY) {
         pauseWhileBusy();
         continue;
       }
       if (state == CLEANING) break;
       if (!slot.state.compare_exchange_weak(state, CLEANING, std::memory_order_acq_rel)) continue;
-      if (state == NAMED) removeFile(slot.path);
+      if (state == NAMED && slot.folder) folderNamed[i] = true;
+      if (state == NAMED && !slot.folder) removeFile(slot.path);
       break;
     }
   }
+  for (int i = 0; i < SLOT_COUNT; ++i)
+    if (folderNamed[i]) removeFolder(slots[i].path, slots[i].handle);
 }
 
 #ifdef _WIN32
@@ -150,7 +213,10 @@ void onSignal(int sig) {
 int claimSlot() {
   for (int i = 0; i < SLOT_COUNT; ++i) {
     int state = FREE;
-    if (slots[i].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel)) return i;
+    if (slots[i].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel)) {
+      slots[i].owner.store(currentThread(), std::memory_order_release);
+      return i;
+    }
   }
   if (ending.load()) waitForTheEnd();
   return -1;
@@ -165,10 +231,9 @@ void installInterruptCleanup() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
   // While one of them is handled, the others wait.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, sig);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  action.sa_mask = terminatingSet();
+  for (const int sig : terminatingSignals()) {
     // A signal ignored when the tool started (nohup, a shell's background
     // job) stays ignored.
     struct sigaction before;
@@ -191,7 +256,8 @@ TemporaryEntry::~TemporaryEntry() {
   move([] { return true; });
 }
 
-bool TemporaryEntry::create(const std::string& path, const std::function<bool()>& create) {
+bool TemporaryEntry::create(const std::string& path, const std::function<bool()>& create,
+                            bool folder) {
   InterruptsHeld held;
   if (slot_ >= 0 || path.size() >= PATH_BYTES) return create();
   const int slot = claimSlot();
@@ -199,6 +265,8 @@ bool TemporaryEntry::create(const std::string& path, const std::function<bool()>
   if (slot < 0) return created;
   if (created) {
     std::memcpy(slots[slot].path, path.c_str(), path.size() + 1);
+    slots[slot].folder = folder;
+    slots[slot].handle = -1;
     slot_ = slot;
   }
   slots[slot].state.store(created ? NAMED : FREE, std::memory_order_release);
@@ -211,8 +279,21 @@ bool TemporaryEntry::move(const std::function<bool()>& move) {
   int state = NAMED;
   if (!slots[slot_].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel))
     waitForTheEnd();  // the handler has taken it
+  slots[slot_].owner.store(currentThread(), std::memory_order_release);
   const bool gone = move();
+  if (gone) slots[slot_].handle = -1;
   slots[slot_].state.store(gone ? FREE : NAMED, std::memory_order_release);
   if (gone) slot_ = -1;
   return gone;
+}
+
+void TemporaryEntry::setHandle(intptr_t handle) {
+  InterruptsHeld held;
+  if (slot_ < 0) return;
+  int state = NAMED;
+  if (!slots[slot_].state.compare_exchange_strong(state, BUSY, std::memory_order_acq_rel))
+    waitForTheEnd();  // the handler has taken it
+  slots[slot_].owner.store(currentThread(), std::memory_order_release);
+  slots[slot_].handle = handle;
+  slots[slot_].state.store(NAMED, std::memory_order_release);
 }

@@ -1,12 +1,19 @@
-// Removing the tool's temporary files when it is interrupted: SIGINT, SIGTERM
-// and SIGHUP on Linux, and SIGPIPE (a reader of standard output that went
-// away, as in `nnet train --save q.net | true`); Ctrl-C, Ctrl-Break and closing the console window
-// on Windows (every console event). The handler removes every temporary file in the table below and
-// then ends the process as the interrupt would have: on Linux the same signal again with its
-// default action, so that the shell sees 128 + its number (130 for SIGINT, 143 for SIGTERM); on
-// Windows with STATUS_CONTROL_C_EXIT, the status of the console's own handler.
+// Removing the tool's temporary files and folders when it is interrupted: on
+// Linux by any signal whose default action ends the process and that may be
+// caught, but for the program's own faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGTRAP, SIGSYS): SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE (a reader of
+// standard output that went away, as in `nnet train --save q.net | true`),
+// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXFSZ (a `ulimit -f`),
+// SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT and the real-time signals; on
+// Windows Ctrl-C, Ctrl-Break and closing the console window (every console
+// event). The handler removes every temporary file in the table below, then
+// every temporary folder, and then ends the process as the interrupt would
+// have: on Linux the same signal again with its default action, so that the
+// shell sees 128 + its number (130 for SIGINT, 143 for SIGTERM); on Windows
+// with STATUS_CONTROL_C_EXIT, the status of the console's own handler.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -41,12 +48,19 @@ class TemporaryEntry {
   // Runs `create`, which makes the file of `path` and says whether it did,
   // and if it did, enters `path`: when the table has room and the path fits,
   // or else an interrupt would leave that file behind. The entry must name
-  // nothing before.
-  bool create(const std::string& path, const std::function<bool()>& create);
+  // nothing before. A `folder` is removed after every file, and must then
+  // hold nothing but files of other entries.
+  bool create(const std::string& path, const std::function<bool()>& create, bool folder = false);
 
   // Runs `move`, which removes or renames the entered file and says whether
   // its name is gone, and if it is, the entry names nothing any more.
   bool move(const std::function<bool()>& move);
+
+  // The handle that holds the entered folder open on Windows (see
+  // holdFolder), which the handler closes before it removes the folder; -1
+  // before the handle is closed otherwise. Nothing on Linux, where a folder
+  // held open is removed all the same.
+  void setHandle(intptr_t handle);
 
  private:
   int slot_ = -1;  // in the table; -1 when the entry names nothing

@@ -91,10 +91,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* name = argv[1];
-  if (std::strcmp(name, "--version") == 0) return printAndFinish("", "nnet " NN_VERSION "\n");
+  // "--version" takes no argument, and "help" one command at most.
+  auto unexpected = [&](int first) {
+    return reportError(
+        first == 2 ? "" : name,
+        std::string("unexpected argument '") + argv[first] + "' (see " + tool + " help)",
+        USAGE_ERROR);
+  };
+  if (std::strcmp(name, "--version") == 0) {
+    if (argc > 2) return unexpected(2);
+    return printAndFinish("", "nnet " NN_VERSION "\n");
+  }
   if (std::strcmp(name, "help") == 0 || std::strcmp(name, "--help") == 0 ||
       std::strcmp(name, "-h") == 0) {
-    if (argc >= 3) {
+    if (argc > 3) return unexpected(3);
+    if (argc == 3) {
       for (const Command& c : COMMANDS)
         if (std::strcmp(argv[2], c.name) == 0) {
           char help[] = "--help";

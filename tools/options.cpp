@@ -27,6 +27,13 @@ namespace {
 // Why standard output first failed in flushOutput; 0 while it has not.
 int standardOutputErrno = 0;
 
+// Whether a word after an option that takes a value is another option
+// rather than that value: "--data --jobs 2" lacks the file. A value that
+// starts so is given as "--data=--odd.bin" or "--data ./--odd.bin".
+bool namesAnOption(const std::string& word) {
+  return word.compare(0, 2, "--") == 0 || word == "-h";
+}
+
 }  // namespace
 
 void flushOutput(std::FILE* file) {
@@ -105,7 +112,7 @@ std::optional<ParsedOptions> parseOptions(int argc, char** argv,
     }
     if (equals != std::string::npos) {
       parsed.values[name] = arg.substr(equals + 1);
-    } else if (i + 1 < argc) {
+    } else if (i + 1 < argc && !namesAnOption(argv[i + 1])) {
       parsed.values[name] = argv[++i];
     } else {
       reportError(command, "option '--" + name + "' needs a value");

@@ -24,8 +24,9 @@ struct ParsedOptions {
 };
 
 // Parses argv[1..argc-1] (argv[0] is the subcommand's name). On an unknown
-// option, one given more than once, or a missing value, writes one line to standard error and
-// returns none; the caller exits with status 2.
+// option, one given more than once, or a missing value (none follows, or the
+// next word is an option: "--", "-h" or one that starts with "--"), writes
+// one line to standard error and returns none; the caller exits with status 2.
 std::optional<ParsedOptions> parseOptions(int argc, char** argv,
                                           const std::vector<OptionSpec>& known);
 

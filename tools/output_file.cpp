@@ -290,6 +290,23 @@ intptr_t holdTemporary(std::FILE* file) {
 #endif
 }
 
+}  // namespace
+
+intptr_t holdFolder(const std::string& folder) {
+#ifdef _WIN32
+  // Read access, which a stale run's check (share mode 0) conflicts with;
+  // every sharing, so that the folder can still be renamed and removed.
+  const HANDLE handle = CreateFileW(wideOfUtf8(folder).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
+#else
+  const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (held >= 0) ::flock(held, LOCK_EX | LOCK_NB);
+  return held;
+#endif
+}
+
 void releaseTemporary(intptr_t held) {
   if (held == -1) return;
 #ifdef _WIN32
@@ -299,10 +316,13 @@ void releaseTemporary(intptr_t held) {
 #endif
 }
 
+namespace {
+
 // Removes `name` if it is a temporary that no running writer holds: a
-// regular file (never a link, a folder or anything else) that can be taken
-// for this process alone.
+// regular file, or a folder with what it holds (never a link or anything
+// else), that can be taken for this process alone.
 void removeIfStale(const std::string& name) {
+  bool file = false, folder = false;
 #ifdef _WIN32
   // Share mode 0 fails while any writer has it open.
   const HANDLE handle =
@@ -310,20 +330,31 @@ void removeIfStale(const std::string& name) {
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION info;
-  const bool plain =
-      GetFileInformationByHandle(handle, &info) &&
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  if (GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    file = !folder;
+  }
   CloseHandle(handle);
-  if (plain) DeleteFileW(wideOfUtf8(name).c_str());
+  if (file) DeleteFileW(wideOfUtf8(name).c_str());
 #else
   const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat opened, named;
   // The name must still be the file that was locked when it is removed.
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::lstat(name.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-      named.st_ino == opened.st_ino)
-    ::unlink(name.c_str());
+  if (::fstat(fd, &opened) == 0 && (S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    folder = S_ISDIR(opened.st_mode);
+    file = !folder;
+  }
+  if (file) ::unlink(name.c_str());
+#endif
+  // What a killed run wrote into its folder goes with it; links in it are
+  // removed, never followed.
+  std::error_code ignored;
+  if (folder) std::filesystem::remove_all(pathOfUtf8(name), ignored);
+#ifndef _WIN32
   ::close(fd);
 #endif
 }
@@ -385,6 +416,8 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
   destination_ = destination;
   failed_ = false;
   writeErrno_ = 0;
+  reserved_ = false;
+  written_ = 0;
   ResolvedOutput resolved;
   if (!resolveOutput(destination, resolved, error)) return false;
   target_ = resolved.path;
@@ -395,9 +428,7 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
     if (file_ == nullptr) error = destination + ": " + std::strerror(errno != 0 ? errno : EIO);
     return file_ != nullptr;
   }
-  // What a killed run of this output left goes first.
-  for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt)
-    removeIfStale(temporaryNameFor(target_, attempt));
+  removeStaleTemporaries(target_);
   for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
     const std::string name = temporaryNameFor(target_, attempt);
     // Created only if nothing of that name exists, in the same call, so that
@@ -424,6 +455,68 @@ bool OutputFile::open(const std::string& destination, std::string& error) {
   return false;
 }
 
+namespace {
+
+// Writes `bytes` zeros at the start of `file` and goes back there; the
+// error number when that fails.
+int writeZeros(std::FILE* file, uint64_t bytes) {
+  static const char zeros[65536] = {};
+  errno = 0;
+  for (uint64_t left = bytes; left > 0;) {
+    const size_t part = left < sizeof zeros ? static_cast<size_t>(left) : sizeof zeros;
+    if (std::fwrite(zeros, 1, part, file) != part) return errno != 0 ? errno : EIO;
+    left -= part;
+  }
+  if (std::fflush(file) != 0 || !syncFile(file)) return errno != 0 ? errno : EIO;
+  return std::fseek(file, 0, SEEK_SET) == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+// Sets the length of `file`, whose buffer is flushed first; false, with
+// errno set, when it cannot.
+bool cutTo(std::FILE* file, uint64_t length) {
+  if (std::fflush(file) != 0) return false;
+#ifdef _WIN32
+  const errno_t code = _chsize_s(_fileno(file), static_cast<__int64>(length));
+  if (code != 0) errno = code;
+  return code == 0;
+#else
+  return ::ftruncate(fileno(file), static_cast<off_t>(length)) == 0;
+#endif
+}
+
+}  // namespace
+
+int allocateSpace(std::FILE* file, uint64_t bytes) {
+#ifdef _WIN32
+  return writeZeros(file, bytes);
+#else
+  const int code = ::posix_fallocate(fileno(file), 0, static_cast<off_t>(bytes));
+  // A file system that allocates nothing ahead takes the zeros instead.
+  return code == EOPNOTSUPP || code == EINVAL ? writeZeros(file, bytes) : code;
+#endif
+}
+
+bool OutputFile::reserve(uint64_t bytes, std::string& error) {
+  if (file_ == nullptr) {
+    error = destination_ + ": not open";
+    return false;
+  }
+  if (direct_ || bytes == 0) return true;
+  if (const int code = allocateSpace(file_, bytes); code != 0) {
+    error = destination_ + ": " + std::strerror(code) + " (" + std::to_string(bytes) +
+            " bytes are needed for it)";
+    discard();
+    return false;
+  }
+  reserved_ = true;
+  return true;
+}
+
+void removeStaleTemporaries(const std::string& target) {
+  for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt)
+    removeIfStale(temporaryNameFor(target, attempt));
+}
+
 bool OutputFile::write(const void* data, size_t size) {
   if (file_ == nullptr || failed_) return false;
   errno = 0;
@@ -431,6 +524,7 @@ bool OutputFile::write(const void* data, size_t size) {
     failed_ = true;
     writeErrno_ = errno;
   }
+  written_ += size;
   return !failed_;
 }
 
@@ -445,8 +539,9 @@ bool OutputFile::finish(std::string& error) {
   // The bytes reach the disk before the name does (place), so that a crash
   // never leaves the name on a file of missing bytes. A device or a pipe
   // has no disk to flush to.
-  const bool flushed =
-      std::fflush(file_) == 0 && !std::ferror(file_) && !failed_ && (direct_ || syncFile(file_));
+  // A reserved file may be longer than what was written: the rest goes.
+  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_) && !failed_ &&
+                       (!reserved_ || cutTo(file_, written_)) && (direct_ || syncFile(file_));
   if (!flushed && writeErrno_ == 0) writeErrno_ = errno;
   errno = 0;
   const bool closed = std::fclose(file_) == 0;

@@ -90,6 +90,21 @@ bool syncFile(std::FILE* file);
 // files are in place.
 void syncFolder(const std::string& folder);
 
+// Removes the temporaries beside `target` (files and folders of
+// temporaryNameFor's names) that a killed run left: those that no running
+// writer holds.
+void removeStaleTemporaries(const std::string& target);
+
+// Holds a temporary folder for its writer as holdTemporary holds a file (a
+// lock on Linux, an open handle on Windows), so that removeStaleTemporaries
+// leaves it alone; -1 when it cannot. releaseTemporary lets it go.
+intptr_t holdFolder(const std::string& folder);
+void releaseTemporary(intptr_t held);
+
+// Sets aside `bytes` of the disk at the start of `file` (see
+// OutputFile::reserve); 0, or the error number.
+int allocateSpace(std::FILE* file, uint64_t bytes);
+
 // The folder `path` is in ("." for a bare name).
 std::string folderOf(const std::string& path);
 
@@ -104,6 +119,14 @@ class OutputFile {
   // destination left (one that no running writer holds); false (with
   // `error` set) when it cannot.
   bool open(const std::string& destination, std::string& error);
+  // Sets aside `bytes` of the disk for the file before the work that makes
+  // them, so that a full disk is found at once: allocated on Linux
+  // (posix_fallocate, or zeros written where a file system cannot allocate),
+  // zeros written on Windows; the writes then go over them from the start,
+  // and commit cuts the file to what was written. Nothing for a file written
+  // straight into. False (with `error` set, the temporary removed) when the
+  // disk has no room.
+  bool reserve(uint64_t bytes, std::string& error);
   std::FILE* stream() const { return file_; }
   // Writes bytes; false once any write has failed (the first failure's reason
   // is kept for the error of commit or finish).
@@ -129,4 +152,6 @@ class OutputFile {
   TemporaryEntry entry_;  // temporary_ in the interrupt handler's table
   bool failed_ = false;
   int writeErrno_ = 0;  // why the first write, flush or close failed; 0 when unknown
+  bool reserved_ = false;
+  uint64_t written_ = 0;  // bytes written since open
 };

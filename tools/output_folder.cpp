@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "dataset/file_system.h"
-#include "tools/interrupt_cleanup.h"
 #include "tools/output_file.h"
 
 namespace fs = std::filesystem;
@@ -21,19 +20,24 @@ std::string reasonOf(const std::string& path, int code) {
   return path + ": " + std::strerror(code);
 }
 
-// A new empty folder beside `folder`; empty when none could be made.
-std::string makeTemporaryFolder(const std::string& folder, std::string& error) {
-  for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-    const std::string name = temporaryNameFor(folder, attempt);
+// Where `folder` leads: every symbolic link of its last name followed,
+// relative ones from the folder they are in; a link that leads nowhere yet
+// names the folder to make. False, with the reason, for a loop of links.
+bool followLinks(const std::string& folder, std::string& target, std::string& error) {
+  fs::path at = pathOfUtf8(folder);
+  for (int hops = 0;; ++hops) {
     std::error_code ec;
-    if (fs::create_directory(pathOfUtf8(name), ec)) return name;
-    if (ec) {
-      error = reasonOf(folder, ec);
-      return {};
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
+    if (hops == 40) {
+      error = reasonOf(folder, ELOOP);
+      return false;
     }
+    const fs::path link = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = link.is_absolute() ? link : at.parent_path() / link;
   }
-  error = folder + ": no free temporary name beside it";
-  return {};
+  target = utf8OfPath(at);
+  return true;
 }
 
 // Writes the file and flushes it to the disk.
@@ -48,86 +52,181 @@ bool writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   return closed && written;
 }
 
-bool writeInPlace(const std::string& folder, const std::vector<FolderFile>& files,
-                  const EarlierOutput& earlier, std::string& error, std::string& leftover) {
-  if (!checkFolderDestination(folder, earlier, error)) return false;
-  const std::string temporary = makeTemporaryFolder(folder, error);
-  if (temporary.empty()) return false;
+}  // namespace
+
+OutputFolder::~OutputFolder() {
+  discard();
+}
+
+void OutputFolder::removeSpace() {
+  if (space_.empty()) return;
+  spaceEntry_.move([&] {
+    removeFile(space_);
+    return true;
+  });
+  space_.clear();
+}
+
+void OutputFolder::discard() {
+  removeSpace();
+  if (!temporary_.empty())
+    folderEntry_.move([&] {
+      std::error_code ignored;
+      fs::remove_all(pathOfUtf8(temporary_), ignored);
+      return true;
+    });
+  temporary_.clear();
+  folderEntry_.setHandle(-1);
+  releaseTemporary(held_);
+  held_ = -1;
+}
+
+bool OutputFolder::checkDestination(std::string& error) const {
+  std::error_code ec;
+  const fs::path path = pathOfUtf8(target_);
+  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (!fs::is_directory(parent, ec)) {
+    error = reasonOf(destination_, fs::exists(parent, ec) ? ENOTDIR : ENOENT);
+    return false;
+  }
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (!fs::exists(status)) return true;
+  if (!fs::is_directory(status)) {
+    error = reasonOf(destination_, ENOTDIR);
+    return false;
+  }
+  if (!fs::is_empty(path, ec) && !earlier_.holdsOnly(path)) {
+    error = destination_ + ": the folder holds other files; only an empty folder or " +
+            earlier_.what + " is replaced";
+    return false;
+  }
+  return true;
+}
+
+bool OutputFolder::open(const std::string& folder, const EarlierOutput& earlier,
+                        std::string& error) {
+  discard();
+  destination_ = folder;
+  earlier_ = earlier;
+  if (!followLinks(folder, target_, error) || !checkDestination(error)) return false;
+  // What a killed run of this folder left goes first.
+  removeStaleTemporaries(target_);
+  // The folder it goes in must take new names (a read-only disk does not),
+  // and the files' space (a full one does not).
+  for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS && temporary_.empty(); ++attempt) {
+    const std::string name = temporaryNameFor(target_, attempt);
+    std::error_code ec;
+    bool made = false;
+    folderEntry_.create(
+        name,
+        [&] {
+          made = fs::create_directory(pathOfUtf8(name), ec);
+          return made;
+        },
+        true);
+    if (ec) {
+      error = reasonOf(folder, ec);
+      return false;
+    }
+    if (made) temporary_ = name;  // else another run's, still being written
+  }
+  if (temporary_.empty()) {
+    error = folder + ": no free temporary name beside it";
+    return false;
+  }
+  held_ = holdFolder(temporary_);
+  folderEntry_.setHandle(held_);
+  return true;
+}
+
+bool OutputFolder::reserve(uint64_t bytes, std::string& error) {
+  if (temporary_.empty() || !space_.empty()) {
+    error = destination_ + ": not open";
+    return false;
+  }
+  const std::string space = utf8OfPath(pathOfUtf8(temporary_) / RESERVED_SPACE_NAME);
+  // Made, filled and closed as one step, so that an interrupt finds no file
+  // still open (which Windows would not remove with its folder).
+  int code = 0;
+  const bool made = spaceEntry_.create(space, [&] {
+    errno = 0;
+    std::FILE* file = createExclusively(space);
+    if (file == nullptr) {
+      code = errno != 0 ? errno : EIO;
+      return false;
+    }
+    // The space stays set aside once the file is closed.
+    code = allocateSpace(file, bytes);
+    if (std::fclose(file) != 0 && code == 0) code = errno != 0 ? errno : EIO;
+    return true;
+  });
+  if (made) space_ = space;
+  if (code == 0) return true;
+  error = reasonOf(destination_, code) + " (" + std::to_string(bytes) + " bytes are needed for it)";
+  discard();
+  return false;
+}
+
+bool OutputFolder::placeFiles(const std::vector<FolderFile>& files, std::string& error,
+                              std::string& leftover) {
+  if (temporary_.empty()) {
+    error = destination_ + ": not open";
+    return false;
+  }
   auto fail = [&](std::string reason) {
-    std::error_code ignored;
-    fs::remove_all(pathOfUtf8(temporary), ignored);
+    discard();
     error = std::move(reason);
     return false;
   };
+  // The destination may have changed during the work.
+  if (!checkDestination(error)) return fail(error);
+  removeSpace();
   for (const FolderFile& file : files) {
     errno = 0;
-    if (!writeFile(pathOfUtf8(temporary) / pathOfUtf8(file.name), file.bytes))
-      return fail(reasonOf(folder, errno != 0 ? errno : EIO));
+    if (!writeFile(pathOfUtf8(temporary_) / pathOfUtf8(file.name), file.bytes))
+      return fail(reasonOf(destination_, errno != 0 ? errno : EIO));
   }
-  syncFolder(temporary);
+  syncFolder(temporary_);
   // What was there goes aside first (a folder is not renamed over another
   // on every system), and comes back if the new one cannot take its place.
   std::error_code ec;
   std::string aside;
-  if (fs::exists(fs::symlink_status(pathOfUtf8(folder), ec))) {
+  if (fs::exists(fs::symlink_status(pathOfUtf8(target_), ec))) {
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS && aside.empty(); ++attempt)
-      if (const std::string name = temporaryNameFor(folder, attempt);
+      if (const std::string name = temporaryNameFor(target_, attempt);
           !fs::exists(fs::symlink_status(pathOfUtf8(name), ec)))
         aside = name;
-    if (aside.empty()) return fail(folder + ": no free temporary name beside it");
-    fs::rename(pathOfUtf8(folder), pathOfUtf8(aside), ec);
-    if (ec) return fail(reasonOf(folder, ec));
+    if (aside.empty()) return fail(destination_ + ": no free temporary name beside it");
+    fs::rename(pathOfUtf8(target_), pathOfUtf8(aside), ec);
+    if (ec) return fail(reasonOf(destination_, ec));
   }
-  fs::rename(pathOfUtf8(temporary), pathOfUtf8(folder), ec);
+#ifdef _WIN32
+  // A folder that this process holds open may not be renamed there.
+  folderEntry_.setHandle(-1);
+  releaseTemporary(held_);
+  held_ = -1;
+#endif
+  folderEntry_.move([&] {
+    fs::rename(pathOfUtf8(temporary_), pathOfUtf8(target_), ec);
+    return !ec;
+  });
   if (ec) {
     std::error_code ignored;
-    if (!aside.empty()) fs::rename(pathOfUtf8(aside), pathOfUtf8(folder), ignored);
-    return fail(reasonOf(folder, ec));
+    if (!aside.empty()) fs::rename(pathOfUtf8(aside), pathOfUtf8(target_), ignored);
+    return fail(reasonOf(destination_, ec));
   }
-  syncFolder(folderOf(folder));
+  temporary_.clear();
+  releaseTemporary(held_);
+  held_ = -1;
+  syncFolder(folderOf(target_));
   if (!aside.empty() && (fs::remove_all(pathOfUtf8(aside), ec), ec))
-    leftover = aside + ": what " + folder +
+    leftover = aside + ": what " + destination_ +
                " held before was moved aside here and cannot be removed: " + ec.message();
   return true;
 }
 
-}  // namespace
-
-bool checkFolderDestination(const std::string& folder, const EarlierOutput& earlier,
-                            std::string& error) {
-  std::error_code ec;
-  const fs::path path = pathOfUtf8(folder);
-  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  if (!fs::is_directory(parent, ec)) {
-    error = reasonOf(folder, fs::exists(parent, ec) ? ENOTDIR : ENOENT);
-    return false;
-  }
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (fs::exists(status)) {
-    if (!fs::is_directory(status)) {
-      error = reasonOf(folder, ENOTDIR);
-      return false;
-    }
-    if (!fs::is_empty(path, ec) && !earlier.holdsOnly(path)) {
-      error = folder + ": the folder holds other files; only an empty folder or " + earlier.what +
-              " is replaced";
-      return false;
-    }
-  }
-  // The folder it goes in must take new names (a read-only or full disk
-  // does not): a temporary folder is made there and removed again, as one
-  // step that an interrupt waits for, so that it never stays behind.
-  return runAsOneStep([&] {
-    const std::string probe = makeTemporaryFolder(folder, error);
-    if (probe.empty()) return false;
-    std::error_code ignored;
-    fs::remove(probe, ignored);
-    return true;
-  });
-}
-
-bool writeFolder(const std::string& folder, const std::vector<FolderFile>& files,
-                 const EarlierOutput& earlier, std::string& error, std::string& leftover) {
+bool OutputFolder::commit(const std::vector<FolderFile>& files, std::string& error,
+                          std::string& leftover) {
   leftover.clear();
-  return runAsOneStep([&] { return writeInPlace(folder, files, earlier, error, leftover); });
+  return runAsOneStep([&] { return placeFiles(files, error, leftover); });
 }

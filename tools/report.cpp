@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <regex>
 
+#include "dataset/file_system.h"
 #include "dataset/picture_files.h"
 #include "dataset/training_file.h"
 #include "engine/constants.h"
@@ -22,6 +22,13 @@ namespace {
 
 constexpr const char* GENERATOR = "nnet evaluate --report";
 constexpr int32_t PICTURE_SCALE = 3;  // pixels a test picture's pixel
+// Bounds on what the page and a group's filters take, for the space a report
+// sets aside: about twice what the page takes with one picture (115 kB) and
+// what each further picture adds (1.2 kB at most), and four times a filters
+// picture (1.8 kB).
+constexpr uint64_t PAGE_BYTES_AT_MOST = 240000;
+constexpr uint64_t PICTURE_PAGE_BYTES_AT_MOST = 2500;
+constexpr uint64_t FILTERS_BYTES_AT_MOST = 8192;
 
 // The palette, also in the page's style sheet.
 constexpr const char* ACCENT = "#2f6f6b";
@@ -592,21 +599,33 @@ std::vector<FolderFile> reportFiles(const ReportContent& content) {
   return files;
 }
 
+uint64_t reportBytesAtMost(const uint8_t* test, uint32_t recordCount) {
+  const uint32_t pictures = std::min(recordCount, REPORT_PICTURES);
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < pictures; ++i)
+    bytes += recordPng(test + static_cast<size_t>(i) * RECORD_SIZE).size();
+  bytes += GROUP_COUNT * FILTERS_BYTES_AT_MOST;
+  bytes += PAGE_BYTES_AT_MOST + pictures * PICTURE_PAGE_BYTES_AT_MOST;
+  return bytes;
+}
+
 EarlierOutput earlierReport() {
   auto holdsOnly = [](const std::filesystem::path& folder) {
     static const std::regex names(R"(index\.html|filters-\d\d\.png|test-\d{4,}\.png)");
     std::error_code ec;
     bool page = false;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = utf8OfPath(entry.path().filename());
       if (!entry.is_regular_file(ec) || !std::regex_match(name, names)) return false;
       page = page || name == "index.html";
     }
     if (ec || !page) return false;
-    std::ifstream in(folder / "index.html", std::ios::binary);
+    // Through the wide calls on Windows, whatever the folder's name.
+    std::FILE* in = openFile(utf8OfPath(folder / "index.html"), "rb");
+    if (in == nullptr) return false;
     std::string head(1024, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
+    head.resize(std::fread(head.data(), 1, head.size(), in));
+    std::fclose(in);
     return head.find(std::string("<meta name=\"generator\" content=\"") + GENERATOR + "\">") !=
            std::string::npos;
   };

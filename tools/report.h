@@ -40,6 +40,12 @@ struct ReportContent {
 // The report's files: index.html and its pictures.
 std::vector<FolderFile> reportFiles(const ReportContent& content);
 
+// A safe estimate of the bytes the report's files of `recordCount` test
+// records (the first pictures of `test`) take, whatever the networks
+// answer: the pictures of the records as they are, and for the page and
+// the filters' pictures a bound on their size.
+uint64_t reportBytesAtMost(const uint8_t* test, uint32_t recordCount);
+
 // A folder that holds an earlier report and nothing else: index.html written
 // by a report and only the names of its pictures.
 EarlierOutput earlierReport();

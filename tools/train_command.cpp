@@ -25,6 +25,13 @@ constexpr const char* TRAIN_HELP =
     "               the networks file FILE, for 'nnet evaluate --networks',\n"
     "               'nnet classify' and the program's --networks\n";
 
+// The space set aside for the networks file: what encodeNetworks writes for
+// twenty trained groups of 100 progress lines each (the file of a training
+// on CIFAR-100), and room for two more characters on each line (a mean error
+// of 10 or more, a group of more passes). Groups without records take less;
+// the file is cut to what was written.
+constexpr uint64_t NETWORKS_FILE_BYTES = 726102 + 2 * 2000;
+
 }  // namespace
 
 int trainCommand(int argc, char** argv) {
@@ -49,7 +56,10 @@ int trainCommand(int argc, char** argv) {
   // a destination that cannot be written is said at once.
   OutputFile saveFile;
   std::string error;
-  if (savePath && !saveFile.open(*savePath, error)) return reportError(command, error);
+  // Its space too, so that a full disk is said at once.
+  if (savePath &&
+      (!saveFile.open(*savePath, error) || !saveFile.reserve(NETWORKS_FILE_BYTES, error)))
+    return reportError(command, error);
   auto saved = std::make_unique<SavedNetworks>();
   // The digest is of the bytes the groups read as they trained, which must
   // all have been the same.

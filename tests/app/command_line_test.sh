@@ -2,9 +2,10 @@
 # The program's command line where no window is made:
 #   command_line_test.sh PROGRAM NNET
 # --help and --version answer on standard output with status 0 even without
-# an X display. Any other argument is passed over with one line on standard
-# error, and the program starts as without it: here, with no display, it
-# ends as every start does without one (status 3). Started from networks,
+# an X display. Any other word, a repeated option and --networks without a
+# file are refused with one line on standard error and status 2, before any
+# start; a good command line starts, and here, with no display, ends as every
+# start does without one (status 3). Started from networks,
 # a data/train.bin other than the one they were made from is said in one
 # line before that.
 set -u
@@ -46,15 +47,20 @@ for word in "--networks NETWORKS" "data/train.bin" "Tab " "Space " "Enter " "Ctr
   check "--help names $word" 0 "$word" '^$' --help
 done
 check "--help first" 0 "^Usage: " '^$' --help --version
-check "--version after a stray word" 0 '^neuralnetwork 1\.0\.0 $' '^$' stray --version
+check "--help beside a stray word" 0 "^Usage: " '^$' stray --help
 
-# Passed-over words, each named once, in order, by the program as called.
-p="$name: ignoring argument"
-check "an unknown option" 3 '^$' "^$p '--bogus' $no_display$" --bogus
-check "a dropped file" 3 '^$' "^$p '/tmp/picture one.png' $no_display$" \
-  "/tmp/picture one.png"
-check "--networks without a file" 3 '^$' "^$p '--networks' $no_display$" --networks
-check "several words" 3 '^$' "^$p 'a' $p 'b' $no_display$" a b
+# Refused command lines: one line each, naming the word, and no start.
+see="\(see $name --help\) $"
+for c in "an unknown option|unknown option '--bogus'|--bogus" \
+  "a dropped file|unexpected argument '/tmp/picture one.png'|/tmp/picture one.png" \
+  "--networks without a file|option '--networks' needs a value|--networks" \
+  "--networks before another option|option '--networks' needs a value|--networks|--help" \
+  "a second --networks|option '--networks' is given more than once|--networks|a|--networks|b" \
+  "--version after a stray word|unexpected argument 'stray'|stray|--version" \
+  "--version with a word after it|unexpected argument 'x'|--version|x"; do
+  IFS='|' read -r -a fields <<<"$c"
+  check "${fields[0]}" 2 '^$' "^$name: ${fields[1]} $see" "${fields[@]:2}"
+done
 check "no argument" 3 '^$' "^$no_display$"
 
 # Networks of a training file of one record (group 0).
@@ -62,11 +68,9 @@ head -c 3074 /dev/zero >"$work/train.bin"
 "$nnet" train --data "$work/train.bin" --save "$work/n.bin" >/dev/null 2>&1 ||
   { echo "FAIL: nnet train --save" >&2; exit 1; }
 other="$name: data/train.bin is not the training file these networks were made from \(Tab shows its pictures\)"
-check "a word after --networks FILE" 3 '^$' "^$p 'x' $no_display$" \
+check "a word after --networks FILE" 2 '^$' "^$name: unexpected argument 'x' $see" \
   --networks "$work/n.bin" x
-check "a second --networks" 3 '^$' "^$p '--networks' $p 'm.bin' $no_display$" \
-  --networks "$work/n.bin" --networks m.bin
-check "unreadable networks" 1 '^$' "^$p 'x' $name: $work/none.bin: " x --networks "$work/none.bin"
+check "unreadable networks" 1 '^$' "^$name: $work/none.bin: " --networks "$work/none.bin"
 cp "$work/train.bin" "$work/run/data/train.bin"
 check "networks with their training file" 3 '^$' "^$no_display$" --networks "$work/n.bin"
 printf '\001' | dd of="$work/run/data/train.bin" bs=1 seek=3000 conv=notrunc status=none

@@ -1090,40 +1090,52 @@ TEST_F(SavedNetworksWithTabs, LaterGroupsTrainFromTheRealStateAndGiveWhatTrainin
   EXPECT_NE(run(nullptr, ONE_THREAD_PROGRAM, {4}).weights[4], made.weights[4]);
 }
 
-TEST(ProgramArguments, OnlyNetworksHelpAndVersionCountTheRestIsPassedOver) {
+TEST(ProgramArguments, OnlyNetworksHelpAndVersionCountTheRestIsRefused) {
   using Action = ProgramArguments::Action;
   const struct {
     std::vector<std::string> words;
     Action action;
-    const char* networks;  // null: none
-    std::vector<std::string> ignored;
+    const char* networks;  // null: none; for Refuse, the reason
   } cases[] = {
-      {{}, Action::Start, nullptr, {}},
-      {{"--networks", "n.bin"}, Action::Start, "n.bin", {}},
-      {{"C:\\pictures\\dropped.png"}, Action::Start, nullptr, {"C:\\pictures\\dropped.png"}},
-      {{"--networks"}, Action::Start, nullptr, {"--networks"}},
-      {{"x", "--networks", "n.bin", "-v"}, Action::Start, "n.bin", {"x", "-v"}},
-      {{"--networks", "a", "--networks", "b"}, Action::Start, "a", {"--networks", "b"}},
-      {{"--networks", "--help"}, Action::Start, "--help", {}},
-      {{"--help"}, Action::Help, nullptr, {}},
-      {{"--version"}, Action::Version, nullptr, {}},
-      {{"stray", "--version", "--help"}, Action::Version, nullptr, {}},
-      {{"--HELP", "-h", "/?"}, Action::Start, nullptr, {"--HELP", "-h", "/?"}},
+      {{}, Action::Start, nullptr},
+      {{"--networks", "n.bin"}, Action::Start, "n.bin"},
+      {{"--networks=n.bin"}, Action::Start, "n.bin"},
+      {{"--networks", "--", "-n.bin"}, Action::Refuse, "option '--networks' needs a value"},
+      {{"--", "--networks"}, Action::Refuse, "unexpected argument '--networks'"},
+      {{"--networks"}, Action::Refuse, "option '--networks' needs a value"},
+      {{"--networks", "--help"}, Action::Refuse, "option '--networks' needs a value"},
+      {{"--networks", "a", "--networks", "b"},
+       Action::Refuse,
+       "option '--networks' is given more than once"},
+      {{"C:\\pictures\\dropped.png"},
+       Action::Refuse,
+       "unexpected argument 'C:\\pictures\\dropped.png'"},
+      {{"--networks", "n.bin", "x"}, Action::Refuse, "unexpected argument 'x'"},
+      {{"-v"}, Action::Refuse, "unknown option '-v'"},
+      {{"--HELP", "--help"}, Action::Refuse, "unknown option '--HELP'"},
+      {{"/?"}, Action::Refuse, "unexpected argument '/?'"},
+      {{""}, Action::Refuse, "unexpected argument ''"},
+      {{"--version", "--version"}, Action::Refuse, "option '--version' is given more than once"},
+      {{"stray", "--version"}, Action::Refuse, "unexpected argument 'stray'"},
+      {{"--version", "--networks", "n.bin"}, Action::Refuse, "--version takes no other option"},
+      {{"--help"}, Action::Help, nullptr},
+      {{"stray", "--version", "--help"}, Action::Help, nullptr},
+      {{"--version"}, Action::Version, nullptr},
   };
   for (const auto& c : cases) {
     std::string where;
     for (const std::string& w : c.words) where += w + " ";
     const ProgramArguments parsed = parseProgramArguments(c.words);
     EXPECT_EQ(parsed.action, c.action) << where;
+    if (c.action == Action::Refuse) {
+      EXPECT_EQ(parsed.refusal, c.networks) << where;
+      continue;
+    }
     EXPECT_EQ(parsed.withNetworks, c.networks != nullptr) << where;
     EXPECT_EQ(parsed.networksFile, c.networks ? c.networks : "") << where;
-    if (parsed.action == Action::Start) {
-      EXPECT_EQ(parsed.ignored, c.ignored) << where;
-    }
   }
-  EXPECT_EQ(ignoredArgumentsText("./nn", parseProgramArguments({"a b", "--networks"})),
-            "./nn: ignoring argument 'a b'\n./nn: ignoring argument '--networks'\n");
-  EXPECT_EQ(ignoredArgumentsText("./nn", parseProgramArguments({})), "");
+  EXPECT_EQ(refusalText("nn", parseProgramArguments({"--networks"})),
+            "nn: option '--networks' needs a value (see nn --help)");
 }
 
 TEST_F(NoTrainingData, NetworksNameAnotherTrainingFileInOneLine) {

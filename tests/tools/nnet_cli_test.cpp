@@ -24,6 +24,7 @@
 #include "recognizer/networks_file.h"
 #include "tests/support/shared_random.h"
 #include "tools/interrupt_cleanup.h"
+#include "tools/output_folder.h"
 
 extern char** environ;
 
@@ -55,6 +56,16 @@ TEST_F(NnetCliTest, BadCommandLinesAndInputsFailWithOneLineAndNoOutput) {
       {"train --jobs 0", 2, "--jobs"},
       {"train --jobs many", 2, "--jobs"},
       {"train extra", 2, "unexpected argument"},
+      {"train --data train.bin --data train.bin", 2, "'--data' is given more than once"},
+      {"train --data --jobs 2", 2, "'--data' needs a value"},
+      {"train --save", 2, "'--save' needs a value"},
+      {"evaluate --test train.bin --report", 2, "'--report' needs a value"},
+      {"classify --networks --top 2 a.png", 2, "'--networks' needs a value"},
+      {"demo-data out/d.bin --test", 2, "'--test' needs a value"},
+      {"convert-cifar100 cifar-good.bin out/x.bin extra", 2, "two arguments"},
+      {"--version extra", 2, "nnet: unexpected argument 'extra'"},
+      {"help train extra", 2, "nnet help: unexpected argument 'extra'"},
+      {"--help train extra", 2, "unexpected argument 'extra'"},
       {"train --data missing.bin", 1, "missing.bin: No such file"},
       {"train --data empty.bin", 1, "empty.bin (the file is empty); 'nnet get-cifar100 "},
       {"train --data /dev/null", 1, "/dev/null: not a regular file"},
@@ -172,10 +183,12 @@ TEST_F(NnetCliTest, CommandsSayWhatTheyWroteAndWhyAFileIsRefused) {
   }
 }
 
-// evaluate prints its figures before it writes the answers file and the
-// report, so that a file that cannot be written (too large here, as on a
-// full disk) loses only itself. Untrained networks of a few groups answer.
-TEST_F(NnetCliTest, EvaluatePrintsItsFiguresBeforeWritingItsFiles) {
+// A limit on the size of files (ulimit -f) is found when the outputs' space
+// is set aside, before anything is trained or answered: one line, no
+// figures and nothing left; unless SIGXFSZ is left to end the process, which
+// then removes its temporaries too. Untrained networks of a few groups
+// answer.
+TEST_F(NnetCliTest, AFileSizeLimitIsFoundBeforeTheWork) {
   SavedNetworks saved;
   restartSharedRandom();
   for (int32_t g : {0, 3, 11}) appendGroupLayers(saved.bank.network(g), RECORD_IMAGE_SIZE);
@@ -186,26 +199,31 @@ TEST_F(NnetCliTest, EvaluatePrintsItsFiguresBeforeWritingItsFiles) {
     test.push_back(solidRecord(static_cast<uint8_t>(i % 20), static_cast<uint8_t>(i % 5),
                                static_cast<uint8_t>(i)));
   write("test.bin", joinRecords(test));
-  const CliResult whole = nnet("evaluate --networks n.bin --test test.bin");
-  ASSERT_EQ(whole.status, 0) << whole.err;
-  ASSERT_EQ(whole.out.rfind("records: 200\n", 0), 0u) << whole.out;
+  write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
+  ASSERT_EQ(nnet("evaluate --networks n.bin --test test.bin").status, 0);
 
-  for (const char* files :
-       {"--answers out/a.tsv", "--report out/r", "--answers out/a.tsv --report out/r"}) {
-    // Only nnet's files are limited to 2 KiB: its standard output is a pipe.
-    const std::string command = "cd '" + dir_.string() +
-                                "' && { (trap '' XFSZ; ulimit -f 2; exec '" NNET_PATH
-                                "' evaluate --networks n.bin --test test.bin " +
-                                files +
-                                ") 2> stderr.txt; echo $? > status.txt; } | cat > stdout.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(read("status.txt"), "1\n") << files;
-    EXPECT_EQ(read("stdout.txt"), whole.out) << files;
-    const std::string err = read("stderr.txt");
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
-    EXPECT_EQ(filesIn("out"), 0u) << files;
-  }
+  for (const bool signalled : {false, true})
+    for (const char* args :
+         {"evaluate --networks n.bin --test test.bin --answers out/a.tsv",
+          "evaluate --networks n.bin --test test.bin --report out/r",
+          "evaluate --networks n.bin --test test.bin --answers out/a.tsv --report out/r",
+          "train --data train.bin --save out/n.bin"}) {
+      // Only nnet's files are limited to 2 KiB: its standard output is a pipe.
+      const std::string command = "cd '" + dir_.string() + "' && { (" +
+                                  (signalled ? "" : "trap '' XFSZ; ") + "ulimit -f 2; exec '" +
+                                  NNET_PATH "' " + args +
+                                  ") 2> stderr.txt; echo $? > status.txt; } | cat > stdout.txt";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      EXPECT_EQ(read("status.txt"), signalled ? "153\n" : "1\n") << args;
+      EXPECT_EQ(read("stdout.txt"), "") << args;
+      const std::string err = read("stderr.txt");
+      if (!signalled) {
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(std::string(std::strerror(EFBIG)) + " ("), std::string::npos) << err;
+        EXPECT_NE(err.find(" bytes are needed for it)"), std::string::npos) << err;
+      }
+      EXPECT_EQ(filesIn("out"), 0u) << args;
+    }
 }
 
 // Every command that "nnet help" lists (bench too, where it is built) has
@@ -341,10 +359,13 @@ TEST_F(NnetCliTest, DemoDataIsFixedInterleavedAndSized) {
 // Starts `argv` in `dir` with the interrupt signals at their default action
 // (whatever the test was started with), its output in files there, and
 // `environment` added to the test's own. Sends `sig` as soon as the first
-// temporary file shows in dir/out, and returns the wait status.
+// temporary file shows in dir/out (with `written`, once a temporary folder
+// there holds a file of its own, other than its space set aside), and
+// returns the wait status.
 int interruptOnceTemporaryShows(const std::filesystem::path& dir,
                                 const std::vector<std::string>& argv, int sig,
-                                const std::vector<std::string>& environment = {}) {
+                                const std::vector<std::string>& environment = {},
+                                bool written = false) {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
@@ -355,7 +376,10 @@ int interruptOnceTemporaryShows(const std::filesystem::path& dir,
   sigset_t defaults, none;
   sigemptyset(&defaults);
   sigemptyset(&none);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+  // Every signal but those that cannot be caught (SIGKILL, SIGSTOP).
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
@@ -374,8 +398,13 @@ int interruptOnceTemporaryShows(const std::filesystem::path& dir,
     return -1;
   }
   auto temporaryShows = [&] {
-    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
-      if (entry.path().filename().string().find(".tmp") != std::string::npos) return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
+      if (entry.path().filename().string().find(".tmp") == std::string::npos) continue;
+      if (!written) return true;
+      for (const auto& inside : std::filesystem::directory_iterator(entry.path(), ec))
+        if (inside.path().filename() != RESERVED_SPACE_NAME) return true;
+    }
     return false;
   };
   int status = 0;
@@ -394,28 +423,103 @@ int interruptOnceTemporaryShows(const std::filesystem::path& dir,
 // An interrupt while output files are being made removes their temporaries
 // and ends nnet by the signal itself (the shell sees 128 + its number):
 // while a demo file is made (one or two), while evaluate trains before
-// writing its answers, and while train trains before saving the networks.
+// writing its answers or its report, and while train trains before saving
+// the networks; by any signal that ends a process and may be caught.
 TEST_F(NnetCliTest, AnInterruptLeavesNoTemporaryAndEndsByItsSignal) {
   write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
   write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  const std::vector<std::string> demo = {NNET_PATH, "demo-data", "out/d.bin", "--per-class",
+                                         "1000"},
+                                 demoBoth = {NNET_PATH,   "demo-data",   "out/d.bin", "--test",
+                                             "out/t.bin", "--per-class", "1000"},
+                                 answers = {NNET_PATH, "evaluate", "--data",    "train.bin",
+                                            "--test",  "test.bin", "--answers", "out/a.tsv",
+                                            "--jobs",  "2"},
+                                 report = {NNET_PATH,   "evaluate", "--data",   "train.bin",
+                                           "--test",    "test.bin", "--report", "out/r",
+                                           "--answers", "out/a.tsv"},
+                                 save = {NNET_PATH,   "train",  "--data",
+                                         "train.bin", "--save", "out/n.bin"};
   const struct {
     int sig;
     std::vector<std::string> args;
   } cases[] = {
-      {SIGINT, {NNET_PATH, "demo-data", "out/d.bin", "--per-class", "1000"}},
-      {SIGTERM,
-       {NNET_PATH, "demo-data", "out/d.bin", "--test", "out/t.bin", "--per-class", "1000"}},
-      {SIGHUP,
-       {NNET_PATH, "evaluate", "--data", "train.bin", "--test", "test.bin", "--answers",
-        "out/a.tsv", "--jobs", "2"}},
-      {SIGINT, {NNET_PATH, "train", "--data", "train.bin", "--save", "out/n.bin"}},
+      {SIGINT, demo},     {SIGTERM, demoBoth}, {SIGHUP, answers},  {SIGINT, save},
+      {SIGTERM, report},  {SIGQUIT, save},     {SIGUSR1, report},  {SIGUSR2, answers},
+      {SIGXFSZ, save},    {SIGXCPU, demo},     {SIGALRM, report},  {SIGVTALRM, save},
+      {SIGPROF, answers}, {SIGIO, save},       {SIGPWR, demoBoth}, {SIGSTKFLT, save},
+      {SIGABRT, report},  {SIGPIPE, save},     {SIGRTMIN, report}, {SIGRTMAX, save},
   };
   for (const auto& c : cases) {
     const int status = interruptOnceTemporaryShows(dir_, c.args, c.sig);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.args[1] << " " << status;
-    EXPECT_EQ(filesIn("out"), 0u) << c.args[1];
-    EXPECT_EQ(read("stderr.txt"), "") << c.args[1];
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig)
+        << strsignal(c.sig) << ": " << c.args[1] << " " << status;
+    EXPECT_EQ(filesIn("out"), 0u) << strsignal(c.sig) << ": " << c.args[1];
+    EXPECT_EQ(read("stderr.txt"), "") << strsignal(c.sig) << ": " << c.args[1];
   }
+}
+
+// A run killed outright (SIGKILL, which no handler sees) leaves its
+// temporaries, report folder and all; the next run of the same outputs
+// removes them, so that any number of killed runs leave no more than the
+// last one's, and a whole run then leaves only its outputs.
+TEST_F(NnetCliTest, AKilledRunsTemporariesGoWithTheNextRun) {
+  write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  const std::vector<std::string> args = {NNET_PATH, "evaluate", "--data",   "train.bin",
+                                         "--test",  "test.bin", "--report", "out/r"};
+  for (int run = 0; run < 12; ++run) {
+    const int status = interruptOnceTemporaryShows(dir_, args, SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << run << ": " << status;
+    EXPECT_EQ(filesIn("out"), 1u) << run;  // its own temporary folder, and no earlier one
+  }
+  // Networks of a file, so that the whole run trains nothing.
+  SavedNetworks saved;
+  restartSharedRandom();
+  appendGroupLayers(saved.bank.network(0), RECORD_IMAGE_SIZE);
+  saved.draws = groupLayerDraws();
+  write("n.bin", encodeNetworks(saved));
+  const CliResult r =
+      nnet("evaluate --networks n.bin --test test.bin --report out/r --answers out/a.tsv");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(filesIn("out"), 2u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "out" / "r" / "index.html"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "out" / "a.tsv"));
+}
+
+// A full disk is refused at once, before any training or reading: one line
+// that names the file and the space it needs, no progress line, and nothing
+// left beside what filled it. Needs the right to mount a small tmpfs
+// (root); the seconds each refusal took are reported.
+TEST_F(NnetCliTest, AFullDiskIsRefusedBeforeTheWork) {
+  const std::filesystem::path full = dir_ / "full";
+  std::filesystem::create_directories(full);
+  if (std::system(
+          ("mount -t tmpfs -o size=64k tmpfs '" + full.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  // Every byte the disk takes; empty files can still be made.
+  std::system(("head -c 64k /dev/zero > '" + (full / "filler").string() + "' 2>/dev/null").c_str());
+  write("train.bin", joinRecords({solidRecord(0, 1, 90), solidRecord(3, 2, 40)}));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  const char* commands[] = {
+      "train --data train.bin --save full/n.bin",
+      "evaluate --data train.bin --test test.bin --answers full/a.tsv",
+      "evaluate --data train.bin --test test.bin --report full/r",
+  };
+  for (const char* command : commands) {
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult r = nnet(command);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("refused in %.2f s: nnet %s\n", seconds, command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << command << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string(std::strerror(ENOSPC)) + " ("), std::string::npos)
+        << command << ": " << r.err;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_EQ(filesIn("full"), 1u) << command;
+  }
+  std::system(("umount '" + full.string() + "'").c_str());
 }
 
 // A reader of standard output that goes away (SIGPIPE) leaves no temporary,
@@ -473,6 +577,45 @@ TEST_F(NnetCliTest, OutputsOntoDevicesFifosAndLinksKeepThem) {
           << writer << destination;
       EXPECT_EQ(filesIn("out"), std::string(destination) == "out/link" ? 3u : 2u)
           << writer << destination;
+    }
+  }
+}
+
+// A report folder given as a link is written where the link leads, and the
+// link stays: a link to an empty folder, to an earlier report, to nothing
+// yet (the folder is made there); a link to a file is no folder.
+TEST_F(NnetCliTest, AReportThroughALinkIsWrittenWhereItLeads) {
+  SavedNetworks saved;
+  restartSharedRandom();
+  appendGroupLayers(saved.bank.network(0), RECORD_IMAGE_SIZE);
+  saved.draws = groupLayerDraws();
+  write("n.bin", encodeNetworks(saved));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  std::filesystem::create_directories(dir_ / "empty");
+  write("note.txt", {'h', 'i'});
+  const struct {
+    const char* target;  // of out/link, from out
+    int status;
+    const char* says;  // on standard error; empty for nothing
+  } cases[] = {
+      {"../empty", 0, ""},
+      {"../empty", 0, ""},  // the report of the row before
+      {"../made", 0, ""},
+      {"../note.txt", 1, "out/link: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ / "out" / "link");
+    std::filesystem::create_symlink(c.target, dir_ / "out" / "link");
+    const CliResult r = nnet("evaluate --networks n.bin --test test.bin --report out/link");
+    EXPECT_EQ(r.status, c.status) << c.target << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.target << ": " << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "out" / "link")) << c.target;
+    EXPECT_EQ(filesIn("out"), 1u) << c.target;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      EXPECT_EQ(entry.path().filename().string().find(".nnet-"), std::string::npos) << c.target;
+    if (c.status == 0) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "out" / c.target / "index.html"))
+          << c.target;
     }
   }
 }
@@ -556,11 +699,11 @@ std::vector<std::string> namesUnder(const std::filesystem::path& folder) {
   return names;
 }
 
-// An interrupt while the report folder is written (its temporary folder has
-// shown) waits for the folder to be renamed into place, and so does the
-// removal of an earlier report it replaces: the report is there whole (the
-// new one or the earlier one), or not at all, and nothing else is left
-// beside it.
+// An interrupt while the report folder is written (a file shows in its
+// temporary folder) waits for the folder to be renamed into place, and so
+// does the removal of an earlier report it replaces: the report is there
+// whole (the new one or the earlier one), or not at all, and nothing else is
+// left beside it.
 TEST_F(NnetCliTest, AnInterruptOfTheReportLeavesItWholeOrAbsent) {
   write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
   std::vector<Record> tests;
@@ -576,7 +719,7 @@ TEST_F(NnetCliTest, AnInterruptOfTheReportLeavesItWholeOrAbsent) {
     const int status = interruptOnceTemporaryShows(
         dir_,
         {NNET_PATH, "evaluate", "--networks", "n.bin", "--test", "test.bin", "--report", "out/r"},
-        SIGINT);
+        SIGINT, {}, true);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(read("stderr.txt"), "");
     if (!earlier && filesIn("out") == 0) continue;  // interrupted before the rename
@@ -594,18 +737,28 @@ TEST_F(NnetCliTest, CtrlCUnderWineLeavesNoTemporary) {
   const std::string program = NNET_WIN32_PATH, wine = WINE_PROGRAM, prefix = WINE_PREFIX;
   if (wine.empty() || !std::filesystem::exists(program) || !std::filesystem::is_directory(prefix))
     GTEST_SKIP() << "needs Wine, " << program << " and the Wine prefix " << prefix;
-  const int status = interruptOnceTemporaryShows(
-      dir_, {wine, program, "demo-data", "out/d.bin", "--test", "out/t.bin", "--per-class", "1000"},
-      SIGINT, {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"});
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (INTERRUPTED_STATUS_WINDOWS & 0xFF))
-      << status;
-  // The handler deletes temporaries that are still open, whose names go as
-  // their handles close; Wine's server closes a dead process's handles just
-  // after the process is seen to end, so wait for that server to finish.
-  if (filesIn("out") != 0) {
-    EXPECT_EQ(std::system(("WINEPREFIX='" + prefix + "' '" WINESERVER_PROGRAM "' -w").c_str()), 0);
+  write("train.bin", joinRecords({solidRecord(0, 1, 90)}));
+  write("test.bin", joinRecords({solidRecord(0, 1, 90)}));
+  // Files being written, and a report's folder with its space set aside.
+  const std::vector<std::string> runs[] = {
+      {wine, program, "demo-data", "out/d.bin", "--test", "out/t.bin", "--per-class", "1000"},
+      {wine, program, "evaluate", "--data", "train.bin", "--test", "test.bin", "--report", "out/r"},
+  };
+  for (const auto& args : runs) {
+    const int status =
+        interruptOnceTemporaryShows(dir_, args, SIGINT, {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (INTERRUPTED_STATUS_WINDOWS & 0xFF))
+        << args[2] << ": " << status;
+    // The handler deletes temporaries that are still open, whose names go as
+    // their handles close; Wine's server closes a dead process's handles
+    // just after the process is seen to end, so wait for that server to
+    // finish.
+    if (filesIn("out") != 0) {
+      EXPECT_EQ(std::system(("WINEPREFIX='" + prefix + "' '" WINESERVER_PROGRAM "' -w").c_str()),
+                0);
+    }
+    EXPECT_EQ(filesIn("out"), 0u) << args[2];
   }
-  EXPECT_EQ(filesIn("out"), 0u);
 }
 
 // The Windows build under Wine, the training file removed once the first

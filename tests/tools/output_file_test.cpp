@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #ifndef _WIN32
@@ -18,7 +20,9 @@
 #include <thread>
 #endif
 
+#include "dataset/file_system.h"
 #include "tests/support/temp_folder.h"
+#include "tools/output_folder.h"
 
 namespace {
 
@@ -38,6 +42,60 @@ TEST_F(OutputFileTest, AppearsOnlyOnCommitAndReplacesTheOldFile) {
   ASSERT_TRUE(out.commit(error)) << error;
   EXPECT_EQ(read("out.bin"), "new bytes");
   EXPECT_EQ(filesIn(), 1u);
+}
+
+// A reserved file holds its space until it is written, and is then cut to
+// what was written.
+TEST_F(OutputFileTest, AReservedFileEndsAtWhatWasWritten) {
+  const fs::path dest = dir_ / "out.bin";
+  std::string error;
+  OutputFile out;
+  ASSERT_TRUE(out.open(dest.string(), error)) << error;
+  ASSERT_TRUE(out.reserve(100000, error)) << error;
+  EXPECT_EQ(fs::file_size(temporaryNameFor(dest.string(), 0)), 100000u);
+  EXPECT_TRUE(out.write("short", 5));
+  ASSERT_TRUE(out.commit(error)) << error;
+  EXPECT_EQ(read("out.bin"), "short");
+  EXPECT_EQ(filesIn(), 1u);
+}
+
+// An output folder's temporary folder is made at open, holds the space set
+// aside until the files are written, and is held for its writer: a killed
+// run's folders (with what they held) are removed by the next run of the
+// same destination, a running writer's stays. Under a folder whose name is
+// no ANSI text on Windows.
+TEST_F(OutputFileTest, AFolderIsHeldReservedAndAKilledRunsFoldersGo) {
+  const std::string parent = pathOf("dossier \xc3\xa9t\xc3\xa9 \xe2\x82\xac");
+  fs::create_directory(pathOfUtf8(parent));
+  const std::string dest = utf8OfPath(pathOfUtf8(parent) / "report");
+  for (int killed = 0; killed < TEMPORARY_ATTEMPTS; ++killed) {
+    fs::create_directory(pathOfUtf8(temporaryNameFor(dest, killed)));
+    std::FILE* left = openFile(temporaryNameFor(dest, killed) + "/index.html", "wb");
+    ASSERT_NE(left, nullptr);
+    std::fclose(left);
+  }
+  auto entriesBeside = [&] {
+    return std::distance(fs::directory_iterator(pathOfUtf8(parent)), fs::directory_iterator());
+  };
+  const EarlierOutput none{[](const fs::path&) { return false; }, "nothing"};
+  std::string error, leftover;
+  std::optional<OutputFolder> running;
+  OutputFolder next;
+  ASSERT_TRUE(running.emplace().open(dest, none, error)) << error;
+  ASSERT_TRUE(next.open(dest, none, error)) << error;
+  EXPECT_EQ(entriesBeside(), 2);
+  ASSERT_TRUE(next.reserve(200000, error)) << error;
+  EXPECT_EQ(fs::file_size(pathOfUtf8(temporaryNameFor(dest, 1)) / RESERVED_SPACE_NAME), 200000u);
+  ASSERT_TRUE(next.commit({{"a.txt", {'a'}}, {"b.txt", {'b', 'b'}}}, error, leftover)) << error;
+  EXPECT_EQ(leftover, "");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(pathOfUtf8(dest)))
+    names.push_back(utf8OfPath(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(fs::is_directory(pathOfUtf8(temporaryNameFor(dest, 0))));  // still held
+  running.reset();
+  EXPECT_EQ(entriesBeside(), 1);
 }
 
 TEST_F(OutputFileTest, AbandonedOrFailedLeavesNothingBehind) {

@@ -55,13 +55,13 @@ TEST(ReportPageTest, EveryGroupsErrorCurveHasTheSameScale) {
   const std::regex curve(R"(<svg class="curve"[\s\S]*?</svg>)"), label(R"(>([^<>]+)</text>)"),
       points(R"(points="([0-9.]+,[0-9.]+))");
   size_t index = 0;
-  for (auto c = std::sregex_iterator(page.begin(), page.end(), curve);
-       c != std::sregex_iterator(); ++c, ++index) {
+  for (auto c = std::sregex_iterator(page.begin(), page.end(), curve); c != std::sregex_iterator();
+       ++c, ++index) {
     ASSERT_LT(index, std::size(groups));
     const std::string svg = c->str();
     std::string labels;
-    for (auto l = std::sregex_iterator(svg.begin(), svg.end(), label);
-         l != std::sregex_iterator(); ++l)
+    for (auto l = std::sregex_iterator(svg.begin(), svg.end(), label); l != std::sregex_iterator();
+         ++l)
       labels += (*l)[1].str() + "|";
     EXPECT_EQ(labels, "1|0.5|0|0|50000 steps|") << "group " << groups[index].group;
     std::smatch first;
@@ -69,6 +69,47 @@ TEST(ReportPageTest, EveryGroupsErrorCurveHasTheSameScale) {
     EXPECT_EQ(first[1].str(), groups[index].firstPoint) << "group " << groups[index].group;
   }
   EXPECT_EQ(index, std::size(groups));
+}
+
+// The space a report sets aside holds its files, whatever the networks
+// answered: here every group with networks and 100 progress lines, noisy
+// pictures (which compress the least) and every answer wrong, for one
+// picture, a full page of them and more records than pictures.
+TEST(ReportPageTest, TheSpaceSetAsideHoldsTheFiles) {
+  SavedNetworks networks;
+  RandomSource random;
+  for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+    appendGroupLayers(networks.bank.network(g), RECORD_IMAGE_SIZE, random);
+    for (int step = 1000; step <= 100000; step += 1000)
+      networks.progress[static_cast<size_t>(g)] +=
+          "case " + std::to_string(step) + " err=12.345678\n";
+  }
+  for (const uint32_t count : {1u, REPORT_PICTURES, 3 * REPORT_PICTURES / 2}) {
+    std::vector<uint8_t> records(RECORD_SIZE * count);
+    uint32_t noise = 12345;
+    for (uint8_t& byte : records)
+      byte = static_cast<uint8_t>((noise = noise * 1103515245 + 12345) >> 16);
+    std::vector<RecordAnswer> answers;
+    for (uint32_t i = 0; i < count; ++i) {
+      records[i * RECORD_SIZE] = static_cast<uint8_t>(i % GROUP_COUNT);
+      records[i * RECORD_SIZE + 1] = static_cast<uint8_t>(i % 5);
+      answers.push_back({static_cast<int32_t>((i + 1) % GROUP_COUNT), 4, -99.99f});
+    }
+    const EvaluationTally tally = tallyAnswers(records.data(), answers);
+    ReportContent content;
+    content.testPath = "a test file of a rather long name, to make the page longer.bin";
+    content.test = records.data();
+    content.recordCount = count;
+    content.answers = &answers;
+    content.tally = &tally;
+    content.networks = &networks;
+    content.networksFrom = "trained on a training file of a rather long name as well.bin";
+    content.summary = std::string(2000, 'x');
+    uint64_t written = 0;
+    for (const FolderFile& file : reportFiles(content)) written += file.bytes.size();
+    EXPECT_LE(written, reportBytesAtMost(records.data(), count)) << count << " records";
+    EXPECT_GT(written, reportBytesAtMost(records.data(), count) / 3) << count << " records";
+  }
 }
 
 }  // namespace
