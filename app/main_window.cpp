@@ -336,6 +336,10 @@ int runProgram(HINSTANCE instance, int showCommand) {
   }
   ShowWindow(window, showCommand);
   UpdateWindow(window);
+  if (Shell& shell = programShell(); !shell.startPictures.empty()) {
+    takePictureFiles(shell, shell.startPictures);
+    pictureGiven(window, shell);
+  }
 
   MSG message{};
   BOOL got;

@@ -40,7 +40,7 @@ std::string argumentZero() {
 // without a display (the manual page is made from it).
 int printHelp() {
   std::printf(
-      "Usage: %s [--networks NETWORKS]\n"
+      "Usage: %s [--networks NETWORKS] [PICTURE]\n"
       "Trains twenty small convolutional networks, one for each group of five\n"
       "CIFAR-100 classes, from the training file data/train.bin in the folder it\n"
       "is started in, then shows a picture in its window and names what it shows.\n"
@@ -50,8 +50,10 @@ int printHelp() {
       "                       'nnet train --save' wrote instead of training\n"
       "  --help               print this help and exit\n"
       "  --version            print the version and exit\n"
-      "Any other argument is refused, with a line on standard error (and a box\n"
-      "where there is no console), and the program ends with status 2.\n"
+      "A PICTURE file (one dropped on the program's icon) is shown once the\n"
+      "window opens. Any other option is refused, with a line on standard\n"
+      "error (and a box where there is no console), and the program ends with\n"
+      "status 2.\n"
       "\n"
       "Keys:\n"
       "  Tab    show a random picture of the training file\n"
@@ -103,8 +105,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     std::printf("neuralnetwork %s\n", NN_VERSION);
     return 0;
   }
-  // A word the program does not take (a file dropped on it, a stray word)
-  // is refused before anything starts, as nnet refuses it.
+  // An option the program does not take is refused before anything starts,
+  // as nnet refuses it.
   if (arguments.action == ProgramArguments::Action::Refuse)
     return startFailed(refusalText(programName(), arguments), USAGE_STATUS);
   if (arguments.withNetworks) {
@@ -118,5 +120,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     shell.training.startFromSaved(std::move(saved));
   }
   shell.training.workers = trainingThreadCount();
+  // Files dropped on the program's icon: shown once the window is, as a
+  // drop on the window would show them.
+  shell.startPictures = arguments.pictureFiles;
   return runProgram(instance, showCommand);
 }

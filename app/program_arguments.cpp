@@ -5,7 +5,6 @@
 ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments) {
   ProgramArguments parsed;
   bool help = false, version = false, optionsEnded = false;
-  std::string extra;  // the first word that is no option
   auto refuse = [&](std::string why) {
     parsed.action = ProgramArguments::Action::Refuse;
     parsed.refusal = std::move(why);
@@ -14,7 +13,7 @@ ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
     if (optionsEnded || word.size() < 2 || word[0] != '-') {
-      if (extra.empty()) extra = word.empty() ? std::string("''") : "'" + word + "'";
+      parsed.pictureFiles.push_back(word);
       continue;
     }
     if (word == "--") {
@@ -39,10 +38,12 @@ ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments
   }
   if (help) {
     parsed.action = ProgramArguments::Action::Help;
-  } else if (!extra.empty()) {
-    return refuse("unexpected argument " + extra);
   } else if (version) {
     if (parsed.withNetworks) return refuse("--version takes no other option");
+    if (!parsed.pictureFiles.empty()) {
+      const std::string& word = parsed.pictureFiles.front();
+      return refuse("unexpected argument " + (word.empty() ? std::string("''") : "'" + word + "'"));
+    }
     parsed.action = ProgramArguments::Action::Version;
   }
   return parsed;

@@ -8,15 +8,18 @@
 
 // The program's command line: `--networks FILE` (or `--networks=FILE`),
 // `--help` and `--version`, and "--" before a file whose name starts with a
-// dash. Anything else is refused, as nnet refuses it: an unknown option, an
-// option given twice, `--networks` without a file, and any other word (a
-// file dropped on the program too). `--help` is answered whatever words
-// stand beside it, once every option is known; `--version` only alone.
+// dash. Any other word is a picture file to show, as a file dropped on the
+// program's icon comes. Anything else is refused, as nnet refuses it: an
+// unknown option, an option given twice, `--networks` without a file.
+// `--help` is answered whatever words stand beside it, once every option is
+// known; `--version` only alone.
 struct ProgramArguments {
   enum class Action { Start, Help, Version, Refuse };
   Action action = Action::Start;
   bool withNetworks = false;
   std::string networksFile;
+  // The picture files given, in order; the window shows the first.
+  std::vector<std::string> pictureFiles;
   // For Refuse: why, without the program's name ("option '--networks' needs
   // a value").
   std::string refusal;

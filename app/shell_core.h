@@ -54,6 +54,8 @@ struct Shell {
   // slice at a time. Its observer's lines and notices come on the window
   // thread; a notice left empty goes to standard error.
   TrainingSession training;
+  // Picture files given on the command line, shown once the window is.
+  std::vector<std::string> startPictures;
 };
 
 // From the window's creation (or the first tick): chooses the source of the

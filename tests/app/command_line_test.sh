@@ -52,7 +52,6 @@ check "--help beside a stray word" 0 "^Usage: " '^$' stray --help
 # Refused command lines: one line each, naming the word, and no start.
 see="\(see $name --help\) $"
 for c in "an unknown option|unknown option '--bogus'|--bogus" \
-  "a dropped file|unexpected argument '/tmp/picture one.png'|/tmp/picture one.png" \
   "--networks without a file|option '--networks' needs a value|--networks" \
   "--networks before another option|option '--networks' needs a value|--networks|--help" \
   "a second --networks|option '--networks' is given more than once|--networks|a|--networks|b" \
@@ -62,14 +61,14 @@ for c in "an unknown option|unknown option '--bogus'|--bogus" \
   check "${fields[0]}" 2 '^$' "^$name: ${fields[1]} $see" "${fields[@]:2}"
 done
 check "no argument" 3 '^$' "^$no_display$"
+# A file dropped on the program is a picture to show: the start goes on.
+check "a dropped file" 3 '^$' "^$no_display$" "/tmp/picture one.png"
 
 # Networks of a training file of one record (group 0).
 head -c 3074 /dev/zero >"$work/train.bin"
 "$nnet" train --data "$work/train.bin" --save "$work/n.bin" >/dev/null 2>&1 ||
   { echo "FAIL: nnet train --save" >&2; exit 1; }
 other="$name: data/train.bin is not the training file these networks were made from \(Tab shows its pictures\)"
-check "a word after --networks FILE" 2 '^$' "^$name: unexpected argument 'x' $see" \
-  --networks "$work/n.bin" x
 check "unreadable networks" 1 '^$' "^$name: $work/none.bin: " --networks "$work/none.bin"
 cp "$work/train.bin" "$work/run/data/train.bin"
 check "networks with their training file" 3 '^$' "^$no_display$" --networks "$work/n.bin"

@@ -1090,7 +1090,7 @@ TEST_F(SavedNetworksWithTabs, LaterGroupsTrainFromTheRealStateAndGiveWhatTrainin
   EXPECT_NE(run(nullptr, ONE_THREAD_PROGRAM, {4}).weights[4], made.weights[4]);
 }
 
-TEST(ProgramArguments, OnlyNetworksHelpAndVersionCountTheRestIsRefused) {
+TEST(ProgramArguments, OptionsOtherThanNetworksHelpAndVersionAreRefused) {
   using Action = ProgramArguments::Action;
   const struct {
     std::vector<std::string> words;
@@ -1101,20 +1101,13 @@ TEST(ProgramArguments, OnlyNetworksHelpAndVersionCountTheRestIsRefused) {
       {{"--networks", "n.bin"}, Action::Start, "n.bin"},
       {{"--networks=n.bin"}, Action::Start, "n.bin"},
       {{"--networks", "--", "-n.bin"}, Action::Refuse, "option '--networks' needs a value"},
-      {{"--", "--networks"}, Action::Refuse, "unexpected argument '--networks'"},
       {{"--networks"}, Action::Refuse, "option '--networks' needs a value"},
       {{"--networks", "--help"}, Action::Refuse, "option '--networks' needs a value"},
       {{"--networks", "a", "--networks", "b"},
        Action::Refuse,
        "option '--networks' is given more than once"},
-      {{"C:\\pictures\\dropped.png"},
-       Action::Refuse,
-       "unexpected argument 'C:\\pictures\\dropped.png'"},
-      {{"--networks", "n.bin", "x"}, Action::Refuse, "unexpected argument 'x'"},
       {{"-v"}, Action::Refuse, "unknown option '-v'"},
       {{"--HELP", "--help"}, Action::Refuse, "unknown option '--HELP'"},
-      {{"/?"}, Action::Refuse, "unexpected argument '/?'"},
-      {{""}, Action::Refuse, "unexpected argument ''"},
       {{"--version", "--version"}, Action::Refuse, "option '--version' is given more than once"},
       {{"stray", "--version"}, Action::Refuse, "unexpected argument 'stray'"},
       {{"--version", "--networks", "n.bin"}, Action::Refuse, "--version takes no other option"},
@@ -1136,6 +1129,31 @@ TEST(ProgramArguments, OnlyNetworksHelpAndVersionCountTheRestIsRefused) {
   }
   EXPECT_EQ(refusalText("nn", parseProgramArguments({"--networks"})),
             "nn: option '--networks' needs a value (see nn --help)");
+}
+
+// Any other word is a picture to show, as files dropped on the program's
+// icon come; the options around it still count.
+TEST(ProgramArguments, OtherWordsArePicturesToShow) {
+  const struct {
+    std::vector<std::string> words;
+    const char* networks;  // null: none
+    std::vector<std::string> pictures;
+  } cases[] = {
+      {{"C:\\pictures\\dropped.png"}, nullptr, {"C:\\pictures\\dropped.png"}},
+      {{"a.png", "b.png"}, nullptr, {"a.png", "b.png"}},
+      {{"--networks", "n.bin", "x"}, "n.bin", {"x"}},
+      {{"x", "--networks=n.bin"}, "n.bin", {"x"}},
+      {{"--", "--networks"}, nullptr, {"--networks"}},
+      {{"-"}, nullptr, {"-"}},
+  };
+  for (const auto& c : cases) {
+    std::string where;
+    for (const std::string& w : c.words) where += w + " ";
+    const ProgramArguments parsed = parseProgramArguments(c.words);
+    EXPECT_EQ(parsed.action, ProgramArguments::Action::Start) << where;
+    EXPECT_EQ(parsed.withNetworks, c.networks != nullptr) << where;
+    EXPECT_EQ(parsed.pictureFiles, c.pictures) << where;
+  }
 }
 
 TEST_F(NoTrainingData, NetworksNameAnotherTrainingFileInOneLine) {
