@@ -257,3 +257,24 @@ status=$?
 program_pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "PASS: pictures dropped and pasted in the window"
+
+# A picture file given on the command line, as one dropped on the program's
+# icon comes: shown once the window is, and answered as a drop is.
+if [ "$wine" != 1 ]; then
+  (cd "$work" && exec "${program[@]}" --networks networks.bin "rëcord ü.png" >out.txt 2>err.txt) &
+  program_pid=$!
+  window=$(find_window "$program_pid" "$title" 300) || fail "$window"
+  wait_for 300 lines_out || fail "the program never printed the progress lines (picture given)"
+  wait_for 60 shows_record || fail "the picture given on the command line did not show"
+  wait_for 30 line_is "results: ? 0.0 confidence" || fail "the line before Enter (picture given)"
+  keys Return
+  wait_for 30 line_is "$record_answer" ||
+    fail "Enter on the picture given on the command line: not \"$record_answer\""
+  "$helper" close "$title" || fail "cannot ask the window to close"
+  wait_for 120 ended || fail "the program did not end after the close request (picture given)"
+  wait "$program_pid"
+  status=$?
+  program_pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status (picture given)"
+  echo "PASS: a picture given on the command line shows and answers as a dropped one"
+fi

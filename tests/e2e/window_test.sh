@@ -160,13 +160,12 @@ echo "PASS: $(wc -l <"$outdir/progress.txt") progress lines, screenshot in $outd
 
 # Again from the saved networks: the same lines, the same picture after Tab
 # (the random source is where training left it) and the same text line
-# after Enter, each in the client area as it is found in this run. A file
-# dropped on the program is passed over, with one line on standard error.
+# after Enter, each in the client area as it is found in this run.
 mv "$work/out.txt" "$work/trained-out.txt"
 cp "$work/picture.ppm" "$work/trained-picture.ppm"
 cp "$work/b.ppm" "$work/trained-before.ppm"
 cp "$work/c.ppm" "$work/trained-answer.ppm"
-(cd "$work" && exec "${program[@]}" --networks networks.bin dropped.png >"$work/out.txt" \
+(cd "$work" && exec "${program[@]}" --networks networks.bin >"$work/out.txt" \
   2>"$work/err.txt") &
 program_pid=$!
 window=$(timeout 300 xdotool search --sync --name "^$title\$" | head -n1)
@@ -215,8 +214,6 @@ answered() { capture "$work/c.ppm" && same_text "$work/trained-answer.ppm" "$rec
 wait_for 120 answered ||
   fail "Enter gave another answer than after training" "$work/trained-answer.ppm" "$work/c.ppm"
 close_and_wait " (saved networks)"
-grep -q "ignoring argument 'dropped.png'" "$work/err.txt" ||
-  fail "the dropped file was not named on standard error: $(head -c 300 "$work/err.txt")"
 tr -d '\r' <"$work/out.txt" | diff "$work/expected.txt" - >"$work/diff.txt" ||
   fail "progress lines from the saved networks differ: $(head -n 5 "$work/diff.txt")"
 echo "PASS: from the saved networks, the same lines, Tab picture and answer"
