@@ -104,6 +104,17 @@ bool trainsSomeGroup(const uint8_t* bytes, uint32_t length, const char* shownNam
   return false;
 }
 
+// Whether the page takes the bytes as a training file as they are: whole
+// records whose class bytes are classes within a group (0 to 4). An
+// official CIFAR-100 file has fine labels of up to 99 there; a training file
+// of groups beyond 19 is one still, and is told that it trains nothing.
+bool readsAsTrainingFile(const uint8_t* bytes, size_t length) {
+  if (length == 0 || length % RECORD_SIZE != 0) return false;
+  for (size_t at = 1; at < length; at += RECORD_SIZE)
+    if (bytes[at] >= CLASSES_PER_GROUP) return false;
+  return true;
+}
+
 }  // namespace
 
 // Which group the progress lines that follow belong to (web/page.js).
@@ -180,7 +191,7 @@ EMSCRIPTEN_KEEPALIVE int nn_accept_file(const char* path, const char* shownName)
     return 0;
   }
   error.clear();
-  if (!looksConverted(bytes->data(), length) &&
+  if (!readsAsTrainingFile(bytes->data(), length) &&
       !convertCifar100Records(bytes->data(), length, error)) {
     reason = std::string(shownName) + ": " + error;
     return 0;
