@@ -218,13 +218,21 @@ bool readRecords(const std::string& path, uint32_t& length, std::string& error,
     error = std::move(reason);
     return false;
   };
+  // What changed since the first read; a file that is gone from its path
+  // meanwhile is said as gone, whatever the open one now reports (Wine, for
+  // one, gives a removed file that is still open another volume).
+  const auto changeSince = [&](const FileVersion& now) {
+    std::string change = versionChange(*first, now);
+    if (FileStatus info; !change.empty() && !statusOfPath(path, info))
+      change = std::strerror(errno);
+    return change;
+  };
   FileVersion version = versionOf(file, size);
   if (seen != nullptr) *seen = version;
   if (first != nullptr) {
     // Checked before a byte is read, so that no record of another file is
     // handed on.
-    if (std::string change = versionChange(*first, version); !change.empty())
-      return fail(std::move(change));
+    if (std::string change = changeSince(version); !change.empty()) return fail(std::move(change));
   }
   uint64_t hash = FNV_OFFSET_BASIS;
   std::vector<uint8_t> piece(std::min<size_t>(size, PIECE_RECORDS * RECORD_SIZE));
@@ -255,8 +263,7 @@ bool readRecords(const std::string& path, uint32_t& length, std::string& error,
     if (const auto now = currentLength(file))
       after.length = static_cast<uint32_t>(std::min<uint64_t>(*now, UINT32_MAX));
     after.digest = version.digest;
-    if (std::string change = versionChange(*first, after); !change.empty())
-      return fail(std::move(change));
+    if (std::string change = changeSince(after); !change.empty()) return fail(std::move(change));
   }
   std::fclose(file);
   length = static_cast<uint32_t>(size);
