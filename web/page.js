@@ -746,6 +746,181 @@
     namePicture(file);
   });
 
+  // ---- the camera ---------------------------------------------------------------
+
+  // While the camera is on, its centre square is saved as a PNG a few times a
+  // second and read as an opened picture file is read: scaled to 32 x 32 and,
+  // once the networks are trained, named with the three best answers. Take
+  // hands the last frame to the window as an opened picture. The frames named
+  // last, with their answers, stay in nnPage.cameraFrames.
+  const CAMERA_PERIOD_MS = 250;
+  const CAMERA_FRAMES_KEPT = 8;
+  const camera = { stream: null, timer: 0, busy: false, lastPng: null };
+  page.cameraFrames = [];
+  page.cameraSaid = '';
+  page.cameraOn = false;
+
+  function sayCamera(text) {
+    page.cameraSaid = text;
+    $('camera-said').textContent = text;
+  }
+  // Why the browser gave no camera, in the visitor's words.
+  function cameraRefusal(error) {
+    const name = error && error.name;
+    if (name === 'NotAllowedError' || name === 'SecurityError') {
+      return 'No camera: the permission to use it was refused (by you or by the browser). ' +
+        'Allow the camera for this page in the browser\'s site settings, then try again.';
+    }
+    if (name === 'NotFoundError' || name === 'OverconstrainedError') {
+      return 'No camera: the browser finds none on this device.';
+    }
+    if (name === 'NotReadableError' || name === 'AbortError') {
+      return 'No camera: it is in use by another program, or the system would not start it.';
+    }
+    return `No camera: the browser could not start it (${name || 'error'}: ` +
+      `${(error && error.message) || 'no reason given'}).`;
+  }
+  function cameraButtons() {
+    $('camera').textContent = page.cameraOn ? 'Stop the camera' : 'Camera';
+    $('camera').setAttribute('aria-pressed', String(page.cameraOn));
+    $('camera-take').disabled = !page.cameraOn;
+    $('camera-box').hidden = !page.cameraOn;
+  }
+  async function startCamera() {
+    sayCamera('');
+    if (!navigator.mediaDevices || typeof navigator.mediaDevices.getUserMedia !== 'function') {
+      sayCamera('No camera: this browser gives none to this page (a page needs https, or ' +
+        'localhost, for one).');
+      return;
+    }
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia(
+        { video: { width: { ideal: 640 }, height: { ideal: 480 } }, audio: false });
+    } catch (error) {
+      sayCamera(cameraRefusal(error));
+      return;
+    }
+    camera.stream = stream;
+    const video = $('camera-video');
+    video.srcObject = stream;
+    page.cameraOn = true;
+    cameraButtons();
+    $('camera-state').textContent = 'Starting the camera…';
+    try {
+      await video.play();
+    } catch (error) {
+      stopCamera();
+      sayCamera(cameraRefusal(error));
+      return;
+    }
+    camera.timer = setInterval(nameCameraFrame, CAMERA_PERIOD_MS);
+  }
+  function stopCamera() {
+    if (!page.cameraOn) return;
+    clearInterval(camera.timer);
+    camera.timer = 0;
+    for (const track of camera.stream.getTracks()) track.stop();
+    camera.stream = null;
+    $('camera-video').srcObject = null;
+    page.cameraOn = false;
+    cameraButtons();
+  }
+  // The video's centre square, at the camera's own resolution, as PNG bytes;
+  // null before the first frame.
+  async function cameraSquare() {
+    const video = $('camera-video');
+    const width = video.videoWidth, height = video.videoHeight;
+    if (!width || !height) return null;
+    const side = Math.min(width, height);
+    const square = document.createElement('canvas');
+    square.width = square.height = side;
+    square.getContext('2d').drawImage(video, Math.floor((width - side) / 2),
+      Math.floor((height - side) / 2), side, side, 0, 0, side, side);
+    const blob = await new Promise((done) => square.toBlob(done, 'image/png'));
+    return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+  }
+  function showOwnPicture() {
+    const rgb = new Uint8Array(memory(), Module._nn_own_picture(), 32 * 32 * 3).slice();
+    const rgba = new Uint8ClampedArray(32 * 32 * 4);
+    for (let i = 0; i < 32 * 32; ++i) {
+      rgba.set(rgb.subarray(3 * i, 3 * i + 3), 4 * i);
+      rgba[4 * i + 3] = 255;
+    }
+    $('own-picture').getContext('2d').putImageData(new ImageData(rgba, 32, 32), 0, 0);
+    $('own-result').hidden = false;
+  }
+  // The answers of an answer line: the best, then the next two.
+  function showAnswers(line) {
+    const fields = line.replace(/\n$/, '').split('\t');
+    const answers = [[fields[1], fields[2]]];
+    for (let i = 5; i + 1 < fields.length; i += 2) answers.push([fields[i], fields[i + 1]]);
+    $('answers').replaceChildren(...answers.map(([name, score]) => {
+      const item = document.createElement('li');
+      item.textContent = `${name} ${score}`;
+      return item;
+    }));
+  }
+  async function nameCameraFrame() {
+    if (camera.busy || !page.loaded) return;
+    camera.busy = true;
+    try {
+      const png = await cameraSquare();
+      if (!png || !page.cameraOn) return;
+      camera.lastPng = png;
+      FS.writeFile('/camera-frame.png', png);
+      const path = cString('/camera-frame.png');
+      const name = cString('camera.png');
+      const named = Module._nn_name_frame(path, name);
+      Module._free(path);
+      Module._free(name);
+      if (!named) {
+        $('camera-state').textContent = 'The frame could not be read: ' +
+          UTF8ToString(Module._nn_reason());
+        return;
+      }
+      showOwnPicture();
+      if (named === 1) {
+        const answer = UTF8ToString(Module._nn_own_answer());
+        showAnswers(answer);
+        page.cameraFrames.push({ png, answer });
+        if (page.cameraFrames.length > CAMERA_FRAMES_KEPT) page.cameraFrames.shift();
+        $('camera-state').textContent = 'Named live; Take keeps the frame as the picture.';
+      } else {
+        $('answers').replaceChildren();
+        $('camera-state').textContent = page.started ?
+          'The networks are still training; the camera is named once they are.' :
+          'Start the program first (above); the camera is named once its networks are trained.';
+      }
+    } finally {
+      camera.busy = false;
+    }
+  }
+  // Take: the last frame becomes the picture, as an opened picture file does.
+  async function takeCameraFrame() {
+    const png = (await cameraSquare()) || camera.lastPng;
+    stopCamera();
+    if (!png) {
+      sayCamera('No frame to take yet: the camera has shown none.');
+      return;
+    }
+    page.cameraTaken = png;
+    namePicture(new File([png], 'camera.png', { type: 'image/png' }));
+  }
+  function offerCamera() {
+    $('camera').onclick = () => (page.cameraOn ? stopCamera() : startCamera());
+    $('camera-take').onclick = takeCameraFrame;
+    // A picture of one's own given another way takes the camera's place.
+    $('picture').addEventListener('change', stopCamera);
+    window.addEventListener('drop', (event) => {
+      if (pictureOf(event.dataTransfer)) stopCamera();
+    });
+    window.addEventListener('paste', (event) => {
+      if (pictureOf(event.clipboardData)) stopCamera();
+    });
+  }
+  offerCamera();
+
   window.Module = {
     nnDisplay: display,
     nnProgressGroup: startGroupLines,

@@ -334,6 +334,30 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* nn_own_picture() {
   return ownPicture.data();
 }
 
+// A camera frame, saved by the page as a picture file at `path`: read and
+// scaled as nn_classify_picture reads a picture (into nn_own_picture()), and
+// once training is over named as `nnet classify --top 3` names it (the line
+// at nn_own_answer()), leaving the window's picture as it is. 1 when named,
+// 2 when read but not named (the networks are not trained yet), 0 with the
+// reason when it cannot be read. The file at `path` is removed.
+EMSCRIPTEN_KEEPALIVE int nn_name_frame(const char* path, const char* shownName) {
+  reason.clear();
+  std::string error;
+  const bool read = readSmallPicture(path, ownPicture, error);
+  std::remove(path);
+  if (!read) {
+    reason = std::string(shownName) + ": " + error;
+    return 0;
+  }
+  Shell& shell = programShell();
+  if (!nn_ready() || !shell.bank) return 2;
+  ClassAnswer answer;
+  const std::vector<RankedAnswer> ranked =
+      classifyAndRank(*shell.bank, displayImageOf(ownPicture), answer);
+  ownAnswer = answerLineFor(shownName, answer, ranked, 3);
+  return 1;
+}
+
 // Called by the page before it hands the program a key: before a Tab, notes
 // the random source, from which the Tab draws its record.
 EMSCRIPTEN_KEEPALIVE void nn_before_key(int virtualKey) {
