@@ -24,7 +24,7 @@ esac
 
 # Each picture: the README's file, the test's own file, and the test.
 pictures=(
-  "docs/web.png|build/web/tests/web/page/page-isolated.png|web|web_page"
+  "docs/web.png|build/web/tests/web/page/page-camera-isolated.png|web|web_page"
   "docs/screenshot.png|build/release/tests/e2e/linux/screenshot.png|release|e2e_window_linux"
 )
 

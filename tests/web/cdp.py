@@ -29,13 +29,13 @@ class BrowserError(Exception):
 
 
 class Browser:
-    def __init__(self, width=1000, height=700, phone=False):
+    def __init__(self, width=1000, height=700, phone=False, extra_args=()):
         self.profile = tempfile.mkdtemp(prefix="nn-chromium-")
         args = [
             CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu",
             "--no-first-run", "--no-default-browser-check", "--disable-extensions",
             "--remote-debugging-port=0", f"--user-data-dir={self.profile}",
-            f"--window-size={width},{height}", "about:blank",
+            f"--window-size={width},{height}", *extra_args, "about:blank",
         ]
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,

@@ -35,12 +35,15 @@ and, for a first-time visitor (the second run on a phone's screen, 390 x 844):
   - name a PNG of the visitor's own (opened, dropped and pasted) as
     `nnet classify --top 3` names it, all three answers shown;
   - start from a saved networks file as `--networks` does, and say wrong
-    address options in its own words.
+    address options in its own words;
+  - on a fake camera (a .y4m file made here), name each frame live as
+    `nnet classify --top 3` names its centre square saved as a PNG, keep a
+    frame as the picture on Take, and say a refused or missing camera.
 
 The site is the one `cmake --install PAGE_DIR --prefix DIR` writes, which
 must hold the page's files and nothing else. A screenshot of each page is
-kept in WORK_DIR (docs/update_pictures.sh takes the isolated one for the
-README).
+kept in WORK_DIR (docs/update_pictures.sh takes the isolated page with the
+camera named for the README).
 
 The official CIFAR-100 archive, in a small .tar.gz of the official layout
 made here, is taken as a training file: unpacked in the page, its train.bin
@@ -506,6 +509,151 @@ def run_page(url, isolated, fixture, expected_lines, expected_networks, expected
         print(f"{label}: {lines.count(chr(10))} progress lines, answer {answer!r}", flush=True)
 
 
+# The fake camera's frames: 320 x 240, a black band of 40 columns on each
+# side of the centre square, which differs from frame to frame.
+CAMERA_WIDTH, CAMERA_HEIGHT, CAMERA_BAND = 320, 240, 40
+
+
+def camera_rgb(frame, x, y):
+    if x < CAMERA_BAND or x >= CAMERA_WIDTH - CAMERA_BAND:
+        return (0, 0, 0)
+    x -= CAMERA_BAND
+    return (40 + (x * 3 + frame * 50) % 200, 40 + (y * 2 + frame * 30) % 200,
+            40 + ((x // 20 + y // 20 + frame) % 2) * 160)
+
+
+def write_y4m(path, frames):
+    """A 4:2:0 YUV4MPEG2 file of the camera's frames, at 5 frames a second."""
+    def ycbcr(r, g, b):
+        y = 0.299 * r + 0.587 * g + 0.114 * b
+        return (round(y), round(128 + (b - y) * 0.564), round(128 + (r - y) * 0.713))
+    with open(path, "wb") as f:
+        f.write(f"YUV4MPEG2 W{CAMERA_WIDTH} H{CAMERA_HEIGHT} F5:1 Ip A1:1 C420jpeg\n".encode())
+        for frame in range(frames):
+            pixels = [[ycbcr(*camera_rgb(frame, x, y)) for x in range(CAMERA_WIDTH)]
+                      for y in range(CAMERA_HEIGHT)]
+            luma = bytes(min(255, max(0, p[0])) for row in pixels for p in row)
+            chroma = [bytes(min(255, max(0, pixels[y][x][c]))
+                            for y in range(0, CAMERA_HEIGHT, 2)
+                            for x in range(0, CAMERA_WIDTH, 2)) for c in (1, 2)]
+            f.write(b"FRAME\n" + luma + chroma[0] + chroma[1])
+
+
+def bytes_in_page(browser, expression):
+    """The bytes of the Uint8Array `expression` gives in the page."""
+    return base64.b64decode(browser.evaluate(f"""(() => {{
+      const d = {expression};
+      let s = '';
+      for (let i = 0; i < d.length; i += 8192)
+        s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+      return btoa(s);
+    }})()"""))
+
+
+def camera_said(url, label, args):
+    """What the page says to the Camera button in a browser started with `args`."""
+    with cdp.Browser(extra_args=args) as browser:
+        browser.navigate(url)
+        browser.wait_for("window.nnPage && nnPage.loaded", 60)
+        browser.evaluate("document.getElementById('camera').click()")
+        said = browser.wait_for("nnPage.cameraSaid", 30)
+        check(not browser.evaluate("nnPage.cameraOn"), f"{label}: the camera is on after {said!r}")
+        shown = browser.evaluate("document.getElementById('camera-said').textContent")
+        check(shown == said, f"{label}: the page shows {shown!r} for {said!r}")
+        return said
+
+
+def check_camera(url, label, nnet, work_dir, networks):
+    """The Camera button on a fake capture device: before the networks are
+    trained the frame is only shown; then each frame named live is named as
+    `nnet classify --top 3` names that frame saved as a PNG, which is the
+    camera's centre square; Take makes the frame the window's picture. A
+    refused permission and a missing camera are said. A screenshot of the
+    page with the camera named is kept for the README."""
+    y4m = os.path.join(work_dir, "camera.y4m")
+    if not os.path.exists(y4m):
+        write_y4m(y4m, 4)
+    fake = ["--use-fake-device-for-media-stream", f"--use-file-for-fake-video-capture={y4m}"]
+    with cdp.Browser(width=1280, height=900,
+                     extra_args=fake + ["--use-fake-ui-for-media-stream"]) as browser:
+        browser.navigate(url)
+        browser.wait_for("window.nnPage && nnPage.loaded", 60)
+        browser.evaluate("document.getElementById('camera').click()")
+        state = browser.wait_for("""nnPage.cameraOn && (() => {
+          const t = document.getElementById('camera-state').textContent;
+          return t.startsWith('Start the program first') && t; })()""", 30)
+        check(browser.evaluate("document.querySelectorAll('#answers li').length") == 0 and
+              not browser.evaluate("document.getElementById('own-result').hidden"),
+              f"{label}: before a start the camera shows {state!r} and answers")
+        browser.set_files("#file", [networks])
+        browser.wait_for("nnPage.ready()", 120, poll=0.2)
+        browser.evaluate("nnPage.cameraFrames = []")
+        browser.wait_for("nnPage.cameraFrames.length >= 4", 30)
+        frames = browser.evaluate("nnPage.cameraFrames.length")
+        seen = set()
+        for i in range(frames):
+            png = bytes_in_page(browser, f"nnPage.cameraFrames[{i}].png")
+            answer = browser.evaluate(f"nnPage.cameraFrames[{i}].answer")
+            path = os.path.join(work_dir, f"camera-frame-{i}.png")
+            with open(path, "wb") as f:
+                f.write(png)
+            size = struct.unpack(">II", png[16:24])
+            check(png[:8] == b"\x89PNG\r\n\x1a\n" and size == (CAMERA_HEIGHT, CAMERA_HEIGHT),
+                  f"{label}: camera frame {i} is a picture of {size}, not the centre square")
+            expected = subprocess.run([nnet, "classify", "--networks", networks, "--top", "3",
+                                       path], capture_output=True, text=True).stdout
+            check(answer.split("\t")[1:] == expected.split("\t")[1:],
+                  f"{label}: camera frame {i} is named {answer!r}, nnet classify --top 3 "
+                  f"{expected!r}")
+            seen.add(png)
+        # The band beside the centre square is black; the square has none.
+        darkest = browser.evaluate("""createImageBitmap(new Blob([nnPage.cameraFrames[0].png]))
+          .then((b) => { const c = document.createElement('canvas');
+            c.width = b.width; c.height = b.height;
+            const x = c.getContext('2d'); x.drawImage(b, 0, 0);
+            const d = x.getImageData(0, 0, 4, c.height).data;
+            let least = 255;
+            for (let i = 0; i < d.length; i += 4) least = Math.min(least, d[i] + d[i + 1] + d[i + 2]);
+            return least; })""", await_promise=True)
+        check(darkest > 60, f"{label}: the camera frame's left edge is dark ({darkest}): "
+              "not the centre square")
+        check(len(seen) > 1, f"{label}: the camera named one frame {frames} times")
+        shown = browser.evaluate("""[...document.querySelectorAll('#answers li')]
+                                   .map((li) => li.textContent)""")
+        check(len(shown) == 3, f"{label}: the live answers show {shown}")
+        # Take: the frame is the window's picture, named as Enter names it.
+        browser.evaluate("nnPage.ownAnswer = ''")
+        browser.evaluate("document.getElementById('camera-take').click()")
+        answer = browser.wait_for("nnPage.ownAnswer", 30)
+        taken = os.path.join(work_dir, "camera-taken.png")
+        with open(taken, "wb") as f:
+            f.write(bytes_in_page(browser, "nnPage.cameraTaken"))
+        expected = subprocess.run([nnet, "classify", "--networks", networks, "--top", "3", taken],
+                                  capture_output=True, text=True).stdout
+        check(answer.split("\t")[1:] == expected.split("\t")[1:],
+              f"{label}: the taken frame is named {answer!r}, nnet classify {expected!r}")
+        check(not browser.evaluate("nnPage.cameraOn"), f"{label}: the camera is on after Take")
+        time.sleep(0.5)
+        line = browser.evaluate("nnPage.textLine()")
+        check(line.startswith(f"results: {expected.split(chr(9))[1]} "),
+              f"{label}: after Take the window says {line!r}")
+        # On again, named live beside the taken picture, for the README.
+        browser.evaluate("nnPage.cameraFrames = []; document.getElementById('camera').click()")
+        browser.wait_for("nnPage.cameraFrames.length >= 1", 30)
+        time.sleep(0.3)
+        browser.screenshot(os.path.join(work_dir, f"page-camera-"
+                                        f"{'isolated' if 'not' not in label else 'single'}.png"))
+        errors = browser.evaluate("nnPage.errors")
+        check(not errors, f"{label}: the program said {errors}")
+    refused = camera_said(url, f"{label}, camera refused",
+                          fake + ["--deny-permission-prompts"])
+    check(refused.startswith("No camera: the permission to use it was refused"),
+          f"{label}: a refused camera is said as {refused!r}")
+    missing = camera_said(url, f"{label}, no camera", ["--use-fake-ui-for-media-stream"])
+    check(missing == "No camera: the browser finds none on this device.",
+          f"{label}: a missing camera is said as {missing!r}")
+
+
 def file_in_page(browser, path):
     return base64.b64decode(browser.evaluate(f"""(() => {{
       const d = FS.readFile({path!r});
@@ -687,6 +835,8 @@ def main():
                 check_saved_networks(url, nnet, work_dir, archive_lines, archive_networks)
             run_page(url, isolated, fixture, expected_lines, expected_networks,
                      expected_answer, work_dir, expected_own)
+            check_camera(url, "isolated" if isolated else "not isolated", nnet, work_dir,
+                         os.path.join(work_dir, "networks.bin"))
         finally:
             server.terminate()
             server.wait()
