@@ -1,6 +1,7 @@
 #include "tools/progress_bar.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,9 +24,6 @@ HANDLE consoleOf(std::FILE* file) {
   if (handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0) return nullptr;
   return handle;
 }
-
-// Older headers lack the flag of the console's escape-code mode.
-constexpr DWORD VIRTUAL_TERMINAL_PROCESSING = 0x0004;
 #endif
 
 }  // namespace
@@ -59,32 +57,21 @@ std::string barDuration(double seconds) {
   return text;
 }
 
-bool switchOnEscapes(unsigned long& oldMode, bool& changed) {
-  changed = false;
+bool terminalTakesEscapes(const char* term) {
 #ifdef _WIN32
-  // A console takes escape codes once its mode says so (Windows 10 on);
-  // older ones refuse the mode, and get spaces instead.
-  if (const HANDLE console = consoleOf(stderr)) {
-    DWORD mode = 0;
-    GetConsoleMode(console, &mode);
-    oldMode = mode;
-    if ((mode & VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
-    changed = SetConsoleMode(console, mode | VIRTUAL_TERMINAL_PROCESSING) != 0;
-    return changed;
-  }
+  // A console may take the escape-code mode and still print the codes as
+  // they are (Wine's does), and nothing tells the two apart; a carriage
+  // return and spaces look the same on every console. TERM says nothing
+  // here: Wine hands down the Linux one.
+  (void)term;
   return false;
 #else
-  (void)oldMode;
-  return true;
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 #endif
 }
 
-void restoreConsoleMode(unsigned long oldMode) {
-#ifdef _WIN32
-  if (const HANDLE console = consoleOf(stderr)) SetConsoleMode(console, oldMode);
-#else
-  (void)oldMode;
-#endif
+bool barTakesEscapes() {
+  return terminalTakesEscapes(std::getenv("TERM"));
 }
 
 std::string barRedraw(const std::string& line, size_t previousLength, bool escapes) {
@@ -104,7 +91,7 @@ std::string barWipe(size_t previousLength, bool escapes) {
 ProgressBar::ProgressBar(int64_t totalSteps, int32_t totalGroups, bool enabled)
     : totalSteps_(totalSteps), totalGroups_(totalGroups), enabled_(enabled), start_(Clock::now()) {
   if (!enabled_) return;
-  escapes_ = switchOnEscapes(oldMode_, modeChanged_);
+  escapes_ = barTakesEscapes();
   thread_ = std::thread([this] { run(); });
 }
 
@@ -118,7 +105,6 @@ ProgressBar::~ProgressBar() {
   thread_.join();
   std::fputs(barWipe(drawnLength_, escapes_).c_str(), stderr);
   std::fflush(stderr);
-  if (modeChanged_) restoreConsoleMode(oldMode_);
 }
 
 void ProgressBar::groupDone() {

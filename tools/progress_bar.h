@@ -1,9 +1,9 @@
 // A one-line progress display on standard error, redrawn a few times a second
 // by a thread of its own: groups done, training steps a second and time left.
 // It draws only when standard error is a terminal, so logs and pipes see none of it.
-// A terminal that takes escape codes has the line wiped with one; on a
-// Windows console the bar first switches escape codes on, and where it cannot
-// it redraws with a carriage return alone, covering the old line with spaces.
+// A terminal known to take escape codes has the line wiped with one; any
+// other (every Windows console) has it redrawn with a carriage return alone,
+// the old line covered with spaces.
 #pragma once
 
 #include <atomic>
@@ -27,11 +27,12 @@ std::string barRedraw(const std::string& line, size_t previousLength, bool escap
 std::string barWipe(size_t previousLength, bool escapes);
 // "1m05s", "2h03m", or "--" for a time that cannot be told.
 std::string barDuration(double seconds);
-// Whether standard error takes escape codes, switching them on for a Windows
-// console that can take them (`changed` then true, and its mode before in
-// `oldMode`, which restoreConsoleMode puts back).
-bool switchOnEscapes(unsigned long& oldMode, bool& changed);
-void restoreConsoleMode(unsigned long oldMode);
+// Whether a terminal of type `term` (TERM, or null) is known to take the
+// escape code that wipes the rest of a line: on Windows never, as a console
+// may take the escape-code mode and still print the codes; elsewhere any
+// TERM but an empty one and "dumb". barTakesEscapes asks it of TERM.
+bool terminalTakesEscapes(const char* term);
+bool barTakesEscapes();
 
 class ProgressBar {
  public:
@@ -60,10 +61,8 @@ class ProgressBar {
   const int64_t totalSteps_;
   const int32_t totalGroups_;
   const bool enabled_;
-  bool escapes_ = false;       // whether the terminal takes escape codes
-  size_t drawnLength_ = 0;     // the length of the line on the terminal now
-  unsigned long oldMode_ = 0;  // the console's mode before the bar changed it
-  bool modeChanged_ = false;
+  bool escapes_ = false;    // whether the terminal takes escape codes
+  size_t drawnLength_ = 0;  // the length of the line on the terminal now
   bool stopping_ = false;
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;

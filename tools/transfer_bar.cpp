@@ -35,12 +35,11 @@ std::string transferBarLine(uint64_t have, int64_t total, uint64_t transferred, 
 }
 
 TransferBar::TransferBar(bool enabled) : enabled_(enabled) {
-  if (enabled_) escapes_ = switchOnEscapes(oldMode_, modeChanged_);
+  if (enabled_) escapes_ = barTakesEscapes();
 }
 
 TransferBar::~TransferBar() {
   wipe();
-  if (modeChanged_) restoreConsoleMode(oldMode_);
 }
 
 void TransferBar::start(uint64_t have, int64_t total) {

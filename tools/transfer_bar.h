@@ -29,8 +29,6 @@ class TransferBar {
   void draw(uint64_t have);
   const bool enabled_;
   bool escapes_ = false;
-  unsigned long oldMode_ = 0;
-  bool modeChanged_ = false;
   size_t drawnLength_ = 0;
   uint64_t startHave_ = 0;
   int64_t total_ = -1;

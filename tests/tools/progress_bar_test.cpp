@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tools/transfer_bar.h"
@@ -64,6 +66,66 @@ TEST(ProgressBarRedraw, CoversTheOldLineWithOrWithoutEscapes) {
     EXPECT_EQ(barRedraw(c.line, c.previous, c.escapes), c.redraw);
     EXPECT_EQ(barWipe(c.previous, c.escapes), c.wipe);
   }
+}
+
+// Which terminals get the escape code: on Windows none, whatever TERM says
+// (Wine hands down the Linux one, and its console prints the code raw after
+// taking the escape-code mode); elsewhere any TERM but none, "" and "dumb".
+TEST(ProgressBarRedraw, UsesEscapesOnlyWhereTheyAreKnownToWork) {
+#ifdef _WIN32
+  const bool elsewhere = false;
+#else
+  const bool elsewhere = true;
+#endif
+  const struct {
+    const char* term;
+    bool escapes;
+  } cases[] = {{"xterm-256color", elsewhere},
+               {"linux", elsewhere},
+               {"dumb", false},
+               {"", false},
+               {nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term ? c.term : "no TERM");
+    EXPECT_EQ(terminalTakesEscapes(c.term), c.escapes);
+  }
+}
+
+// The bytes both bars write, with TERM saying xterm: on Windows not one
+// escape, each drawing over the last with a carriage return and spaces.
+TEST(ProgressBarRedraw, BarBytesHoldNoEscapeOnWindows) {
+#ifdef _WIN32
+  _putenv("TERM=xterm");
+#else
+  setenv("TERM", "xterm", 1);
+#endif
+  testing::internal::CaptureStderr();
+  {
+    ProgressBar bar(100, 20, true);
+    bar.groupDone();
+    bar.printAround([] { std::fputs("a line\n", stderr); });
+    bar.stepsDone = 100;
+    bar.groupDone();
+  }
+  {
+    TransferBar transfer(true);
+    transfer.start(0, 1000);
+    transfer.wipe();
+    transfer.start(0, 100);
+  }
+  const std::string drawn = testing::internal::GetCapturedStderr();
+  EXPECT_NE(drawn.find("\rnnet: [########################] groups 2/20"), std::string::npos)
+      << drawn;
+  EXPECT_NE(drawn.find("\rnnet: [........................] 0.0/0.0 MB"), std::string::npos)
+      << drawn;
+#ifdef _WIN32
+  EXPECT_EQ(drawn.find('\033'), std::string::npos) << drawn;
+  // The line before a message is covered with spaces, then the message starts
+  // at the line's start.
+  EXPECT_NE(drawn.find("   \ra line\n"), std::string::npos) << drawn;
+#else
+  EXPECT_NE(drawn.find("\r\033[Ka line\n"), std::string::npos) << drawn;
+#endif
 }
 
 // The download's bar: bytes of the whole, the rate of what came in this run
