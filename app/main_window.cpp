@@ -18,6 +18,18 @@
 const char* const WINDOW_CLASS_NAME = "NeuralNetwork";
 const char* const WINDOW_TITLE = "Neural Network Number Recognition";
 
+#if defined(_WIN32)
+LOGFONTA textFontAt(const LOGFONTA& stock, int systemDpi, UINT dpi) {
+  LOGFONTA font = stock;
+  font.lfHeight = MulDiv(stock.lfHeight, static_cast<int>(dpi), systemDpi);
+  // Width 0: the font's own width for that height. The stock font's width
+  // may be one for another DPI (Wine's stays 7 at 144 DPI, where its height
+  // has grown), and the text would be drawn narrow.
+  font.lfWidth = 0;
+  return font;
+}
+#endif
+
 namespace {
 
 constexpr UINT_PTR TRAINING_TIMER_ID = 1;
@@ -46,8 +58,8 @@ UINT dpiOf(HWND window) {
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
-// The text line's font: the system font, drawn at the window's DPI (the
-// stock one is made for the system's DPI); null where that is the stock one.
+// The text line's font: the system font, drawn at the window's DPI; null
+// where it cannot be made (the stock one is drawn then).
 HFONT windowFont = nullptr;
 
 void makeWindowFont(UINT dpi) {
@@ -56,11 +68,9 @@ void makeWindowFont(UINT dpi) {
   HDC screen = GetDC(nullptr);
   const int systemDpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
-  if (systemDpi <= 0 || static_cast<UINT>(systemDpi) == dpi) return;
-  LOGFONTA font{};
-  if (GetObjectA(GetStockObject(SYSTEM_FONT), sizeof font, &font) == 0) return;
-  font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), systemDpi);
-  font.lfWidth = MulDiv(font.lfWidth, static_cast<int>(dpi), systemDpi);
+  LOGFONTA stock{};
+  if (systemDpi <= 0 || GetObjectA(GetStockObject(SYSTEM_FONT), sizeof stock, &stock) == 0) return;
+  const LOGFONTA font = textFontAt(stock, systemDpi, dpi);
   windowFont = CreateFontIndirectA(&font);
 }
 #endif
@@ -310,19 +320,26 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   }
 }
 
-int runProgram(HINSTANCE instance, int showCommand) {
+bool registerWindowClass(HINSTANCE instance) {
   WNDCLASSA windowClass{};
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = windowProcedure;
   windowClass.cbClsExtra = 0;
   windowClass.cbWndExtra = 0;
   windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  // The program's own icon, the one its file shows; the system's generic one
+  // for a module that holds none.
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(PROGRAM_ICON));
+  if (windowClass.hIcon == nullptr) windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   windowClass.lpszMenuName = nullptr;
   windowClass.lpszClassName = WINDOW_CLASS_NAME;
-  if (!RegisterClassA(&windowClass)) {
+  return RegisterClassA(&windowClass) != 0;
+}
+
+int runProgram(HINSTANCE instance, int showCommand) {
+  if (!registerWindowClass(instance)) {
     MessageBoxA(nullptr, "Program requires Windows NT!", WINDOW_CLASS_NAME, MB_ICONERROR);
     return 0;
   }

@@ -18,6 +18,19 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 // Stretches the picture over the client area.
 void drawDisplayImage(HDC paintContext, const Shell& shell);
 
+// The number of the program's icon among its file's resources
+// (packaging/windows/resources.rc.in).
+constexpr int PROGRAM_ICON = 1;
+
+// Registers the window class, with the icon PROGRAM_ICON of `instance`.
+bool registerWindowClass(HINSTANCE instance);
+
+#if defined(_WIN32)
+// The text line's font at `dpi`, from the stock system font made for the
+// system's `systemDpi`: its height scaled, its width the font's own.
+LOGFONTA textFontAt(const LOGFONTA& stock, int systemDpi, UINT dpi);
+#endif
+
 // Registers the class, makes and shows the window and runs the message loop;
 // returns the exit code.
 int runProgram(HINSTANCE instance, int showCommand);

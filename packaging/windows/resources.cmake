@@ -6,11 +6,12 @@
 #   nn_windows_resources(TARGET "File description")
 include_guard(GLOBAL)
 
-# rsvg-convert renders the SVG (Debian's ImageMagick has no SVG reader of its
-# own); ImageMagick packs the PNGs into one .ico. Plain "convert" may be some
-# other program earlier on PATH, so ImageMagick's own names come first.
+# rsvg-convert renders the SVG at each size; icotool (icoutils) packs the
+# PNGs into one .ico: the small ones as bitmaps, which every Windows reads,
+# the 256-pixel one as the PNG file itself, as Windows keeps its large icons
+# (a tenth of the bitmap's bytes).
 find_program(NN_RSVG_CONVERT rsvg-convert REQUIRED)
-find_program(NN_IMAGEMAGICK NAMES convert-im6.q16 magick convert REQUIRED)
+find_program(NN_ICOTOOL icotool REQUIRED)
 
 set(NN_ICON_SIZES 16 32 48 256)
 set(NN_ICON_DIR ${PROJECT_BINARY_DIR}/packaging/icon)
@@ -18,16 +19,20 @@ set(NN_ICON_FILE ${NN_ICON_DIR}/neuralnetwork.ico)
 set(NN_ICON_PNGS "")
 set(NN_ICON_RENDER "")
 foreach(size IN LISTS NN_ICON_SIZES)
-  list(APPEND NN_ICON_PNGS ${NN_ICON_DIR}/icon-${size}.png)
+  if(size EQUAL 256)
+    list(APPEND NN_ICON_PNGS --raw=${NN_ICON_DIR}/icon-${size}.png)
+  else()
+    list(APPEND NN_ICON_PNGS ${NN_ICON_DIR}/icon-${size}.png)
+  endif()
   list(APPEND NN_ICON_RENDER COMMAND ${NN_RSVG_CONVERT} --width ${size} --height ${size}
        --output ${NN_ICON_DIR}/icon-${size}.png ${PROJECT_SOURCE_DIR}/packaging/icon.svg)
 endforeach()
 add_custom_command(OUTPUT ${NN_ICON_FILE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${NN_ICON_DIR}
   ${NN_ICON_RENDER}
-  COMMAND ${NN_IMAGEMAGICK} ${NN_ICON_PNGS} ${NN_ICON_FILE}
+  COMMAND ${NN_ICOTOOL} --create --output=${NN_ICON_FILE} ${NN_ICON_PNGS}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/icon.svg
-  COMMENT "Drawing the program's icon (${NN_ICON_SIZES} pixels)"
+  COMMENT "Drawing the program's icon (${NN_ICON_SIZES} pixels, the largest as PNG)"
   VERBATIM)
 # A target of its own, so that executables in other folders can wait for it.
 add_custom_target(nn_windows_icon DEPENDS ${NN_ICON_FILE})

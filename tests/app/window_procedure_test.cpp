@@ -294,7 +294,9 @@ TEST_F(WindowProcedure, EntryRunsTheScheduleAndEndsWhenTheWindowCloses) {
   EXPECT_EQ((Args{r[2], r[3], r[4], r[8]}), (Args{0, 0, handleValue(instance), 0}));
   EXPECT_EQ(r[7], handleValue(GetStockObject(WHITE_BRUSH)));
   EXPECT_EQ(registrations[0].text, "NeuralNetwork");
-  EXPECT_EQ(callsNamed("LoadIconA")[0].args, (Args{0, handleValue(IDI_APPLICATION)}));
+  // The program's own icon, from its own file.
+  EXPECT_EQ(callsNamed("LoadIconA")[0].args,
+            (Args{handleValue(instance), handleValue(MAKEINTRESOURCEA(PROGRAM_ICON))}));
   EXPECT_EQ(callsNamed("LoadCursorA")[0].args, (Args{0, handleValue(IDC_ARROW)}));
 
   auto creations = callsNamed("CreateWindowExA");
