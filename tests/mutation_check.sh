@@ -52,6 +52,8 @@ faults=(
   'tools/options.cpp' "if (optionsEnded || arg.size() < 2 || arg[0] != '-') {" "if (optionsEnded || arg[0] != '-') {"
   'tools/options.cpp' '*number > static_cast<uint64_t>(high) || v < low' '*number >= static_cast<uint64_t>(high) || v < low'
   'tools/progress_bar.cpp' 'if (seconds < 0 || seconds > 1e7) return "--";' 'if (seconds > 1e7) return "--";'
+  'tools/progress_bar.cpp' "*term != '\\0' && std::strcmp(term, \"dumb\") != 0" "*term != '\\0'"
+  'app/main_window.cpp' 'LoadIconA(instance, MAKEINTRESOURCEA(PROGRAM_ICON))' 'LoadIconA(nullptr, IDI_APPLICATION)'
   'winshim/drops_clipboard.cpp' 'std::min<size_t>(path.size(), size - 1)' 'std::min<size_t>(path.size(), size)'
   'winshim/drops_clipboard.cpp' 's.globals.remove(handle);' ';'
   'winshim/drops_clipboard.cpp' 'if (record && !record->clipboardOwned)' 'if (record)'
