@@ -59,7 +59,7 @@ UINT dpiOf(HWND window) {
 }
 
 // The text line's font: the system font, drawn at the window's DPI; null
-// where it cannot be made (the stock one is drawn then).
+// where that is the stock one (at 96 DPI), or where it cannot be made.
 HFONT windowFont = nullptr;
 
 void makeWindowFont(UINT dpi) {
@@ -68,6 +68,8 @@ void makeWindowFont(UINT dpi) {
   HDC screen = GetDC(nullptr);
   const int systemDpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
+  // At 96 DPI the stock font is the one made for it, in both directions.
+  if (systemDpi == 96 && dpi == 96) return;
   LOGFONTA stock{};
   if (systemDpi <= 0 || GetObjectA(GetStockObject(SYSTEM_FONT), sizeof stock, &stock) == 0) return;
   const LOGFONTA font = textFontAt(stock, systemDpi, dpi);
