@@ -780,6 +780,10 @@
     return `No camera: the browser could not start it (${name || 'error'}: ` +
       `${(error && error.message) || 'no reason given'}).`;
   }
+  // The state line, a live region: changed only when its words change.
+  function cameraState(text) {
+    if ($('camera-state').textContent !== text) $('camera-state').textContent = text;
+  }
   function cameraButtons() {
     $('camera').textContent = page.cameraOn ? 'Stop the camera' : 'Camera';
     $('camera').setAttribute('aria-pressed', String(page.cameraOn));
@@ -806,7 +810,7 @@
     video.srcObject = stream;
     page.cameraOn = true;
     cameraButtons();
-    $('camera-state').textContent = 'Starting the camera…';
+    cameraState('Starting the camera…');
     try {
       await video.play();
     } catch (error) {
@@ -850,11 +854,14 @@
     $('own-picture').getContext('2d').putImageData(new ImageData(rgba, 32, 32), 0, 0);
     $('own-result').hidden = false;
   }
-  // The answers of an answer line: the best, then the next two.
+  // The answers of an answer line: the best, then the next two. The list is
+  // a live region, so the same answers are not written again.
   function showAnswers(line) {
     const fields = line.replace(/\n$/, '').split('\t');
     const answers = [[fields[1], fields[2]]];
     for (let i = 5; i + 1 < fields.length; i += 2) answers.push([fields[i], fields[i + 1]]);
+    const shown = [...$('answers').children].map((item) => item.textContent);
+    if (shown.join('\n') === answers.map(([name, score]) => `${name} ${score}`).join('\n')) return;
     $('answers').replaceChildren(...answers.map(([name, score]) => {
       const item = document.createElement('li');
       item.textContent = `${name} ${score}`;
@@ -875,8 +882,8 @@
       Module._free(path);
       Module._free(name);
       if (!named) {
-        $('camera-state').textContent = 'The frame could not be read: ' +
-          UTF8ToString(Module._nn_reason());
+        cameraState('The frame could not be read: ' +
+          UTF8ToString(Module._nn_reason()));
         return;
       }
       showOwnPicture();
@@ -885,12 +892,12 @@
         showAnswers(answer);
         page.cameraFrames.push({ png, answer });
         if (page.cameraFrames.length > CAMERA_FRAMES_KEPT) page.cameraFrames.shift();
-        $('camera-state').textContent = 'Named live; Take keeps the frame as the picture.';
+        cameraState('Named live; Take keeps the frame as the picture.');
       } else {
         $('answers').replaceChildren();
-        $('camera-state').textContent = page.started ?
+        cameraState(page.started ?
           'The networks are still training; the camera is named once they are.' :
-          'Start the program first (above); the camera is named once its networks are trained.';
+          'Start the program first (above); the camera is named once its networks are trained.');
       }
     } finally {
       camera.busy = false;
