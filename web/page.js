@@ -275,7 +275,7 @@
       $('running').hidden = false;
       canvas.hidden = false;
       canvas.focus({ preventScroll: true });
-      givePictureKeys(true);
+      givePictureKeys(document.activeElement === canvas);
     },
     resize(id, width, height) {
       sized(width, height);
@@ -387,7 +387,16 @@
     canvas.focus();
     givePictureKeys(true);
   });
+  // The focus moving anywhere else takes the keys from the picture: its
+  // blur, and (as a page the browser has not focused yet gets no blur) a
+  // Tab or click elsewhere.
   canvas.addEventListener('blur', () => givePictureKeys(false));
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Tab' && event.target !== canvas) givePictureKeys(false);
+  }, true);
+  document.addEventListener('mousedown', (event) => {
+    if (event.target !== canvas) givePictureKeys(false);
+  }, true);
   for (const [id, vk] of [['key-tab', 0x09], ['key-space', 0x20], ['key-enter', 0x0d]]) {
     $(id).onclick = () => {
       sendKey(vk, true);
@@ -460,8 +469,10 @@
   // first worker free): how far along that plan the steps made reach, and
   // where it ends, with the time the plan has taken so far, give the time
   // left, also while fewer groups than workers are left at the end. The
-  // plan's start is the moment steps were first seen.
-  const estimate = { plan: null, total: 0, origin: null };
+  // plan's pace is that of the last few seconds (a worker alone at the end
+  // goes faster than one of many), or since steps were first seen.
+  const RECENT_MS = 3000;
+  const estimate = { plan: null, total: 0, seen: [] };
   page.estimates = [];  // [seconds since the start, part of the steps made, seconds left]
   function planOf(steps, workers) {
     const free = new Array(Math.max(1, workers)).fill(0);
@@ -500,13 +511,13 @@
     if (total <= 0) return null;
     // Work thrown away and made again (a Tab between groups) counts too.
     const at = planTimeOf(plan, Math.min(made, total * 0.999));
-    if (!estimate.origin) {
-      estimate.origin = { now, at };
-      return null;
-    }
-    const spent = at - estimate.origin.at;
+    const seen = estimate.seen;
+    seen.push({ now, at });
+    while (seen.length > 2 && now - seen[1].now >= RECENT_MS) seen.shift();
+    const since = seen[0];
+    const spent = at - since.at;
     if (spent <= 0) return null;
-    const left = ((now - estimate.origin.now) / 1000) * (plan.end - at) / spent;
+    const left = ((now - since.now) / 1000) * (plan.end - at) / spent;
     page.estimates.push([(now - page.startedAt) / 1000, made / total, left]);
     return left;
   }
