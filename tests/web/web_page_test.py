@@ -52,6 +52,14 @@ converted and trained on exactly as `nnet convert-cifar100` and
 `nnet train` do. A damaged or cut archive, one without train.bin, and a
 browser without DecompressionStream are refused in words.
 
+In both serving modes, too: the time left as a training goes (from a fifth
+of the steps on, within half of the time in fact left), axe-core on the
+trained page, a forward Tab through every control and out of the page, the
+chart's axes and legend, a test file scored as `nnet evaluate` prints it;
+a sparse file's groups named, the true class of a Tab held during
+training, drops and refusals said; Stop keeping the groups trained; and a
+training file opened after a start from a networks file.
+
 The networks the page saves always read back: trained on workers, in slices
 on the page's own thread, or started from a networks file, each with no Tab,
 a Tab before group 0 and a Tab during group 5, the saved file answers with
