@@ -141,7 +141,7 @@
   const SVG = 'http://www.w3.org/2000/svg';
   // The chart's drawing area inside its 400 x 200 view: room on the left and
   // below for the axes' numbers and names.
-  const PLOT = { left: 46, right: 392, top: 10, bottom: 168 };
+  const PLOT = { left: 58, right: 392, top: 10, bottom: 168 };
   const groupColour = (group) => `hsl(${(group * 137) % 360} 60% 40%)`;
   function svgElement(kind, attributes, text) {
     const element = document.createElementNS(SVG, kind);
