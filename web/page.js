@@ -86,8 +86,8 @@
   $('options').textContent = optionNotes.join('\n');
   if (!isolated) {
     say('This page is not cross-origin isolated (no SharedArrayBuffer), so the groups ' +
-      'train one after another on the page\'s own thread, between its events: slower ' +
-      'than on workers, and the page answers late while a group trains.');
+      'train one after another on the page\'s own thread, in short slices between its ' +
+      'events: slower than on workers, while the page still answers as it trains.');
   } else if (!simd) {
     say('This browser has no WebAssembly SIMD: the groups train on the page\'s own thread ' +
       'with the kernels in plain WebAssembly, slower than on workers.');
@@ -139,6 +139,56 @@
 
   let chartDirty = false;
   const SVG = 'http://www.w3.org/2000/svg';
+  // The chart's drawing area inside its 400 x 200 view: room on the left and
+  // below for the axes' numbers and names.
+  const PLOT = { left: 58, right: 392, top: 10, bottom: 168 };
+  const groupColour = (group) => `hsl(${(group * 137) % 360} 60% 40%)`;
+  function svgElement(kind, attributes, text) {
+    const element = document.createElementNS(SVG, kind);
+    for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, value);
+    if (text !== undefined) element.textContent = text;
+    return element;
+  }
+  // The two axes, each with its name and the numbers at its start, middle
+  // and end.
+  function drawAxes(chart, most, lastStep) {
+    const { left, right, top, bottom } = PLOT;
+    chart.appendChild(svgElement('line', { class: 'axis', x1: left, y1: top, x2: left, y2: bottom }));
+    chart.appendChild(svgElement('line', { class: 'axis', x1: left, y1: bottom, x2: right,
+      y2: bottom }));
+    for (const part of [0, 0.5, 1]) {
+      const y = bottom - part * (bottom - top);
+      chart.appendChild(svgElement('line', { class: 'axis', x1: left - 4, y1: y, x2: left, y2: y }));
+      chart.appendChild(svgElement('text', { class: 'tick y-tick', x: left - 6, y: y + 4,
+        'text-anchor': 'end' }, Number((most * part).toPrecision(3)).toString()));
+      const x = left + part * (right - left);
+      chart.appendChild(svgElement('line', { class: 'axis', x1: x, y1: bottom, x2: x,
+        y2: bottom + 4 }));
+      chart.appendChild(svgElement('text', { class: 'tick x-tick', x, y: bottom + 16,
+        'text-anchor': part === 0 ? 'start' : part === 1 ? 'end' : 'middle' },
+      String(Math.round(lastStep * part))));
+    }
+    chart.appendChild(svgElement('text', { class: 'axis-name', x: (left + right) / 2, y: 196,
+      'text-anchor': 'middle' }, 'step'));
+    chart.appendChild(svgElement('text', { class: 'axis-name', x: 12, y: (top + bottom) / 2,
+      'text-anchor': 'middle', transform: `rotate(-90 12 ${(top + bottom) / 2})` },
+    'mean error'));
+  }
+  // A line of the legend for each group charted, in its line's colour.
+  function drawLegend(groups, chosen) {
+    const legend = $('chart-legend');
+    legend.replaceChildren();
+    for (const group of groups) {
+      const item = document.createElement('li');
+      item.dataset.group = String(group);
+      const swatch = document.createElement('span');
+      swatch.className = 'swatch';
+      swatch.style.background = groupColour(group);
+      if (group === chosen) swatch.style.height = '6px';
+      item.append(swatch, groupName(group));
+      legend.appendChild(item);
+    }
+  }
   // Every group's mean error against its step, on one scale for all groups.
   function drawChart() {
     if (!chartDirty) return;
@@ -156,14 +206,19 @@
     const chosen = Number($('filter-group').value);
     $('chart-scale').textContent = `The mean error from 0 (bottom) to ${most.toPrecision(3)} ` +
       `(top), against the step from 0 to ${lastStep}; the chosen group's line is thicker.`;
+    drawAxes(chart, most, lastStep);
+    const charted = [];
+    const { left, right, top, bottom } = PLOT;
     errorsByGroup.forEach((points, group) => {
       if (!points || !points.length) return;
+      charted.push(group);
       const line = document.createElementNS(SVG, 'polyline');
       line.setAttribute('points', points.filter(([, e]) => isFinite(e))
-        .map(([s, e]) => `${(400 * s / lastStep).toFixed(1)},${(158 - 150 * e / most).toFixed(1)}`)
+        .map(([s, e]) => `${(left + (right - left) * s / lastStep).toFixed(1)},` +
+          `${(bottom - (bottom - top) * e / most).toFixed(1)}`)
         .join(' '));
       line.setAttribute('fill', 'none');
-      line.setAttribute('stroke', `hsl(${(group * 137) % 360} 60% 40%)`);
+      line.setAttribute('stroke', groupColour(group));
       line.setAttribute('stroke-width', group === chosen ? '3' : '1.2');
       line.setAttribute('vector-effect', 'non-scaling-stroke');
       line.setAttribute('data-group', String(group));
@@ -172,6 +227,7 @@
       line.appendChild(title);
       chart.appendChild(line);
     });
+    drawLegend(charted, chosen);
   }
 
   function download(name, bytes, type) {
@@ -219,6 +275,7 @@
       $('running').hidden = false;
       canvas.hidden = false;
       canvas.focus({ preventScroll: true });
+      givePictureKeys(document.activeElement === canvas);
     },
     resize(id, width, height) {
       sized(width, height);
@@ -268,18 +325,54 @@
   }
   function sendKey(vk, down) {
     if (!page.started) return;
+    if (vk === 0x09 && askForTrainingFile()) return;
     Module._nn_ready();  // notes the end of training before any Tab
     if (down) Module._nn_before_key(vk);
     Module._nn_web_key(vk, down ? 1 : 0);
     if (down && vk === 0x09) watchShownRecord();
-    if (down && vk === 0x20) $('true-class').textContent = '';
+    if (down && vk === 0x20) {
+      clearInterval(shownWatch);
+      $('true-class').textContent = '';
+    }
+  }
+  // ---- the picture's keys ------------------------------------------------------
+
+  // The picture takes the command keys only once the visitor has chosen it
+  // (a click, or Enter on it; the program chooses it as its window shows).
+  // Until then Tab passes over it as over any control; once chosen, Escape
+  // moves on to the control after it.
+  let pictureHasKeys = false;
+  function givePictureKeys(taken) {
+    pictureHasKeys = taken;
+    canvas.dataset.keys = taken ? 'taken' : '';
+  }
+  // The controls the Tab key reaches, in the page's order.
+  function tabStops() {
+    return [...document.querySelectorAll('button, input, select, textarea, [tabindex]')]
+      .filter((e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0 &&
+        !e.closest('[hidden]'));
+  }
+  function moveOnFromPicture() {
+    const stops = tabStops();
+    const next = stops[stops.indexOf(canvas) + 1];
+    givePictureKeys(false);
+    if (next) next.focus();
+    else canvas.blur();
   }
   function onKey(event, down) {
     const vk = virtualKey(event);
     if (!vk) return;
-    // Escape leaves the picture for the buttons beside it.
+    if (!pictureHasKeys) {
+      // Enter chooses the picture; every other key does what it does on the
+      // page.
+      if (vk === 0x0d) {
+        event.preventDefault();
+        if (down) givePictureKeys(true);
+      }
+      return;
+    }
     if (vk === 0x1b) {
-      if (down) $('key-tab').focus();
+      if (down) moveOnFromPicture();
       event.preventDefault();
       return;
     }
@@ -290,7 +383,20 @@
   }
   canvas.addEventListener('keydown', (e) => onKey(e, true));
   canvas.addEventListener('keyup', (e) => onKey(e, false));
-  canvas.addEventListener('mousedown', () => canvas.focus());
+  canvas.addEventListener('mousedown', () => {
+    canvas.focus();
+    givePictureKeys(true);
+  });
+  // The focus moving anywhere else takes the keys from the picture: its
+  // blur, and (as a page the browser has not focused yet gets no blur) a
+  // Tab or click elsewhere.
+  canvas.addEventListener('blur', () => givePictureKeys(false));
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Tab' && event.target !== canvas) givePictureKeys(false);
+  }, true);
+  document.addEventListener('mousedown', (event) => {
+    if (event.target !== canvas) givePictureKeys(false);
+  }, true);
   for (const [id, vk] of [['key-tab', 0x09], ['key-space', 0x20], ['key-enter', 0x0d]]) {
     $(id).onclick = () => {
       sendKey(vk, true);
@@ -299,13 +405,16 @@
   }
 
   // After a Tab: the record it showed, and its true class.
+  let shownWatch = null;
   function watchShownRecord() {
+    clearInterval(shownWatch);
     page.shown = null;
     $('true-class').textContent = '';
     let tries = 0;
-    const watch = setInterval(() => {
+    const watch = shownWatch = setInterval(() => {
       const record = Module._nn_shown_record();
-      if (record < 0 && ++tries < 100) return;
+      // A Tab pressed while a group is on its way acts once the group is in.
+      if (record < 0 && (Module._nn_group_pending() || ++tries < 100)) return;
       clearInterval(watch);
       if (record < 0) return;
       const group = Module._nn_shown_group();
@@ -320,29 +429,143 @@
 
   // ---- the text line, the groups trained and the time left ----------------------
 
-  let expectedLines = 0;
   function seconds(s) {
     if (s < 60) return `${Math.max(1, Math.round(s))} s`;
     return `${Math.floor(s / 60)} min ${Math.round(s % 60)} s`;
+  }
+  // "group 3", "groups 3 and 7", "groups 0 to 2, 4 and 8 to 19".
+  function groupList(groups) {
+    const runs = [];
+    for (const g of groups) {
+      const last = runs[runs.length - 1];
+      if (last && last[1] === g - 1) last[1] = g;
+      else runs.push([g, g]);
+    }
+    const parts = [];
+    for (const [first, last] of runs) {
+      if (last - first >= 2) parts.push(`${first} to ${last}`);
+      else for (let g = first; g <= last; ++g) parts.push(String(g));
+    }
+    const words = parts.length > 1 ?
+      parts.slice(0, -1).join(', ') + ' and ' + parts[parts.length - 1] : parts[0];
+    return (groups.length > 1 ? 'groups ' : 'group ') + words;
+  }
+  const stepsOfGroup = [];
+  function groupSteps(group) {
+    if (stepsOfGroup[group] === undefined) stepsOfGroup[group] = Module._nn_group_steps(group);
+    return stepsOfGroup[group];
+  }
+  // Why a group has no network, once training is over.
+  function untrainedReason(group) {
+    if (page.stoppedAt !== undefined && group >= page.stoppedAt) return 'stopped before it';
+    if (page.startedFrom === 'networks') return 'none in the networks file';
+    if (groupSteps(group) === 0) return 'no records in the training file';
+    return 'see the lines below';
+  }
+  const trainedGroups = () => [...Array(GROUPS).keys()].filter((g) => Module._nn_group_trained(g));
+
+  // The time left, from the steps made on every thread. The groups' steps
+  // are laid out as the workers take them (in group order, each to the
+  // first worker free): how far along that plan the steps made reach, and
+  // where it ends, with the time the plan has taken so far, give the time
+  // left, also while fewer groups than workers are left at the end. The
+  // plan's pace is that of the last few seconds (a worker alone at the end
+  // goes faster than one of many), or since steps were first seen.
+  const RECENT_MS = 3000;
+  const estimate = { plan: null, total: 0, seen: [] };
+  page.estimates = [];  // [seconds since the start, part of the steps made, seconds left]
+  function planOf(steps, workers) {
+    const free = new Array(Math.max(1, workers)).fill(0);
+    const spans = [];
+    for (const length of steps) {
+      if (length <= 0) continue;
+      let first = 0;
+      for (let w = 1; w < free.length; ++w) if (free[w] < free[first]) first = w;
+      spans.push([free[first], length]);
+      free[first] += length;
+    }
+    return { spans, end: Math.max(...free) };
+  }
+  // The plan's time at which `made` steps are made.
+  function planTimeOf(plan, made) {
+    const madeBy = (t) => plan.spans.reduce((sum, [start, length]) =>
+      sum + Math.min(length, Math.max(0, t - start)), 0);
+    let low = 0, high = plan.end;
+    for (let i = 0; i < 60; ++i) {
+      const middle = (low + high) / 2;
+      if (madeBy(middle) < made) low = middle;
+      else high = middle;
+    }
+    return high;
+  }
+  // Seconds left, or null while that cannot be told yet.
+  function timeLeft(now) {
+    const made = Module._nn_steps_made();
+    if (made <= 0 || page.startedFrom === 'networks') return null;
+    if (!estimate.plan) {
+      const steps = [...Array(GROUPS).keys()].map(groupSteps);
+      estimate.total = steps.reduce((a, b) => a + b, 0);
+      estimate.plan = planOf(steps, Module._nn_training_workers());
+    }
+    const { plan, total } = estimate;
+    if (total <= 0) return null;
+    // Work thrown away and made again (a Tab between groups) counts too.
+    const at = planTimeOf(plan, Math.min(made, total * 0.999));
+    const seen = estimate.seen;
+    seen.push({ now, at });
+    while (seen.length > 2 && now - seen[1].now >= RECENT_MS) seen.shift();
+    const since = seen[0];
+    const spent = at - since.at;
+    if (spent <= 0) return null;
+    const left = ((now - since.now) / 1000) * (plan.end - at) / spent;
+    page.estimates.push([(now - page.startedAt) / 1000, made / total, left]);
+    return left;
+  }
+
+  function finishedText() {
+    const trained = trainedGroups();
+    const untrained = [...Array(GROUPS).keys()].filter((g) => !trained.includes(g));
+    let text = `${trained.length} group${trained.length === 1 ? '' : 's'} trained`;
+    text += page.startedFrom === 'networks' ? ' (from the networks file)' :
+      ` in ${seconds((page.readyAt - page.startedAt) / 1000)}`;
+    if (page.stopped) text = 'Training stopped: ' + text;
+    text += '.';
+    if (untrained.length) {
+      const reasons = new Map();
+      for (const g of untrained) {
+        const reason = untrainedReason(g);
+        reasons.set(reason, [...(reasons.get(reason) || []), g]);
+      }
+      text += ' Not trained: ' + [...reasons].map(([reason, groups]) =>
+        `${groupList(groups)} (${reason})`).join('; ') + '.';
+    }
+    return text;
   }
   function showStatus() {
     if (!page.started) return;
     const textLine = page.textLine();
     if ($('text-line').textContent !== textLine) $('text-line').textContent = textLine;
-    const trained = Module._nn_trained_count();
-    const elapsed = (performance.now() - page.startedAt) / 1000;
-    let text = `${trained} of ${GROUPS} groups trained`;
+    let text;
     if (page.readyAt) {
-      text += ` in ${seconds((page.readyAt - page.startedAt) / 1000)}.`;
-    } else if (expectedLines > 0 && lines.length > 0) {
-      const done = Math.min(1, Math.max(lines.length / expectedLines, trained / GROUPS));
-      text += done < 1 ? `; about ${seconds(elapsed * (1 - done) / done)} left.` : '; finishing.';
+      text = finishedText();
     } else {
-      text += '; estimating the time left…';
+      const left = timeLeft(performance.now());
+      text = `${Module._nn_trained_count()} of ${GROUPS} groups done` +
+        (left === null ? '; estimating the time left…' : `; about ${seconds(left)} left.`);
     }
     $('status').textContent = text;
     drawChart();
   }
+
+  // Stop ends the training where it is; the groups trained so far stay.
+  $('stop').onclick = () => {
+    if (!page.started || page.readyAt) return;
+    const given = Module._nn_trained_count();
+    if (!Module._nn_stop_training()) return;
+    page.stopped = true;
+    page.stoppedAt = given;
+    $('stop').hidden = true;
+  };
 
   // ---- the start ----------------------------------------------------------------
 
@@ -357,27 +580,24 @@
     page.started = true;
     page.startedAt = performance.now();
     $('demo').disabled = $('file').disabled = true;
-    expectedLines = 0;
-    for (let g = 0; g < GROUPS; ++g) expectedLines += Module._nn_expected_lines(g);
     Module._nn_keep_lines();
+    Module._nn_count_steps();
     callMain(args);
     const variant = UTF8ToString(Module._nn_kernel_variant());
     page.kernels = variant;
-    if (isolated && threaded && ENV.NN_TRAINING_THREADS !== '1') {
-      say('Training on workers (WebAssembly threads); kernels: ' + variant + '.');
-    } else if (isolated && threaded) {
-      say('Training on the page\'s own thread (?threads=1); kernels: ' + variant + '.');
-    } else {
-      $('mode').textContent += ' Kernels: ' + variant + '.';
-    }
+    sayTrainingMode(variant);
+    $('stop').hidden = page.startedFrom === 'networks';
     showStatus();
     const status = setInterval(showStatus, 250);
     const watch = setInterval(() => {
       if (!Module._nn_ready()) return;
       clearInterval(watch);
       page.readyAt = performance.now();
+      $('stop').hidden = true;
       $('save-networks').disabled = false;
+      $('test-file').disabled = false;
       offerFilters();
+      offerLaterTrainingFile();
       showStatus();
       if (pendingPicture) {
         const file = pendingPicture;
@@ -387,6 +607,19 @@
       setTimeout(() => clearInterval(status), 2000);
       setInterval(showStatus, 500);
     }, 50);
+  }
+
+  // Where the groups train, as it is.
+  function sayTrainingMode(variant) {
+    if (page.startedFrom === 'networks') {
+      say(`The networks come from the networks file; kernels: ${variant}.`);
+    } else if (isolated && threaded) {
+      const workers = Module._nn_training_workers();
+      say(`Training on ${workers} worker${workers === 1 ? '' : 's'} (WebAssembly threads` +
+        (threads !== null ? `, ?threads=${threads}` : '') + `); kernels: ${variant}.`);
+    } else {
+      $('mode').textContent += ' Kernels: ' + variant + '.';
+    }
   }
 
   function makeDemo() {
@@ -605,6 +838,7 @@
       return;
     }
     page.startedFrom = kind === 2 ? 'networks' : 'training';
+    page.hasTrainingFile = kind !== 2;
     startProgram(kind === 2 ? ['--networks', UTF8ToString(Module._nn_opened_networks())] : []);
   }
 
@@ -636,7 +870,8 @@
     for (let g = 0; g < GROUPS; ++g) {
       const option = document.createElement('option');
       option.value = String(g);
-      option.textContent = groupName(g);
+      option.textContent = Module._nn_group_trained(g) ? groupName(g) :
+        `${groupName(g)}: not trained (${untrainedReason(g)})`;
       select.appendChild(option);
     }
     select.disabled = false;
@@ -645,8 +880,8 @@
       chartDirty = true;
       drawChart();
     };
-    const firstTrained = errorsByGroup.findIndex((points) => points && points.length);
-    select.value = String(Math.max(0, firstTrained));
+    const firstTrained = trainedGroups()[0];
+    select.value = String(firstTrained === undefined ? 0 : firstTrained);
     drawFilters(Number(select.value));
   }
   function drawFilters(group) {
@@ -674,6 +909,12 @@
     page.pictureRefused = text;
     $('picture-refused').textContent = text;
   }
+  // A picture refused leaves no answers of an earlier one on the page.
+  function clearOwnAnswers() {
+    page.ownAnswer = '';
+    $('answers').replaceChildren();
+    $('own-result').hidden = true;
+  }
   async function namePicture(file) {
     refusePicture('');
     if (!page.loaded) return;
@@ -692,6 +933,7 @@
     Module._free(path);
     Module._free(name);
     if (!named) {
+      clearOwnAnswers();
       refusePicture('Not named: ' + UTF8ToString(Module._nn_reason()));
       return;
     }
@@ -734,10 +976,20 @@
     $('picture').value = '';
   };
   window.addEventListener('dragover', (event) => event.preventDefault());
+  // A drop names its picture; a file of another kind is handed on as well,
+  // so that the program says why it is not one, and a drop of no file at
+  // all is said.
   window.addEventListener('drop', (event) => {
     event.preventDefault();
-    const file = pictureOf(event.dataTransfer);
-    if (file) namePicture(file);
+    const file = pictureOf(event.dataTransfer) || (event.dataTransfer &&
+      event.dataTransfer.files && event.dataTransfer.files[0]);
+    if (file) {
+      namePicture(file);
+      return;
+    }
+    clearOwnAnswers();
+    refusePicture('Not named: what was dropped holds no file (text or a link?); drop a ' +
+      'picture file, or open one above.');
   });
   window.addEventListener('paste', (event) => {
     const file = pictureOf(event.clipboardData);
@@ -927,8 +1179,86 @@
     });
   }
   offerCamera();
+  // ---- a test file's score --------------------------------------------------------
+
+  // The figures `nnet evaluate --test` prints for the file, with the
+  // networks as they are.
+  async function scoreTestFile(file) {
+    page.score = '';
+    page.scoreRefused = '';
+    $('score-refused').textContent = '';
+    $('score').hidden = true;
+    FS.writeFile('/test-file.bin', new Uint8Array(await file.arrayBuffer()));
+    $('score-refused').textContent = `Scoring ${file.name}…`;
+    // The words show before the page's thread answers every record.
+    await new Promise((done) => setTimeout(done, 30));
+    const path = cString('/test-file.bin');
+    const name = cString(file.name);
+    const scored = Module._nn_score_test_file(path, name);
+    Module._free(path);
+    Module._free(name);
+    if (!scored) {
+      page.scoreRefused = UTF8ToString(Module._nn_score_reason());
+      $('score-refused').textContent = 'Not scored: ' + page.scoreRefused;
+      return;
+    }
+    page.score = UTF8ToString(Module._nn_score_text());
+    $('score-refused').textContent = '';
+    $('score').textContent = `${file.name}:\n${page.score}`;
+    $('score').hidden = false;
+  }
+  $('test-file').onchange = () => {
+    if ($('test-file').files.length) scoreTestFile($('test-file').files[0]);
+    $('test-file').value = '';
+  };
+
+  // ---- a training file after a start from a networks file -------------------------
+
+  // Tab shows a picture of the training file; after a start from a
+  // networks file the page has none until the visitor opens one.
+  page.hasTrainingFile = true;
+  function offerLaterTrainingFile() {
+    if (page.hasTrainingFile) return;
+    $('no-training').textContent = 'These networks came from a networks file, so the page ' +
+      'has no training file for Tab to show pictures of. Open one here (one that ' +
+      '`nnet train` takes), and Tab shows its pictures.';
+    $('later-training').hidden = false;
+  }
+  // True when a Tab has nothing to show: it asks for a training file instead.
+  function askForTrainingFile() {
+    if (page.hasTrainingFile) return false;
+    offerLaterTrainingFile();
+    page.askedForTrainingFile = true;
+    $('true-class').textContent = 'Tab: no training file to show a picture of yet; open one ' +
+      'above.';
+    return true;
+  }
+  async function openLaterTrainingFile(file) {
+    $('later-refused').textContent = '';
+    page.laterRefused = '';
+    FS.writeFile('/later-training.bin', new Uint8Array(await file.arrayBuffer()));
+    const path = cString('/later-training.bin');
+    const name = cString(file.name);
+    const taken = Module._nn_accept_later_training_file(path, name);
+    Module._free(path);
+    Module._free(name);
+    if (taken !== 1) {
+      page.laterRefused = taken === 2 ? `${file.name}: a networks file; the networks are in ` +
+        'already, and Tab needs a training file' : UTF8ToString(Module._nn_reason());
+      $('later-refused').textContent = 'Not taken: ' + page.laterRefused;
+      return;
+    }
+    page.hasTrainingFile = true;
+    $('later-training').hidden = true;
+    $('true-class').textContent = `Tab now shows the pictures of ${file.name}.`;
+  }
+  $('later-file').onchange = () => {
+    if ($('later-file').files.length) openLaterTrainingFile($('later-file').files[0]);
+    $('later-file').value = '';
+  };
 
   window.Module = {
+    thisProgram: 'neuralnetwork',
     nnDisplay: display,
     nnProgressGroup: startGroupLines,
     print: addLine,

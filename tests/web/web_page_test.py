@@ -2,7 +2,11 @@
 """The program's page in headless Chromium, served with and without the
 headers of cross-origin isolation:
 
-  web_page_test.py PAGE_DIR NNET HELPER WORK_DIR
+  web_page_test.py PAGE_DIR NNET HELPER WORK_DIR TOOLS_DIR
+
+TOOLS_DIR holds what npm installed for the test (axe-core). NN_WEB_CASES=a,b
+runs only those cases: made, options, networks, saved, page, trained,
+faults, stop, later, camera.
 
 The training file the page makes from the demo pictures, and from a small
 official CIFAR-100 file, must be the one the nnet tool makes. Then the
@@ -50,6 +54,14 @@ made here, is taken as a training file: unpacked in the page, its train.bin
 converted and trained on exactly as `nnet convert-cifar100` and
 `nnet train` do. A damaged or cut archive, one without train.bin, and a
 browser without DecompressionStream are refused in words.
+
+In both serving modes, too: the time left as a training goes (from a fifth
+of the steps on, within half of the time in fact left), axe-core on the
+trained page, a forward Tab through every control and out of the page, the
+chart's axes and legend, a test file scored as `nnet evaluate` prints it;
+a sparse file's groups named, the true class of a Tab held during
+training, drops and refusals said; Stop keeping the groups trained; and a
+training file opened after a start from a networks file.
 
 The networks the page saves always read back: trained on workers, in slices
 on the page's own thread, or started from a networks file, each with no Tab,
@@ -424,13 +436,14 @@ def run_page(url, isolated, fixture, expected_lines, expected_networks, expected
         browser.set_files("#file", [fixture])
         status = browser.wait_for("""(() => {
           const t = document.getElementById('status').textContent;
-          return / of 20 groups trained/.test(t) && t; })()""", 60)
+          return / of 20 groups done/.test(t) && t; })()""", 60)
         check(browser.wait_for("document.getElementById('text-line').textContent", 30)
               .startswith("Loading Training data"), f"{label}: no loading count as text")
         browser.wait_for("nnPage.ready()", 900, poll=0.5)
         time.sleep(0.6)
         done = browser.evaluate("document.getElementById('status').textContent")
-        check(done.startswith("20 of 20 groups trained in"),
+        check(done.startswith("4 groups trained in") and done.endswith(
+              " Not trained: groups 4 to 19 (no records in the training file)."),
               f"{label}: the status says {status!r}, then {done!r}")
         lines = "".join(line + "\n" for line in browser.evaluate("nnPage.lines"))
         check(lines == expected_lines,
@@ -483,7 +496,7 @@ def run_page(url, isolated, fixture, expected_lines, expected_networks, expected
         check(non_white == 0, f"{label}: Space left {non_white} pixels below the text line")
         check_stretched(picture, record, label)
         browser.press("Escape")
-        check(browser.evaluate("document.activeElement.id") == "key-tab",
+        check(browser.evaluate("document.activeElement.id") == "picture",
               f"{label}: Escape leaves the focus on {browser.evaluate('document.activeElement.id')}")
         # The buttons do what the keys do.
         browser.evaluate("document.getElementById('key-tab').click()")
@@ -756,8 +769,324 @@ def check_saved_networks(url, nnet, work_dir, trained_lines, trained_networks):
                   f"{read_back.stderr!r}, the page {page_answer!r}")
 
 
+# The controls a forward Tab reaches, in the page's order: every button,
+# input, select and element with a tab index that is shown and enabled.
+TAB_STOPS = """[...document.querySelectorAll('button, input, select, textarea, [tabindex]')]
+  .filter((e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0 &&
+                 !e.closest('[hidden]'))
+  .map((e) => e.id)"""
+
+
+def case_wanted(name):
+    """NN_WEB_CASES=a,b runs only those cases (while developing); unset, all."""
+    chosen = os.environ.get("NN_WEB_CASES")
+    return not chosen or name in chosen.split(",")
+
+
+def train_page(browser, url, path, timeout=600):
+    browser.navigate(url)
+    browser.wait_for("window.nnPage && nnPage.loaded", 60)
+    browser.set_files("#file", [path])
+    browser.wait_for("nnPage.started", 60)
+
+
+def check_time_left(browser, label):
+    """From a fifth of the steps on, every time left the page gave is within
+    half of the time that was in fact left (the page reads the steps four
+    times a second: a quarter of a second is allowed on top)."""
+    ready_at = browser.evaluate("(nnPage.readyAt - nnPage.startedAt) / 1000")
+    estimates = browser.evaluate("nnPage.estimates")
+    judged = [(at, part, left) for at, part, left in estimates
+              if part >= 0.2 and ready_at - at >= 1.0]
+    check(len(judged) >= 3, f"{label}: only {len(judged)} times left to judge of {estimates}")
+    wrong = [(round(at, 2), round(part, 3), round(left, 2), round(ready_at - at, 2))
+             for at, part, left in judged
+             if abs(left - (ready_at - at)) > 0.5 * (ready_at - at) + 0.25]
+    check(not wrong, f"{label}: times left off by more than half (at, part, said, real): "
+          f"{wrong[:5]} of {len(judged)}")
+    worst = max(judged, key=lambda e: abs(e[2] - (ready_at - e[0])) / (ready_at - e[0]),
+                default=None)
+    if worst:
+        print(f"{label}: {len(judged)} times left judged, trained in {ready_at:.1f} s; the "
+              f"worst: {worst[2]:.1f} s said at {worst[0]:.1f} s ({100 * worst[1]:.0f} % of "
+              f"the steps made), {ready_at - worst[0]:.1f} s in fact", flush=True)
+
+
+def check_axe(browser, label, axe_script):
+    """axe-core finds no violation of serious or critical impact."""
+    if not check(os.path.exists(axe_script), f"{label}: {axe_script} is missing (the "
+                 "web_test_tools test installs it with npm)"):
+        return
+    with open(axe_script, encoding="utf-8") as f:
+        browser.evaluate(f.read())
+    passed, violations = browser.evaluate("""axe.run(document, { resultTypes: ['violations'] })
+      .then((r) => [r.passes.length, r.violations.map((v) => ({ id: v.id, impact: v.impact,
+        nodes: v.nodes.map((n) => n.target.join(' ')) }))])""", await_promise=True)
+    check(passed > 10, f"{label}: axe-core passed only {passed} rules")
+    serious = [v for v in violations if v["impact"] in ("serious", "critical")]
+    check(not serious, f"{label}: axe-core finds {serious}")
+    if violations:
+        print(f"{label}: axe-core, minor or moderate: {violations}", flush=True)
+
+
+def check_forward_tab(browser, label):
+    """A forward Tab from the page's start reaches every control once, in
+    order, the picture too, and then leaves the page; the picture takes the
+    keys once Enter chose it, and Escape then moves on to the next control."""
+    stops = browser.evaluate(TAB_STOPS)
+    # A click in the page's top left corner (on no control) starts the Tab
+    # order at the page's start.
+    browser.evaluate("document.activeElement && document.activeElement.blur()")
+    for kind in ("mousePressed", "mouseReleased"):
+        browser.call("Input.dispatchMouseEvent", type=kind, x=2, y=2, button="left",
+                     clickCount=1)
+    reached = []
+    for _ in range(len(stops) + 3):
+        browser.press("Tab")
+        focused = browser.evaluate("document.activeElement === document.body ? null : "
+                                   "document.activeElement.id")
+        if focused is None:
+            break
+        reached.append(focused)
+    check(reached == stops, f"{label}: forward Tab reaches {reached}, the page's controls "
+          f"are {stops}")
+    check(len(reached) < len(stops) + 3, f"{label}: Tab never leaves the page")
+    keys = browser.evaluate("document.getElementById('picture-keys').textContent")
+    check(all(k in keys for k in ("Enter", "Escape", "Tab", "Space")),
+          f"{label}: the page does not say the picture's keys: {keys!r}")
+    browser.evaluate("document.getElementById('canvas').focus()")
+    browser.press("Enter")
+    browser.evaluate("nnPage.shown = null")
+    browser.press("Tab")
+    check(browser.evaluate("document.activeElement.id") == "canvas",
+          f"{label}: once chosen, the picture's Tab moves the focus")
+    browser.wait_for("nnPage.shown", 10)
+    browser.press("Escape")
+    after = stops[stops.index("canvas") + 1]
+    check(browser.evaluate("document.activeElement.id") == after,
+          f"{label}: Escape from the picture leaves the focus on "
+          f"{browser.evaluate('document.activeElement.id')}, not {after}")
+
+
+def check_chart_parts(browser, label):
+    """The error chart has two axes with numbers and names, and a legend that
+    names each line's group in its colour."""
+    axes = browser.evaluate("""[document.querySelectorAll('#chart line.axis').length,
+      [...document.querySelectorAll('#chart text')].map((t) => t.textContent)]""")
+    check(axes[0] >= 2 and "step" in axes[1] and "mean error" in axes[1] and
+          sum(1 for t in axes[1] if t.replace(".", "").isdigit()) >= 6,
+          f"{label}: the chart's axes are {axes}")
+    legend = browser.evaluate("""[...document.querySelectorAll('#chart-legend li')].map((li) =>
+      [li.dataset.group, li.textContent, getComputedStyle(li.querySelector('.swatch'))
+        .backgroundColor])""")
+    lines = browser.evaluate("""[...document.querySelectorAll('#chart polyline')].map((p) =>
+      [p.dataset.group, getComputedStyle(p).stroke])""")
+    check([g for g, _, _ in legend] == [g for g, _ in lines] and
+          all(text.startswith(f"Group {g} (") for g, text, _ in legend) and
+          [c for _, _, c in legend] == [c for _, c in lines],
+          f"{label}: the legend is {legend}, the lines {lines}")
+
+
+def check_score(browser, label, work_dir, nnet):
+    """A test file (nnet demo-data's, an official CIFAR-100 one) is scored as
+    `nnet evaluate` prints it; one that nnet evaluate refuses is refused with
+    its reason."""
+    demo_test = os.path.join(work_dir, "score", "demo-test.bin")
+    subprocess.run([nnet, "demo-data", os.path.join(work_dir, "score", "demo-train.bin"),
+                    "--per-class", "1", "--test", demo_test, "--test-per-class", "2",
+                    "--groups", "0-5"], check=True, capture_output=True)
+    official = os.path.join(work_dir, "score", "test.bin")
+    with open(official, "wb") as f:
+        f.write(official_records(((0, 4), (1, 1), (2, 54), (3, 9), (0, 30))))
+    converted = os.path.join(work_dir, "score", "test-converted.bin")
+    subprocess.run([nnet, "convert-cifar100", official, converted], check=True,
+                   capture_output=True)
+    cut = os.path.join(work_dir, "score", "cut.bin")
+    with open(demo_test, "rb") as f, open(cut, "wb") as out:
+        out.write(f.read(3074 * 2 + 100))
+    networks = os.path.join(work_dir, "networks.bin")
+    for opened, evaluated in ((demo_test, demo_test), (official, converted), (cut, cut)):
+        said = subprocess.run([nnet, "evaluate", "--networks", networks, "--test", evaluated],
+                              capture_output=True, text=True)
+        browser.evaluate("nnPage.score = null; nnPage.scoreRefused = null")
+        browser.set_files("#test-file", [opened])
+        score = browser.wait_for("nnPage.score !== null && (nnPage.score || nnPage.scoreRefused)"
+                                 " && [nnPage.score, nnPage.scoreRefused]", 60)
+        name = os.path.basename(opened)
+        if said.returncode == 0:
+            check(score[0] == said.stdout, f"{label}: {name} scores {score!r}, nnet evaluate "
+                  f"{said.stdout!r}")
+            shown = browser.evaluate("document.getElementById('score').textContent")
+            check(said.stdout in shown, f"{label}: the score on the page is {shown!r}")
+        else:
+            reason = said.stderr.strip().split(": ", 1)[1].replace(evaluated, name)
+            check(score[1] == reason, f"{label}: {name} is refused with {score[1]!r}, "
+                  f"nnet evaluate's {reason!r}")
+
+
+def check_trained_page(url, isolated, fixture, work_dir, nnet, axe_script):
+    """A training watched to its end (on three workers for the four groups
+    when isolated, so that the last group trains alone): the time left, the
+    mode said, then on the trained page axe-core, the keyboard, the chart's
+    axes and legend and a test file's score."""
+    label = "trained page, " + ("isolated, ?threads=3" if isolated else "not isolated")
+    with cdp.Browser(width=1280, height=900) as browser:
+        train_page(browser, url + ("?threads=3" if isolated else ""), fixture)
+        browser.wait_for("nnPage.ready()", 900, poll=0.5)
+        time.sleep(0.6)
+        mode = browser.evaluate("document.getElementById('mode').textContent")
+        if isolated:
+            check("Training on 3 workers" in mode, f"{label}: the page says {mode!r}")
+        else:
+            check("page's own thread" in mode and "answers late" not in mode,
+                  f"{label}: the page says {mode!r}")
+        check_time_left(browser, label)
+        check(browser.evaluate("document.getElementById('stop').hidden"),
+              f"{label}: Stop is offered once training is over")
+        check_axe(browser, label, axe_script)
+        check_forward_tab(browser, label)
+        check_chart_parts(browser, label)
+        check_score(browser, label, work_dir, nnet)
+        check(not browser.evaluate("nnPage.errors"),
+              f"{label}: the program said {browser.evaluate('nnPage.errors')}")
+
+
+def check_small_faults(url, isolated, work_dir):
+    """A sparse file (one record of groups 3 and 7), with a Tab pressed while
+    group 3 trains: the true class once the picture is drawn, "2 groups
+    trained" and the others named untrained in the filter list; a dropped
+    file that is no picture, and a drop of no file, said; a refused picture
+    takes the earlier answers away."""
+    label = "small faults, " + ("isolated" if isolated else "not isolated")
+    sparse = os.path.join(work_dir, "sparse.bin")
+    records = [bytes([3, 2]) + bytes((i * 3) % 256 for i in range(3072)),
+               bytes([7, 4]) + bytes((i * 5 + 1) % 256 for i in range(3072))]
+    with open(sparse, "wb") as f:
+        f.write(b"".join(records))
+    notes = os.path.join(work_dir, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("not a picture\n")
+    with cdp.Browser(width=1280, height=900) as browser:
+        browser.navigate(url)
+        browser.wait_for("window.nnPage && nnPage.loaded", 60)
+        browser.evaluate(TAB_AT % 3)
+        browser.set_files("#file", [sparse])
+        browser.wait_for("nnPage.tabAt >= 0", 60)
+        shown = browser.wait_for("nnPage.shown", 300, poll=0.2)
+        record = records[shown["record"]]
+        said = browser.evaluate("document.getElementById('true-class').textContent")
+        check([shown["group"], shown["classInGroup"]] == list(record[:2]) and
+              shown["label"] and shown["label"] in said,
+              f"{label}: a Tab during training gives {shown}, {said!r}")
+        browser.wait_for("nnPage.ready()", 600, poll=0.5)
+        time.sleep(0.6)
+        status = browser.evaluate("document.getElementById('status').textContent")
+        check(status.startswith("2 groups trained in ") and "Not trained: groups 0 to 2, 4 to 6 "
+              "and 8 to 19 (no records in the training file)." in status,
+              f"{label}: the status says {status!r}")
+        options = browser.evaluate("""[...document.querySelectorAll('#filter-group option')]
+                                     .map((o) => o.textContent)""")
+        untrained = [i for i, o in enumerate(options)
+                     if o.endswith(": not trained (no records in the training file)")]
+        check(untrained == [g for g in range(20) if g not in (3, 7)],
+              f"{label}: the filter list is {options}")
+        first = browser.evaluate("document.getElementById('filter-group').value")
+        check(first == "3", f"{label}: the filter list starts at group {first}")
+        # A picture named, then a file that is none: the answers go.
+        browser.evaluate("nnPage.ownAnswer = ''")
+        browser.set_files("#picture", [os.path.join(work_dir, "own.png")])
+        browser.wait_for("nnPage.ownAnswer", 30)
+        browser.evaluate("nnPage.pictureRefused = ''")
+        browser.set_files("#picture", [notes])
+        refused = browser.wait_for("nnPage.pictureRefused", 30)
+        left = browser.evaluate("""[document.querySelectorAll('#answers li').length,
+                                   document.getElementById('own-result').hidden]""")
+        check("notes.txt" in refused and left == [0, True],
+              f"{label}: after {refused!r} the answers left are {left}")
+        for dropped, want in (("notes.txt", "notes.txt"), (None, "holds no file")):
+            browser.evaluate("nnPage.pictureRefused = ''")
+            add = (f"t.items.add(new File(['not a picture'], {dropped!r}, {{ type: 'text/plain' }}));"
+                   if dropped else "t.setData('text/plain', 'some words');")
+            browser.evaluate(f"""(() => {{ const t = new DataTransfer(); {add}
+              window.dispatchEvent(new DragEvent('drop', {{ dataTransfer: t,
+                                                            cancelable: true }})); }})()""")
+            refused = browser.wait_for("nnPage.pictureRefused", 30)
+            shown = browser.evaluate("document.getElementById('picture-refused').textContent")
+            check(want in refused and refused in shown,
+                  f"{label}: a drop of {dropped or 'text'} says {refused!r}, shows {shown!r}")
+
+
+def check_stop(url, isolated, fixture, expected_lines):
+    """Stop ends the training and keeps the groups already trained: their
+    progress lines are nnet train's, the others are named stopped, and Enter
+    answers."""
+    label = "stop, " + ("isolated" if isolated else "not isolated")
+    with cdp.Browser(width=1280, height=900) as browser:
+        train_page(browser, url, fixture)
+        browser.wait_for("Module._nn_trained_count() >= 1", 300, poll=0.1)
+        browser.evaluate("document.getElementById('stop').click()")
+        browser.wait_for("nnPage.ready()", 60, poll=0.2)
+        time.sleep(0.6)
+        kept = browser.evaluate("nnPage.stoppedAt")
+        status = browser.evaluate("document.getElementById('status').textContent")
+        check(kept is not None and kept < 4 and status.startswith(
+              f"Training stopped: {kept} group{'s' if kept > 1 else ''} trained in ") and
+              "(stopped before it)" in status, f"{label}: stopped at {kept}, the status says "
+              f"{status!r}")
+        # The lines of the groups kept, as nnet train prints them.
+        per_group = expected_lines.split("case 1000 ")[1:]
+        want = "".join("case 1000 " + g for g in per_group[:kept or 0])
+        lines = "".join(line + "\n" for line in browser.evaluate("nnPage.lines"))
+        check(lines.startswith(want), f"{label}: the lines of the {kept} groups kept differ")
+        check(browser.evaluate("[0, 1, 2, 3].map((g) => Module._nn_group_trained(g))") ==
+              [1] * (kept or 0) + [0] * (4 - (kept or 0)),
+              f"{label}: the groups with networks after the stop")
+        browser.press("Enter")
+        time.sleep(0.5)
+        check(browser.evaluate("nnPage.textLine()").startswith("results: "),
+              f"{label}: after the stop Enter says {browser.evaluate('nnPage.textLine()')!r}")
+
+
+def check_training_after_networks(url, isolated, networks, fixture):
+    """After a start from a networks file Tab asks for a training file in the
+    page's words (and the program complains of none), a networks file is
+    refused there, and a training file opened then is what Tab shows."""
+    label = "training file after networks, " + ("isolated" if isolated else "not isolated")
+    with cdp.Browser(width=1280, height=900) as browser:
+        train_page(browser, url, networks)
+        browser.wait_for("nnPage.ready()", 120, poll=0.2)
+        browser.press("Tab")
+        time.sleep(0.5)
+        asked = browser.evaluate("""[document.getElementById('true-class').textContent,
+          document.getElementById('no-training').textContent,
+          document.getElementById('later-training').hidden]""")
+        check("no training file" in asked[0] and "networks file" in asked[1] and not asked[2],
+              f"{label}: Tab after a networks start says {asked}")
+        errors = browser.evaluate("nnPage.errors")
+        check(not errors, f"{label}: the program said {errors}")
+        check("this.program" not in browser.evaluate("document.body.innerText"),
+              f"{label}: the page names a placeholder program")
+        browser.set_files("#later-file", [networks])
+        refused = browser.wait_for("nnPage.laterRefused", 30)
+        check("a networks file" in refused, f"{label}: a networks file for Tab: {refused!r}")
+        browser.set_files("#later-file", [fixture])
+        browser.wait_for("nnPage.hasTrainingFile", 30)
+        browser.evaluate("document.getElementById('canvas').focus()")
+        browser.press("Enter")
+        browser.press("Tab")
+        shown = browser.wait_for("nnPage.shown", 10)
+        with open(fixture, "rb") as f:
+            f.seek(3074 * shown["record"])
+            record = f.read(2)
+        check([shown["group"], shown["classInGroup"]] == list(record),
+              f"{label}: Tab shows {shown}, the file's record {list(record)}")
+        check(not browser.evaluate("nnPage.errors"),
+              f"{label}: the program said {browser.evaluate('nnPage.errors')}")
+
+
 def main():
-    page_dir, nnet, helper, work_dir = (os.path.abspath(a) for a in sys.argv[1:5])
+    page_dir, nnet, helper, work_dir, tools = (os.path.abspath(a) for a in sys.argv[1:6])
+    axe_script = os.path.join(tools, "node_modules", "axe-core", "axe.min.js")
     for tool in (nnet, helper):
         if not os.path.exists(tool):
             print(f"SKIP: {tool} is not built (the release preset builds it)")
@@ -827,16 +1156,29 @@ def main():
     for isolated in (True, False):
         server, url = start_server(page_dir, isolated)
         try:
-            if isolated:
+            networks = os.path.join(work_dir, "networks.bin")
+            if isolated and case_wanted("made"):
                 check_made_files(url, nnet, work_dir)
+            if isolated and case_wanted("options"):
                 check_options(url, "isolated")
-                check_networks_start(url, "isolated", os.path.join(work_dir, "networks.bin"),
-                                     expected_lines)
+            if isolated and case_wanted("networks"):
+                check_networks_start(url, "isolated", networks, expected_lines)
+            if isolated and case_wanted("saved"):
                 check_saved_networks(url, nnet, work_dir, archive_lines, archive_networks)
-            run_page(url, isolated, fixture, expected_lines, expected_networks,
-                     expected_answer, work_dir, expected_own)
-            check_camera(url, "isolated" if isolated else "not isolated", nnet, work_dir,
-                         os.path.join(work_dir, "networks.bin"))
+            if case_wanted("page"):
+                run_page(url, isolated, fixture, expected_lines, expected_networks,
+                         expected_answer, work_dir, expected_own)
+            if case_wanted("camera"):
+                check_camera(url, "isolated" if isolated else "not isolated", nnet, work_dir,
+                             os.path.join(work_dir, "networks.bin"))
+            if case_wanted("trained"):
+                check_trained_page(url, isolated, fixture, work_dir, nnet, axe_script)
+            if case_wanted("faults"):
+                check_small_faults(url, isolated, work_dir)
+            if case_wanted("stop"):
+                check_stop(url, isolated, fixture, expected_lines)
+            if case_wanted("later"):
+                check_training_after_networks(url, isolated, networks, fixture)
         finally:
             server.terminate()
             server.wait()
