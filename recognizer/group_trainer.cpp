@@ -1,23 +1,6 @@
 #include "recognizer/group_trainer.h"
 
-#include <new>
-
-#include "engine/group_step.h"
 #include "engine/program_text.h"
-#include "recognizer/group_network.h"
-#include "recognizer/memory_release.h"
-
-namespace {
-std::atomic<StepFunction> currentGroupStep{groupTrainStep};
-}  // namespace
-
-StepFunction groupStep() {
-  return currentGroupStep.load();
-}
-
-StepFunction replaceGroupStep(StepFunction step) {
-  return currentGroupStep.exchange(step);
-}
 
 std::function<void(const char*)> progressLinesTo(std::FILE* file) {
   return [file](const char* line) {
@@ -29,6 +12,12 @@ int64_t trainingStepsFor(uint32_t samples) {
   if (samples == 0) return 0;
   const int64_t passes = (TRAINING_STEPS + samples - 1) / samples;
   return passes * samples;
+}
+
+int64_t trainingStepsFor(const GroupRecordCounts& counts) {
+  int64_t steps = 0;
+  for (const uint32_t c : counts) steps += trainingStepsFor(c);
+  return steps;
 }
 
 bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress& progress,
@@ -59,65 +48,9 @@ bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress
   return true;
 }
 
-TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
-                             const TrainingObserver& observer, const std::atomic<bool>* stop) {
-  TrainingProgress progress;
-  std::function<bool()> stopped;
-  if (stop != nullptr) stopped = [stop] { return stop->load(std::memory_order_relaxed); };
-  trainSomeSteps(network, samples, progress, observer, groupStep(), stopped);
-  return TrainingTally{progress.passes, progress.steps};
-}
-
 void tellNotice(const TrainingObserver& observer, const std::string& text) {
   if (observer.notice)
     observer.notice(text.c_str());
   else
     std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), text.c_str());
-}
-
-GroupFileRead trainGroup(Network& network, int32_t group, const std::string& path,
-                         const TrainingObserver& observer, const GroupTrainingRun& run) {
-  PrivateHeap samplesHeap;  // goes, with all its pages, after the samples
-  GroupFileRead read;
-  SampleSet samples;
-  {
-    // Everything the read makes is in the group's heap, its reason too: what
-    // it saw is copied out before the heap goes, as the caller keeps it.
-    GroupFileRead inHeap;
-    samples = samplesHeap.allocateIn([&] {
-      return loadGroupSamples(group, path, inHeap, run.stop,
-                              run.maxSamples.value_or(samplesWithin(run.memoryBudget)), run.digest,
-                              run.first ? &*run.first : nullptr);
-    });
-    read = GroupFileRead(inHeap);
-  }
-  if (read.overLimit)
-    tellNotice(observer,
-               groupTooBigText(group, read.counts[static_cast<size_t>(group)], run.memoryBudget));
-  RandomSource* random = run.drawFrom ? run.drawFrom(read) : &sharedRandomSource();
-  if (random != nullptr) {
-    try {
-      buildGroupNetwork(network, samples, *random);
-      trainOnSamples(network, samples, observer, run.stop);
-    } catch (const std::bad_alloc&) {
-      // A network half built or half trained answers nothing worth having.
-      network = Network{};
-      read.memoryShort = GroupFileRead::MemoryShort::training;
-    }
-  }
-  SampleSet().swap(samples);
-  releaseFreeMemory();
-  return read;
-}
-
-bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
-                       const TrainingObserver& observer, GroupFileRead* seen, uint64_t budget,
-                       ReadDigest digest, const std::optional<FileVersion>& first) {
-  GroupTrainingRun run;
-  run.memoryBudget = budget;
-  run.digest = digest;
-  run.first = first;
-  const GroupFileRead read = trainGroup(network, group, path, observer, run);
-  if (seen != nullptr) *seen = read;
-  return read.ok;
 }

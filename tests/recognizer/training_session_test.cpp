@@ -40,19 +40,16 @@ TEST_F(TrainingSessionTest, SurveyCountsTheGroupsAndTakesTheDigestWhereAsked) {
                         Case{empty, ReadDigest::take, true, 0, 0, true},
                         Case{pathOf("missing.bin"), ReadDigest::skip, false, 0, 0, true}}) {
     SCOPED_TRACE(c.path);
-    uint32_t handed = 0;
-    const TrainingFileSurvey survey =
-        surveyTrainingFile(c.path, c.digest, [&](const uint8_t*) { ++handed; });
+    const FileSurvey survey = surveyTrainingFile(c.path, c.digest);
     EXPECT_EQ(survey.read, c.read);
     EXPECT_EQ(survey.records, c.records);
-    EXPECT_EQ(handed, c.records);
-    EXPECT_EQ(survey.groupsWithRecords(), c.groups);
+    EXPECT_EQ(trainableGroupCount(survey), c.groups);
     EXPECT_EQ(!survey.noDataReason().empty(), c.reason) << survey.noDataReason();
     if (c.path != path) continue;
     EXPECT_EQ(survey.length, bytes.size());
     EXPECT_EQ(survey.counts[0], 1u);
     EXPECT_EQ(survey.counts[3], 2u);
-    EXPECT_EQ(survey.trainingSteps(), 2 * TRAINING_STEPS);
+    EXPECT_EQ(trainingStepsFor(survey.counts), 2 * TRAINING_STEPS);
     EXPECT_EQ(survey.digest,
               c.digest == ReadDigest::take ? fnv1a64(bytes.data(), bytes.size()) : 0u);
   }
