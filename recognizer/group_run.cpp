@@ -32,10 +32,14 @@ void GroupRun::build(RandomSource& random) {
   try {
     buildGroupNetwork(network_, samples_, random);
   } catch (const std::bad_alloc&) {
-    // A network half built answers nothing worth having.
-    network_ = Network{};
-    read_.memoryShort = GroupFileRead::MemoryShort::training;
+    ranOutOfMemory();
   }
+}
+
+void GroupRun::ranOutOfMemory() {
+  // A network half built or half trained answers nothing worth having.
+  network_ = Network{};
+  read_.memoryShort = GroupFileRead::MemoryShort::training;
 }
 
 bool GroupRun::steps(const std::function<bool()>& pause) {
@@ -46,9 +50,7 @@ bool GroupRun::steps(const std::function<bool()>& pause) {
   try {
     return trainSomeSteps(network_, samples_, progress_, observer_, training_.step, paused);
   } catch (const std::bad_alloc&) {
-    // Nor does a network half trained.
-    network_ = Network{};
-    read_.memoryShort = GroupFileRead::MemoryShort::training;
+    ranOutOfMemory();
     return true;
   }
 }

@@ -70,6 +70,9 @@ class GroupRun {
   GroupFileRead finish(Network& network);
 
  private:
+  // Ends the training as one the memory could not hold: no network.
+  void ranOutOfMemory();
+
   const GroupTraining& training_;
   const TrainingObserver& observer_;
   const std::atomic<bool>* const stop_;
