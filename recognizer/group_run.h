@@ -25,6 +25,14 @@
 // training starts.
 StepFunction trainingStep();
 
+// Goes on with the training that `progress` stands at, step after step
+// with `step`, until it is done or `pause` (looked at before
+// every step) says to pause; true once it is done. Training in pieces gives
+// the same steps, lines and weights as training in one call.
+bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress& progress,
+                    const TrainingObserver& observer, StepFunction step,
+                    const std::function<bool()>& pause);
+
 // What every group's run of one training shares: the file, what the caller
 // hears, what it may take of the machine, and the step.
 struct GroupTraining {

@@ -20,34 +20,6 @@ int64_t trainingStepsFor(const GroupRecordCounts& counts) {
   return steps;
 }
 
-bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress& progress,
-                    const TrainingObserver& observer, StepFunction step,
-                    const std::function<bool()>& pause) {
-  // With no samples the step count would never grow and the passes never end.
-  if (samples.empty()) progress.done = true;
-  while (!progress.done) {
-    if (pause && pause()) return false;
-    const TrainingSample& sample = samples[progress.nextSample];
-    const float error = step(network, sample.image, sample.target);
-    if (observer.stepDone) observer.stepDone();
-    ++progress.steps;
-    progress.total = progress.total + error;
-    if (progress.steps % PROGRESS_INTERVAL == 0 && observer.progressLine) {
-      const float mean = progress.total / static_cast<float>(progress.steps);
-      char line[64];
-      std::snprintf(line, sizeof line, "case %d err=%f\n", progress.steps,
-                    static_cast<double>(mean));
-      observer.progressLine(line);
-    }
-    if (++progress.nextSample < samples.size()) continue;
-    // The test is made only between passes.
-    progress.nextSample = 0;
-    ++progress.passes;
-    if (progress.steps >= TRAINING_STEPS) progress.done = true;
-  }
-  return true;
-}
-
 void tellNotice(const TrainingObserver& observer, const std::string& text) {
   if (observer.notice)
     observer.notice(text.c_str());

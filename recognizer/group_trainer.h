@@ -54,11 +54,3 @@ struct TrainingProgress {
   size_t nextSample = 0;
   bool done = false;  // every step is made (at once for an empty set)
 };
-
-// Goes on with the training that `progress` stands at, step after step
-// with `step`, until it is done or `pause` (looked at before
-// every step) says to pause; true once it is done. Training in pieces gives
-// the same steps, lines and weights as training in one call.
-bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress& progress,
-                    const TrainingObserver& observer, StepFunction step,
-                    const std::function<bool()>& pause);
