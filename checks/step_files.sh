@@ -23,9 +23,12 @@ cmake --build "$build" -j4 --target nnet >/dev/null
 timeout -s INT "$seconds" valgrind --tool=callgrind --callgrind-out-file="$work/steps.out" \
   --toggle-collect='trainSomeSteps*' "$build/tools/nnet" train --data "$work/train.bin" \
   --jobs "$jobs" >/dev/null 2>&1 || true
-# Every function with instructions of its own, by the file they come from.
+# Every function with instructions of its own, by the file they come from
+# (named from the root or from the build's folder).
 callgrind_annotate --threshold=100 "$work"/steps.out* | grep -E '^ *[0-9][0-9,]* \(' |
-  grep -v '=>' | grep -oE "$root/[^:]+:" | sed "s|^$root/||; s|:\$||" | grep -v '^build/' |
-  sort -u >"$work/files"
+  grep -v '=>' | sed -E 's/^[^)]*\) +//; s/:.*$//' | sed "s|^$root/||" |
+  while IFS= read -r file; do
+    case $file in /* | build/*) ;; *) [ -f "$root/$file" ] && echo "$file" ;; esac
+  done | sort -u >"$work/files"
 cat "$work/files"
 echo "$(wc -l <"$work/files") files"

@@ -17,8 +17,8 @@
 #include "dataset/training_survey.h"
 #include "engine/constants.h"
 #include "engine/network.h"
+#include "recognizer/group_run.h"
 #include "recognizer/group_source.h"
-#include "recognizer/group_trainer.h"
 #include "recognizer/networks_file.h"
 #include "recognizer/training_threads.h"
 

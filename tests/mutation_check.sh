@@ -36,7 +36,7 @@ faults=(
   'engine/output_range.cpp' 'return static_cast<int32_t>(std::ceil(' 'return static_cast<int32_t>(std::floor('
   'engine/network.cpp' 'if (target[e] > 0.5f) sum' 'if (target[e] >= 0.0f) sum'
   'engine/random.cpp' '(state >> 16) & 0x7FFFu' '(state >> 15) & 0x7FFFu'
-  'recognizer/group_trainer.cpp' 'const int64_t passes = (TRAINING_STEPS + samples - 1) / samples;' 'const int64_t passes = TRAINING_STEPS / samples;'
+  'recognizer/group_run.cpp' 'const int64_t passes = (TRAINING_STEPS + samples - 1) / samples;' 'const int64_t passes = TRAINING_STEPS / samples;'
   'recognizer/group_run.cpp' 'progress.steps % PROGRESS_INTERVAL == 0' 'progress.steps % PROGRESS_INTERVAL == 1'
   'recognizer/classification.cpp' 'if (v > answer.score) {' 'if (v >= answer.score) {'
   'recognizer/classification.cpp' 'if (choice < 0 || choice >= CLASSES_PER_GROUP) return;' 'if (choice < 0) return;'

@@ -29,7 +29,7 @@
 #include "engine/pooling.h"
 #include "engine/volume.h"
 #include "recognizer/group_network.h"
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 

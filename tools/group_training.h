@@ -13,7 +13,7 @@
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "engine/network.h"
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
 #include "recognizer/networks_file.h"
 
 struct GroupTrainingPlan {

@@ -26,7 +26,7 @@
 #include "recognizer/classification.h"
 #include "recognizer/evaluation.h"
 #include "recognizer/filter_pictures.h"
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
 #include "recognizer/networks_file.h"
 
 namespace {

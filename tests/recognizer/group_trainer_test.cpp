@@ -1,11 +1,10 @@
-#include "recognizer/group_trainer.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
 #include "recognizer/group_network.h"
+#include "recognizer/group_run.h"
 #include "recognizer/training_ahead.h"
 #include "tests/support/group_runs.h"
 #include "tests/support/scoped_group_step.h"

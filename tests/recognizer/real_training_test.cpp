@@ -17,7 +17,7 @@
 #include "engine/random.h"
 #include "recognizer/classification.h"
 #include "recognizer/group_network.h"
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
 #include "recognizer/training_ahead.h"
 #include "tests/support/group_runs.h"
 #include "tests/support/scoped_group_step.h"

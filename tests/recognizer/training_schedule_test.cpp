@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
 #include "tests/support/group_runs.h"
 #include "tests/support/scoped_group_step.h"
 
