@@ -3,7 +3,7 @@
 # its count: `nnet train --jobs JOBS`, built with line tables (in
 # build/steps), on five records of group 0 under callgrind, which collects
 # only inside the step loop (trainSomeSteps: every step, its progress lines
-# and what the observer does with them) until an interrupt ends the run
+# and what the observer does with them) until a SIGTERM ends the run
 # after SECONDS. A file counts when its own code runs there, inlined code
 # included; the system's headers and libraries do not count.
 #
@@ -20,7 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNN_BUILD_TESTS=
   -DNN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j4 --target nnet >/dev/null
 "$build/tools/nnet" demo-data "$work/train.bin" --per-class 1 --groups 0 >/dev/null
-timeout -s INT "$seconds" valgrind --tool=callgrind --callgrind-out-file="$work/steps.out" \
+timeout -s TERM "$seconds" valgrind --tool=callgrind --callgrind-out-file="$work/steps.out" \
   --toggle-collect='trainSomeSteps*' "$build/tools/nnet" train --data "$work/train.bin" \
   --jobs "$jobs" >/dev/null 2>&1 || true
 # Every function with instructions of its own, by the file they come from
