@@ -24,6 +24,20 @@ FileSurvey surveyOf(const uint8_t* bytes, uint32_t length) {
   return survey;
 }
 
+FileSurvey surveyTrainingFile(const std::string& path, ReadDigest digest) {
+  FileSurvey survey;
+  survey.read = readRecords(
+      path, survey.length, survey.error,
+      [&survey](const uint8_t* record) { countRecord(survey, record); }, nullptr,
+      digest == ReadDigest::take ? &survey.digest : nullptr, nullptr, &survey.version);
+  return survey;
+}
+
+std::string FileSurvey::noDataReason() const {
+  if (!read) return error;
+  return trainableGroupCount(*this) == 0 ? nothingToTrainReason(length, records) : std::string{};
+}
+
 std::string counted(uint32_t count, const char* one, const char* several) {
   return std::to_string(count) + " " + (count == 1 ? one : several);
 }

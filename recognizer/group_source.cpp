@@ -1,9 +1,7 @@
 #include "recognizer/group_source.h"
 
-#include <new>
 #include <utility>
 
-#include "dataset/training_file.h"
 #include "recognizer/group_network.h"
 
 void UntrainedGroups::note(int32_t group, const GroupFileRead& read) {
@@ -39,53 +37,40 @@ std::string UntrainedGroups::text(const std::string& path) const {
   return text;
 }
 
-TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training,
-                                             std::shared_ptr<UntrainedGroups> untrained)
-    : training_(std::move(training)),
-      untrained_(untrained ? std::move(untrained) : std::make_shared<UntrainedGroups>()) {
-  if (!untrained_->counts) untrained_->counts = training_.counts;
+GroupsOnAskingThread::GroupsOnAskingThread(GroupTraining training)
+    : training_(std::move(training)), untrained_(std::make_shared<UntrainedGroups>()) {
+  untrained_->counts = training_.counts;
 }
 
-void TrainedOnAskingThread::giveGroup(int32_t group, Network& network) {
-  GroupFileRead read;
-  trainGroupNetwork(network, group, training_.path, training_.observer, &read,
-                    training_.machine.memoryBudget, training_.digest, training_.first);
-  untrained_->note(group, read);
+void GroupsOnAskingThread::giveGroup(int32_t group, Network& network) {
+  GroupRun run(group, training_, training_.observer);
+  run.build(sharedRandomSource());
+  run.steps();
+  untrained_->note(group, run.finish(network));
 }
 
-TrainedInSlices::TrainedInSlices(GroupTraining training, std::chrono::microseconds slice,
-                                 std::shared_ptr<UntrainedGroups> untrained)
+GroupsInSlices::GroupsInSlices(GroupTraining training, std::chrono::microseconds slice,
+                               std::shared_ptr<UntrainedGroups> untrained)
     : training_(std::move(training)),
       slice_(slice),
       untrained_(untrained ? std::move(untrained) : std::make_shared<UntrainedGroups>()) {
   if (!untrained_->counts) untrained_->counts = training_.counts;
 }
 
-void TrainedInSlices::giveGroup(int32_t group, Network& network) {
+void GroupsInSlices::giveGroup(int32_t group, Network& network) {
   while (!tryGiveGroup(group, network)) {
   }
 }
 
-bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
+bool GroupsInSlices::tryGiveGroup(int32_t group, Network& network) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + slice_;
   if (group_ != group) {
     // The group's weights are drawn now, as the group is first asked for.
-    samples_ = loadGroupSamples(group, training_.path, read_, nullptr,
-                                samplesWithin(training_.machine.memoryBudget), training_.digest,
-                                training_.first ? &*training_.first : nullptr);
-    if (read_.overLimit)
-      tellNotice(training_.observer,
-                 groupTooBigText(group, read_.counts[static_cast<size_t>(group)],
-                                 training_.machine.memoryBudget));
-    network_ = Network{};
-    progress_ = TrainingProgress{};
+    run_.reset();
+    run_.emplace(group, training_, training_.observer);
     group_ = group;
-    try {
-      buildGroupNetwork(network_, samples_);
-    } catch (const std::bad_alloc&) {
-      read_.memoryShort = GroupFileRead::MemoryShort::training;
-    }
+    run_->build(sharedRandomSource());
   }
   // At least one step a slice, so that the training always moves on.
   bool first = true;
@@ -94,57 +79,11 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
     first = false;
     return over;
   };
-  if (read_.memoryShort == GroupFileRead::MemoryShort::training) {
-    network_ = Network{};  // a network half built or trained answers nothing worth having
-  } else {
-    try {
-      if (!trainSomeSteps(network_, samples_, progress_, training_.observer, groupStep(), pause))
-        return false;
-    } catch (const std::bad_alloc&) {
-      read_.memoryShort = GroupFileRead::MemoryShort::training;
-      network_ = Network{};
-    }
-  }
-  untrained_->note(group, read_);
-  network = std::move(network_);
-  network_ = Network{};
-  samples_ = SampleSet{};
+  if (!run_->steps(pause)) return false;
+  untrained_->note(group, run_->finish(network));
+  run_.reset();
   group_ = -1;
   return true;
-}
-
-TrainedAhead::TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup)
-    : asking_(training, std::chrono::milliseconds(10), untrained_),
-      ahead_(std::make_unique<TrainingAhead>(training.path, workers, training.observer,
-                                             sharedRandomSource(), firstGroup, training.machine,
-                                             training.digest, training.first)) {
-  if (!untrained_->counts) untrained_->counts = training.counts;
-  // No worker could start (it has been said): the groups train in slices.
-  if (ahead_->workers() == 0) ahead_.reset();
-}
-
-void TrainedAhead::giveGroup(int32_t group, Network& network) {
-  if (ahead_) {
-    GroupFileRead read;
-    ahead_->finishGroup(group, network, sharedRandomSource(), &read);
-    untrained_->note(group, read);
-  } else
-    asking_.giveGroup(group, network);
-}
-
-bool TrainedAhead::tryGiveGroup(int32_t group, Network& network) {
-  if (!ahead_) return asking_.tryGiveGroup(group, network);
-  GroupFileRead read;
-  if (ahead_->tryFinishGroup(group, network, sharedRandomSource(), &read) ==
-      TrainingAhead::Finish::pending)
-    return false;
-  untrained_->note(group, read);
-  return true;
-}
-
-void TrainedAhead::stop() {
-  if (ahead_) ahead_->stop();
-  ahead_.reset();
 }
 
 NoGroups::NoGroups(std::string reason) : reason_(std::move(reason)) {}

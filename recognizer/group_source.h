@@ -15,10 +15,8 @@
 
 #include "engine/network.h"
 #include "engine/random.h"
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
 #include "recognizer/networks_file.h"
-#include "recognizer/training_ahead.h"
-#include "recognizer/training_threads.h"
 
 class GroupSource {
  public:
@@ -78,26 +76,10 @@ struct UntrainedGroups {
   std::string text(const std::string& path) const;
 };
 
-// What training a group needs: the file, what the caller hears and
-// what it may take of the machine.
-struct GroupTraining {
-  std::string path;
-  TrainingObserver observer;
-  TrainingMachine machine;
-  ReadDigest digest = ReadDigest::skip;  // for every group's read
-  // The version of the file that its first read saw, which every group's read
-  // must see again (unset: any), and its records per group, where known.
-  std::optional<FileVersion> first = std::nullopt;
-  std::optional<GroupRecordCounts> counts = std::nullopt;
-};
-
-// Trains each group when it is asked for, on the asking thread.
-class TrainedOnAskingThread : public GroupSource {
+// Trains each group when it is asked for, on the asking thread, in one go.
+class GroupsOnAskingThread : public GroupSource {
  public:
-  // `untrained`, where given, is shared with the source that hands groups to
-  // this one.
-  explicit TrainedOnAskingThread(GroupTraining training,
-                                 std::shared_ptr<UntrainedGroups> untrained = nullptr);
+  explicit GroupsOnAskingThread(GroupTraining training);
   void giveGroup(int32_t group, Network& network) override;
   std::string untrainedText() const override { return untrained_->text(training_.path); }
   GroupFileRead lastRead() const override { return untrained_->last; }
@@ -108,14 +90,16 @@ class TrainedOnAskingThread : public GroupSource {
 };
 
 // Trains each group on the asking thread too, but a slice at a time: each
-// tryGiveGroup reads the group's samples when it first asks for it, then
+// tryGiveGroup starts the group's run when it first asks for it, then
 // makes steps for about `slice` at most, so that the thread can do other
 // work between the slices.
-class TrainedInSlices : public GroupSource {
+class GroupsInSlices : public GroupSource {
  public:
-  explicit TrainedInSlices(GroupTraining training,
-                           std::chrono::microseconds slice = std::chrono::milliseconds(10),
-                           std::shared_ptr<UntrainedGroups> untrained = {});
+  // `untrained`, where given, is shared with the source that hands groups to
+  // this one.
+  explicit GroupsInSlices(GroupTraining training,
+                          std::chrono::microseconds slice = std::chrono::milliseconds(10),
+                          std::shared_ptr<UntrainedGroups> untrained = {});
   void giveGroup(int32_t group, Network& network) override;
   bool tryGiveGroup(int32_t group, Network& network) override;
   std::string untrainedText() const override { return untrained_->text(training_.path); }
@@ -125,30 +109,8 @@ class TrainedInSlices : public GroupSource {
   const GroupTraining training_;
   const std::chrono::microseconds slice_;
   const std::shared_ptr<UntrainedGroups> untrained_;
-  int32_t group_ = -1;  // the group being trained; -1 for none
-  GroupFileRead read_;  // what its read saw
-  Network network_;
-  SampleSet samples_;
-  TrainingProgress progress_;
-};
-
-// Trains groups `firstGroup` to 19 ahead on `workers` threads (see
-// TrainingAhead), predicting from the shared source as it is now; once
-// stopped, each group asked for trains on the asking thread. When no worker
-// can start at all, the groups train on the asking thread in slices.
-class TrainedAhead : public GroupSource {
- public:
-  TrainedAhead(GroupTraining training, int32_t workers, int32_t firstGroup);
-  void giveGroup(int32_t group, Network& network) override;
-  bool tryGiveGroup(int32_t group, Network& network) override;
-  void stop() override;
-  std::string untrainedText() const override { return asking_.untrainedText(); }
-  GroupFileRead lastRead() const override { return untrained_->last; }
-
- private:
-  const std::shared_ptr<UntrainedGroups> untrained_ = std::make_shared<UntrainedGroups>();
-  TrainedInSlices asking_;
-  std::unique_ptr<TrainingAhead> ahead_;
+  int32_t group_ = -1;           // the group being trained; -1 for none
+  std::optional<GroupRun> run_;  // its run
 };
 
 // A file that trains nothing: every group keeps its empty network, and

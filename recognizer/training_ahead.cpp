@@ -6,17 +6,14 @@
 #include <system_error>
 #include <utility>
 
-#include "dataset/training_file.h"
-#include "engine/constants.h"
 #include "engine/program_text.h"
 #include "recognizer/group_network.h"
 #include "recognizer/memory_release.h"
-#include "recognizer/training_threads.h"
 
 // One group's training under one plan. The worker that claims it owns
-// `network` and `samples` until `done`; everything else is read and written
-// under the mutex.
-struct TrainingAhead::Job {
+// `network` until `done`; everything else is read and written under the
+// mutex.
+struct GroupsOnWorkers::Job {
   Job(int32_t g, int32_t first, const RandomSource& from)
       : group(g), planFirst(first), planStart(from) {}
 
@@ -28,40 +25,36 @@ struct TrainingAhead::Job {
   bool started = false;  // `start` is known
   bool done = false;
   // The memory ran out before the job could start: the group is trained on
-  // the thread that finishes it instead.
+  // the asking thread instead.
   bool couldNotStart = false;
   GroupFileRead read;  // what the group's read of the file saw
   RandomSource start;  // where this group's weights are drawn from
   RandomSource end;    // after them
   std::vector<std::string> lines;
-  size_t linesHanded = 0;  // to the finishing thread, the notice included
+  size_t linesHanded = 0;  // to the asking thread, the notice included
   Network network;
 };
 
-TrainingAhead::TrainingAhead(std::string path, int32_t workers, TrainingObserver observer,
-                             const RandomSource& random, int32_t firstGroup,
-                             TrainingMachine machine, ReadDigest digest,
-                             std::optional<FileVersion> first)
-    : path_(std::move(path)),
-      observer_(std::move(observer)),
-      digest_(digest),
-      first_(std::move(first)),
-      workersWanted_(std::max(1, std::min(workers, GROUP_COUNT - firstGroup))),
-      budget_(machine.memoryBudget),
-      startThread_(std::move(machine.startThread)) {
+GroupsOnWorkers::GroupsOnWorkers(GroupTraining training, int32_t workers, int32_t firstGroup)
+    : training_(std::move(training)),
+      slices_(training_, std::chrono::milliseconds(10), untrained_),
+      workersWanted_(std::max(1, std::min(workers, GROUP_COUNT - firstGroup))) {
+  if (!untrained_->counts) untrained_->counts = training_.counts;
   std::lock_guard<std::mutex> lock(mutex_);
-  plan(firstGroup, random);
+  plan(firstGroup, sharedRandomSource());
   // The first read tells how many more the memory allows.
   startWorkers(1, workersWanted_);
   if (workersWanted_ == 1) workersChosen_ = true;
+  // No worker could start (it has been said): the groups train in slices.
+  if (threads_.empty()) ahead_ = false;
 }
 
-void TrainingAhead::startWorkers(int32_t count, int32_t planned) {
+void GroupsOnWorkers::startWorkers(int32_t count, int32_t planned) {
   const int32_t had = static_cast<int32_t>(threads_.size());
   while (!startFailed_ && static_cast<int32_t>(threads_.size()) < count) {
     std::string why;
     try {
-      threads_.push_back(startThread_([this] { work(); }));
+      threads_.push_back(training_.machine.startThread([this] { work(); }));
     } catch (const std::system_error& failure) {
       why = failure.what();
     } catch (const std::bad_alloc&) {
@@ -77,7 +70,7 @@ void TrainingAhead::startWorkers(int32_t count, int32_t planned) {
                   : "training with " + std::to_string(have) + (have == 1 ? " worker" : " workers");
       // With none, the asking thread trains: its caller hears it there.
       if (have == 0)
-        tellNotice(observer_, text);
+        tellNotice(training_.observer, text);
       else
         std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), text.c_str());
     }
@@ -85,11 +78,11 @@ void TrainingAhead::startWorkers(int32_t count, int32_t planned) {
   if (static_cast<int32_t>(threads_.size()) > had) workAvailable_.notify_all();
 }
 
-TrainingAhead::~TrainingAhead() {
+GroupsOnWorkers::~GroupsOnWorkers() {
   stop();
 }
 
-void TrainingAhead::plan(int32_t firstGroup, const RandomSource& random) {
+void GroupsOnWorkers::plan(int32_t firstGroup, const RandomSource& random) {
   for (int32_t g = firstGroup; g < GROUP_COUNT; ++g) {
     std::shared_ptr<Job>& job = jobs_[static_cast<size_t>(g)];
     if (job) job->stop = true;
@@ -99,7 +92,7 @@ void TrainingAhead::plan(int32_t firstGroup, const RandomSource& random) {
   workAvailable_.notify_all();
 }
 
-void TrainingAhead::work() {
+void GroupsOnWorkers::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     workAvailable_.wait(lock, [this] { return stopping_ || nextToClaim_ < GROUP_COUNT; });
@@ -110,7 +103,7 @@ void TrainingAhead::work() {
     try {
       runJob(*job);
     } catch (const std::bad_alloc&) {
-      ranOut = true;  // the group's own work ran out inside trainGroup, not here
+      ranOut = true;  // the group's own work ran out inside its run, not here
     }
     lock.lock();
     if (ranOut) {
@@ -128,31 +121,43 @@ void TrainingAhead::work() {
   }
 }
 
-void TrainingAhead::runJob(Job& job) {
-  GroupTrainingRun run;
-  run.memoryBudget = budget_;
-  run.digest = digest_;
-  run.first = first_;
-  run.stop = &job.stop;
-  const uint64_t most = samplesWithin(budget_);
+void GroupsOnWorkers::runJob(Job& job) {
+  const uint64_t budget = training_.machine.memoryBudget;
+  const uint64_t most = samplesWithin(budget);
+  std::optional<uint64_t> maxSamples;
   {
     // Once the records are counted, a group known to be too big holds none
     // while its read counts them again.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (workersChosen_ && counts_[static_cast<size_t>(job.group)] > most) run.maxSamples = 0;
+    if (workersChosen_ && counts_[static_cast<size_t>(job.group)] > most) maxSamples = 0;
   }
+  // The lines (a notice first) wait in the job until the group is given;
+  // the steps are told as they happen.
+  TrainingObserver collecting;
+  collecting.progressLine = [&](const char* line) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job.lines.emplace_back(line);
+    }
+    jobChanged_.notify_all();
+  };
+  collecting.notice = collecting.progressLine;
+  collecting.stepDone = training_.observer.stepDone;
   RandomSource random;
-  run.drawFrom = [&](const GroupFileRead& read) -> RandomSource* {
+  GroupFileRead trained;
+  {
+    GroupRun run(job.group, training_, collecting, &job.stop, maxSamples);
+    const GroupFileRead& read = run.read();
     if (read.ok) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!workersChosen_ && !stopping_) {
         workersChosen_ = true;
         counts_ = read.counts;
-        const int32_t count = workersWithinMemory(workersWanted_, read.counts, budget_);
+        const int32_t count = workersWithinMemory(workersWanted_, read.counts, budget);
         startWorkers(count, count);
       }
     }
-    if (job.stop) return nullptr;
+    if (job.stop) return;
     // The groups of the plan before this one draw their weights first, each
     // one that has records (and fits in memory) as many numbers as this one
     // would.
@@ -168,57 +173,50 @@ void TrainingAhead::runJob(Job& job) {
       job.read = read;
     }
     jobChanged_.notify_all();
-    return &random;
-  };
-  // The lines (a notice first) wait in the job until the group is finished;
-  // the steps are told as they happen.
-  TrainingObserver collecting;
-  collecting.progressLine = [&](const char* line) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job.lines.emplace_back(line);
-    }
-    jobChanged_.notify_all();
-  };
-  collecting.notice = collecting.progressLine;
-  collecting.stepDone = observer_.stepDone;
-  const GroupFileRead read = trainGroup(job.network, job.group, path_, collecting, run);
-  if (job.stop) return;
+    run.build(random);
+    run.steps();
+    if (job.stop) return;
+    trained = run.finish(job.network);
+  }  // the samples go, with their memory
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    job.read.memoryShort = read.memoryShort;  // the training's own, after the read
+    job.read.memoryShort = trained.memoryShort;  // the training's own, after the read
     job.end = random;
     job.done = true;
   }
   jobChanged_.notify_all();
 }
 
-bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& random,
-                                GroupFileRead* seen) {
-  return finish(group, network, random, seen, true) == Finish::trained;
+void GroupsOnWorkers::giveGroup(int32_t group, Network& network) {
+  if (!ahead_) return slices_.giveGroup(group, network);
+  GroupFileRead read;
+  finish(group, network, read, true);
+  untrained_->note(group, read);
 }
 
-TrainingAhead::Finish TrainingAhead::tryFinishGroup(int32_t group, Network& network,
-                                                    RandomSource& random, GroupFileRead* seen) {
-  return finish(group, network, random, seen, false);
+bool GroupsOnWorkers::tryGiveGroup(int32_t group, Network& network) {
+  if (!ahead_) return slices_.tryGiveGroup(group, network);
+  GroupFileRead read;
+  if (!finish(group, network, read, false)) return false;
+  untrained_->note(group, read);
+  return true;
 }
 
-TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, RandomSource& random,
-                                            GroupFileRead* seen, bool wait) {
+bool GroupsOnWorkers::finish(int32_t group, Network& network, GroupFileRead& seen, bool wait) {
+  RandomSource& random = sharedRandomSource();
   std::unique_lock<std::mutex> lock(mutex_);
   std::shared_ptr<Job> job;
   for (;;) {
     job = jobs_[static_cast<size_t>(group)];
-    if ((threads_.empty() || job->couldNotStart) && !job->started) {
-      // No worker could be started, or could start the job: the group
-      // trains here.
+    if (job->couldNotStart && !job->started) {
+      // No worker could start the job: the group trains here.
       lock.unlock();
       runJob(*job);
       lock.lock();
-      if (!job->started) return Finish::readFailed;  // stopped
+      if (!job->started) return true;  // stopped
     }
     if (!job->started) {
-      if (!wait) return Finish::pending;
+      if (!wait) return false;
       jobChanged_.wait(lock, [&] { return job->started || job->couldNotStart; });
       if (!job->started) continue;
     }
@@ -231,7 +229,7 @@ TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, Ran
     const std::string text = job->lines.front();
     job->linesHanded = 1;
     lock.unlock();
-    tellNotice(observer_, text);
+    tellNotice(training_.observer, text);
     lock.lock();
   }
   std::vector<std::string> lines;
@@ -243,11 +241,11 @@ TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, Ran
     job->linesHanded = job->lines.size();
     const bool done = job->done;
     lock.unlock();
-    if (observer_.progressLine)
-      for (const std::string& line : lines) observer_.progressLine(line.c_str());
+    if (training_.observer.progressLine)
+      for (const std::string& line : lines) training_.observer.progressLine(line.c_str());
     lock.lock();
     if (done && job->linesHanded == job->lines.size()) break;
-    if (!wait && !job->done) return Finish::pending;
+    if (!wait && !job->done) return false;
   }
   if (wait && job->read.memoryShort == GroupFileRead::MemoryShort::reading) {
     // The memory ran out while its worker read the group beside the others'
@@ -255,34 +253,28 @@ TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, Ran
     // state, where the memory the workers hold may since have gone.
     jobs_[static_cast<size_t>(group)].reset();
     lock.unlock();
-    return trainHere(group, network, random, seen);
+    seen = trainHere(group, network);
+    return true;
   }
   network = std::move(job->network);
   random = job->end;
-  const bool readOk = job->read.ok;
-  if (seen != nullptr) *seen = job->read;
+  seen = job->read;
   jobs_[static_cast<size_t>(group)].reset();
-  return readOk ? Finish::trained : Finish::readFailed;
+  return true;
 }
 
-TrainingAhead::Finish TrainingAhead::trainHere(int32_t group, Network& network,
-                                               RandomSource& random, GroupFileRead* seen) {
-  GroupTrainingRun run;
-  run.memoryBudget = budget_;
-  run.digest = digest_;
-  run.first = first_;
-  RandomSource drawn = random;
-  run.drawFrom = [&drawn](const GroupFileRead&) { return &drawn; };
-  const GroupFileRead read = trainGroup(network, group, path_, observer_, run);
-  random = drawn;
-  if (seen != nullptr) *seen = read;
-  return read.ok ? Finish::trained : Finish::readFailed;
+GroupFileRead GroupsOnWorkers::trainHere(int32_t group, Network& network) {
+  GroupRun run(group, training_, training_.observer);
+  run.build(sharedRandomSource());
+  run.steps();
+  return run.finish(network);
 }
 
-void TrainingAhead::stop() {
+void GroupsOnWorkers::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    ahead_ = false;
     for (const std::shared_ptr<Job>& job : jobs_)
       if (job) job->stop = true;
   }
@@ -294,7 +286,7 @@ void TrainingAhead::stop() {
   releaseFreeMemory();  // and the workers' own memory
 }
 
-int32_t TrainingAhead::workers() const {
+int32_t GroupsOnWorkers::workers() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int32_t>(threads_.size());
 }

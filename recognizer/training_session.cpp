@@ -5,53 +5,26 @@
 
 #include "engine/program_text.h"
 #include "engine/random.h"
+#include "recognizer/group_network.h"
+#include "recognizer/training_ahead.h"
 
-int32_t TrainingFileSurvey::groupsWithRecords() const {
-  int32_t groups = 0;
-  for (const uint32_t c : counts)
-    if (c != 0) ++groups;
-  return groups;
-}
-
-int64_t TrainingFileSurvey::trainingSteps() const {
-  int64_t steps = 0;
-  for (const uint32_t c : counts) steps += trainingStepsFor(c);
-  return steps;
-}
-
-std::string TrainingFileSurvey::noDataReason() const {
-  if (!read) return error;
-  return groupsWithRecords() == 0 ? nothingToTrainReason(length, records) : std::string{};
-}
-
-TrainingFileSurvey surveyTrainingFile(const std::string& path, ReadDigest digest,
-                                      const std::function<void(const uint8_t*)>& onRecord) {
-  TrainingFileSurvey survey;
-  survey.read = readRecords(
-      path, survey.length, survey.error,
-      [&](const uint8_t* record) {
-        ++survey.records;
-        if (record[0] < GROUP_COUNT) ++survey.counts[record[0]];
-        if (onRecord) onRecord(record);
-      },
-      nullptr, digest == ReadDigest::take ? &survey.digest : nullptr, nullptr, &survey.version);
-  return survey;
-}
-
-// The lines handed so far by group, the group being given, and where the
-// draws stood when the training started and after group 19.
+// The lines handed so far by group, the group being given, the draws of the
+// networks given, and the training file the saved networks named.
 struct TrainingSession::Record {
   std::array<std::string, GROUP_COUNT> lines;
   int32_t group = 0;
-  uint64_t drawsAtStart = 0;
   uint64_t draws = 0;
+  struct NamedFile {
+    uint64_t length = 0;
+    uint64_t digest = 0;
+  };
+  std::optional<NamedFile> savedFrom;
 };
 
 TrainingSession::TrainingSession() : record_(std::make_shared<Record>()) {}
 
-const TrainingFileSurvey& TrainingSession::survey(
-    const std::function<void(const uint8_t*)>& onRecord) {
-  surveyed_ = surveyTrainingFile(path, digest, onRecord);
+const FileSurvey& TrainingSession::survey() {
+  surveyed_ = surveyTrainingFile(path, digest);
   return *surveyed_;
 }
 
@@ -86,24 +59,23 @@ std::unique_ptr<GroupSource> TrainingSession::sourceFrom(int32_t firstGroup) con
   switch (where) {
     case Where::ahead:
       if (TRAINING_THREADS_IN_BUILD && firstGroup < GROUP_COUNT)
-        return std::make_unique<TrainedAhead>(std::move(training), workers, firstGroup);
-      return std::make_unique<TrainedInSlices>(std::move(training));
+        return std::make_unique<GroupsOnWorkers>(std::move(training), workers, firstGroup);
+      return std::make_unique<GroupsInSlices>(std::move(training));
     case Where::onAskingThread:
-      return std::make_unique<TrainedOnAskingThread>(std::move(training));
+      return std::make_unique<GroupsOnAskingThread>(std::move(training));
     case Where::inSlices:
       break;
   }
-  return std::make_unique<TrainedInSlices>(std::move(training));
+  return std::make_unique<GroupsInSlices>(std::move(training));
 }
 
 void TrainingSession::start(int32_t firstGroup) {
   if (groups) return;
-  record_->drawsAtStart = sharedRandomDrawCount();
   groups = sourceFrom(firstGroup);
 }
 
 void TrainingSession::startFromSaved(std::unique_ptr<SavedNetworks> saved) {
-  record_->drawsAtStart = sharedRandomDrawCount();
+  record_->savedFrom = Record::NamedFile{saved->trainingFileLength, saved->trainingFileDigest};
   groups =
       std::make_unique<SavedGroups>(std::move(saved), keepingObserver().progressLine,
                                     [this](int32_t firstGroup) { return sourceFrom(firstGroup); });
@@ -112,14 +84,14 @@ void TrainingSession::startFromSaved(std::unique_ptr<SavedNetworks> saved) {
 bool TrainingSession::tryGiveGroup(int32_t group, Network& network) {
   record_->group = group;
   if (!groups->tryGiveGroup(group, network)) return false;
-  if (group == GROUP_COUNT - 1) record_->draws = sharedRandomDrawCount() - record_->drawsAtStart;
+  noteGiven(network);
   return true;
 }
 
 GroupFileRead TrainingSession::giveGroup(int32_t group, Network& network) {
   record_->group = group;
   groups->giveGroup(group, network);
-  if (group == GROUP_COUNT - 1) record_->draws = sharedRandomDrawCount() - record_->drawsAtStart;
+  noteGiven(network);
   return groups->lastRead();
 }
 
@@ -143,8 +115,22 @@ uint64_t TrainingSession::draws() const {
   return record_->draws;
 }
 
+void TrainingSession::noteGiven(const Network& network) {
+  if (!network.layers.empty()) record_->draws += groupLayerDraws();
+}
+
 bool TrainingSession::recordInto(SavedNetworks& saved, std::string& error) const {
   saved.progress = record_->lines;
   saved.draws = record_->draws;
+  if (record_->savedFrom) {
+    saved.trainingFileLength = record_->savedFrom->length;
+    saved.trainingFileDigest = record_->savedFrom->digest;
+    return true;
+  }
+  if (surveyed_ && surveyed_->read && digest == ReadDigest::take) {
+    saved.trainingFileLength = surveyed_->length;
+    saved.trainingFileDigest = surveyed_->digest;
+    return true;
+  }
   return digestFile(path, saved.trainingFileDigest, saved.trainingFileLength, error);
 }

@@ -2,8 +2,8 @@
 // front end runs it (the program's window, nnet train and evaluate, the web
 // page): the survey of the file, the choice of where the networks come from,
 // the one observer of its progress lines and notices, and the record of what
-// it gave (each group's lines, the draws, the file's bytes) for a networks
-// file. The groups are asked for in order, 0 to 19.
+// it gave (each group's lines, the networks' draws, the training file) for a
+// networks file. The groups are asked for in order, 0 to 19.
 #pragma once
 
 #include <array>
@@ -14,34 +14,13 @@
 #include <string>
 
 #include "dataset/training_file.h"
+#include "dataset/training_survey.h"
 #include "engine/constants.h"
 #include "engine/network.h"
+#include "recognizer/group_run.h"
 #include "recognizer/group_source.h"
-#include "recognizer/group_trainer.h"
 #include "recognizer/networks_file.h"
 #include "recognizer/training_threads.h"
-
-// What one streamed read of the whole training file found.
-struct TrainingFileSurvey {
-  bool read = false;  // the whole file was read
-  std::string error;  // why it was not
-  uint32_t length = 0;
-  uint32_t records = 0;        // whole records
-  GroupRecordCounts counts{};  // of those, per group 0 to 19
-  uint64_t digest = 0;         // of every byte, where the survey took it
-  FileVersion version;         // the file read, which every group's read must see again
-
-  // The groups with records, and the steps their training makes.
-  int32_t groupsWithRecords() const;
-  int64_t trainingSteps() const;
-  // Why the file trains no network at all; empty when it trains some.
-  std::string noDataReason() const;
-};
-
-// Reads the file once, handing every whole record also to `onRecord` (where
-// given), and takes the digest of its bytes where `digest` asks for it.
-TrainingFileSurvey surveyTrainingFile(const std::string& path, ReadDigest digest,
-                                      const std::function<void(const uint8_t*)>& onRecord = {});
 
 struct TrainingSession {
   // Where the groups train: ahead on `workers` threads (on the asking thread
@@ -65,8 +44,9 @@ struct TrainingSession {
   TrainingSession();
 
   // The survey of the file, kept: start then takes a file that trains
-  // nothing from it without reading the file again.
-  const TrainingFileSurvey& survey(const std::function<void(const uint8_t*)>& onRecord = {});
+  // nothing from it without reading the file again, and the record names the
+  // bytes it read where it took their digest.
+  const FileSurvey& survey();
 
   // The source that training the file gives from `firstGroup` on, with the
   // settings as they are now: none for a file that trains no network at all
@@ -97,19 +77,23 @@ struct TrainingSession {
   // The groups left untrained as their read failed, in one line; empty when none.
   std::string untrainedText() const;
 
-  // The record of the groups given so far: each group's progress lines and,
-  // once group 19 is given, the draws the training took from its start.
+  // The record of the groups given so far: each group's progress lines, and
+  // the draws that building the networks given took (a draw between the
+  // groups, such as a Tab's, is none of theirs).
   const std::array<std::string, GROUP_COUNT>& progressLines() const;
   uint64_t draws() const;
-  // The record as a networks file keeps it (all but the networks), with the
-  // length and digest of the training file as it is now; false when the file
-  // cannot be read.
+  // The record as a networks file keeps it (all but the networks). The
+  // training file it names is the one the saved networks named, after
+  // startFromSaved; else the bytes the survey read, where it took their
+  // digest; else the file as it is now. False when that file cannot be read.
   bool recordInto(SavedNetworks& saved, std::string& error) const;
 
  private:
   struct Record;
   std::shared_ptr<Record> record_;
-  std::optional<TrainingFileSurvey> surveyed_;
+  std::optional<FileSurvey> surveyed_;
   // The observer with every progress line kept by the group being given.
   TrainingObserver keepingObserver() const;
+  // Counts the draws of a network given.
+  void noteGiven(const Network& network);
 };

@@ -29,7 +29,7 @@
 #include "engine/pooling.h"
 #include "engine/volume.h"
 #include "recognizer/group_network.h"
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 
@@ -116,7 +116,7 @@ struct PassTimes {
 PassTimes timePasses(Network& network, const Samples& samples, long repeats) {
   PassTimes t;
   const int32_t count = layerCount(network);
-  groupStep()(network, samples.pictures[0], samples.targets[0]);
+  groupTrainStep(network, samples.pictures[0], samples.targets[0]);
   forwardNetwork(network, samples.pictures[0]);
   const Volume difference = volumeDifference(lastLayer(network).output, samples.targets[0]);
   for (int32_t p = 0; p < count; ++p) {
@@ -512,7 +512,7 @@ int benchCommand(int argc, char** argv) {
       if (variant == KernelVariant::Plain && round > 0) continue;
       setKernelVariant(variant);
       Network network = cloneNetwork(reference);
-      const StepFunction step = groupStep();
+      const StepFunction step = groupTrainStep;
       Clock::time_point start = Clock::now();
       for (long s = 0; s < steps; ++s)
         step(network, samples.pictures[s % PICTURES], samples.targets[s % PICTURES]);

@@ -67,7 +67,7 @@ bool wasTrained(int32_t group, const GroupFileRead& seen) {
 // The groups' reads take the digest of their bytes only where the plan
 // compares them with the check's.
 ReadDigest digestFor(const GroupTrainingPlan& plan) {
-  return plan.trainedBytes != nullptr ? ReadDigest::take : ReadDigest::skip;
+  return plan.record != nullptr ? ReadDigest::take : ReadDigest::skip;
 }
 
 // Takes the groups in order, as the program's ticks do, each group's lines
@@ -162,32 +162,32 @@ bool trainAllGroups(const char* command, const GroupTrainingPlan& plan, NetworkB
   // One streamed read to check the file, say what of it goes unused and size
   // the progress bar (and take the digest of its bytes, where the plan asks
   // for them); every group then reads the file again itself.
-  FileSurvey survey;
-  const TrainingFileSurvey& file =
-      session.survey([&](const uint8_t* record) { countRecord(survey, record); });
-  if (!file.read) {
-    reportError(command, plan.dataPath + ": " + file.error);
+  const FileSurvey& survey = session.survey();
+  if (!survey.read) {
+    reportError(command, plan.dataPath + ": " + survey.error);
     return false;
   }
-  survey.length = file.length;
-  const int32_t groupsWithRecords = file.groupsWithRecords();
+  const int32_t groupsWithRecords = trainableGroupCount(survey);
   if (groupsWithRecords == 0) {
-    reportError(command, noTrainingDataText(plan.dataPath, file.noDataReason()));
+    reportError(command, noTrainingDataText(plan.dataPath, survey.noDataReason()));
     return false;
   }
   warnAbout(command, plan.dataPath, survey);
-  if (plan.trainedBytes != nullptr) *plan.trainedBytes = {file.length, file.digest};
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<int32_t> trained;
   std::string untrained;
   {
-    ProgressBar bar(file.trainingSteps(), groupsWithRecords, plan.showBar);
+    ProgressBar bar(trainingStepsFor(survey.counts), groupsWithRecords, plan.showBar);
     session.observer = observerFor(plan, bar);
     session.start();
     const bool finished = trainGroups(command, plan, session, bank, bar, trained);
     session.stop();  // the workers count on the bar no more
     if (plan.keptLines != nullptr) *plan.keptLines = session.progressLines();
+    if (plan.record != nullptr) {
+      std::string error;
+      session.recordInto(*plan.record, error);  // the survey's bytes: nothing to read
+    }
     if (!finished) return false;
     untrained = session.untrainedText();
   }  // the bar's line is wiped before the summary

@@ -13,26 +13,23 @@
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "engine/network.h"
-#include "recognizer/group_trainer.h"
-
-// The length and FNV-1a digest of the bytes of a training file.
-struct TrainedBytes {
-  uint64_t length = 0;
-  uint64_t digest = 0;
-};
+#include "recognizer/group_run.h"
+#include "recognizer/networks_file.h"
 
 struct GroupTrainingPlan {
   std::string dataPath = TRAINING_FILE_PATH;
   int32_t jobs = 1;              // 1: one group after the other; N: N worker threads
   std::FILE* progress = stdout;  // where the progress lines go; null drops them
   // Where given, each group's progress lines are also kept here as they come,
-  // printed or not (for a networks file or a report).
+  // printed or not (for a report).
   std::array<std::string, GROUP_COUNT>* keptLines = nullptr;
   bool showBar = false;  // the progress bar on standard error
-  // Where given, receives the length and digest of the bytes every group
-  // trained on: those of the check before the training, which every group's
-  // own read then compares with the bytes it read.
-  TrainedBytes* trainedBytes = nullptr;
+  // Where given, receives the training's record for a networks file (all but
+  // the networks): each group's progress lines, the draws of building the
+  // networks, and the length and digest of the bytes every group trained on:
+  // those of the check before the training, which every group's own read
+  // then compares with the bytes it read.
+  SavedNetworks* record = nullptr;
 };
 
 struct ParsedOptions;

@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/random.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/group_training.h"
@@ -61,20 +60,11 @@ int trainCommand(int argc, char** argv) {
       (!saveFile.open(*savePath, error) || !saveFile.reserve(NETWORKS_FILE_BYTES, error)))
     return reportError(command, error);
   auto saved = std::make_unique<SavedNetworks>();
-  // The digest is of the bytes the groups read as they trained, which must
+  // The record names the bytes the groups read as they trained, which must
   // all have been the same.
-  TrainedBytes trained;
-  if (savePath) {
-    plan.keptLines = &saved->progress;
-    plan.trainedBytes = &trained;
-  }
-
-  const uint64_t drawsBefore = sharedRandomDrawCount();
+  if (savePath) plan.record = saved.get();
   if (!trainAllGroups(command, plan, saved->bank)) return 1;
   if (!savePath) return finishStandardOutput(command);
-  saved->draws = sharedRandomDrawCount() - drawsBefore;
-  saved->trainingFileLength = trained.length;
-  saved->trainingFileDigest = trained.digest;
   const std::vector<uint8_t> bytes = encodeNetworks(*saved);
   saveFile.write(bytes.data(), bytes.size());
   if (!saveFile.finish(error)) return reportError(command, error);

@@ -26,8 +26,7 @@
 #include "recognizer/classification.h"
 #include "recognizer/evaluation.h"
 #include "recognizer/filter_pictures.h"
-#include "recognizer/group_network.h"
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
 #include "recognizer/networks_file.h"
 
 namespace {
@@ -42,16 +41,6 @@ FileSurvey survey;
 
 // Where a networks file the visitor opened is kept for --networks.
 constexpr const char* OPENED_NETWORKS_PATH = "/opened-networks.bin";
-
-// The training file a networks file the visitor opened names (its length and
-// digest): the page then has no training file of its own, and a save names
-// that one.
-struct NamedTrainingFile {
-  bool known = false;
-  uint64_t length = 0;
-  uint64_t digest = 0;
-};
-NamedTrainingFile openedNetworksFile;
 
 // The visitor's picture as the networks see it, and its answer line.
 SmallPicture ownPicture{};
@@ -181,7 +170,6 @@ EMSCRIPTEN_KEEPALIVE int nn_accept_file(const char* path, const char* shownName)
       return 0;
     }
     survey = FileSurvey{};
-    openedNetworksFile = {true, saved.trainingFileLength, saved.trainingFileDigest};
     return 2;
   }
   RgbaPicture picture;
@@ -238,9 +226,7 @@ EMSCRIPTEN_KEEPALIVE const char* nn_kernel_variant() {
 }
 
 // Writes the networks as `nnet train --save` writes them to `path`: 1, or 0
-// with the reason. The draw count is the one building the networks took, so
-// that a Tab between groups (a draw of its own) never enters it; after a
-// start from a networks file, the training file named is that file's.
+// with the reason. The record is the training session's.
 EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
   reason.clear();
   Shell& shell = programShell();
@@ -249,19 +235,10 @@ EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
     return 0;
   }
   SavedNetworks saved;
-  saved.progress = shell.training.progressLines();
-  for (int32_t g = 0; g < GROUP_COUNT; ++g)
-    if (!shell.bank->network(g).layers.empty()) saved.draws += groupLayerDraws();
-  if (openedNetworksFile.known) {
-    saved.trainingFileLength = openedNetworksFile.length;
-    saved.trainingFileDigest = openedNetworksFile.digest;
-  } else {
-    std::string error;
-    if (!digestFile(shell.training.path, saved.trainingFileDigest, saved.trainingFileLength,
-                    error)) {
-      reason = "the training file " + shell.training.path + " cannot be read: " + error;
-      return 0;
-    }
+  std::string error;
+  if (!shell.training.recordInto(saved, error)) {
+    reason = "the training file " + shell.training.path + " cannot be read: " + error;
+    return 0;
   }
   // The networks are lent to the encoder and handed back (they cannot be
   // copied).

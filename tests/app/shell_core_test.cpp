@@ -27,6 +27,7 @@
 #include "engine/random.h"
 #include "recognizer/classification.h"
 #include "recognizer/group_network.h"
+#include "recognizer/training_ahead.h"
 #include "recognizer/training_threads.h"
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"
@@ -284,12 +285,12 @@ class TrainingAheadTest : public TempFolderTest {
     Run r;
     shell.training.observer.progressLine = [&r](const char* line) { r.lines += line; };
     if (threads == ONE_THREAD_PROGRAM)
-      shell.training.groups = std::make_unique<TrainedOnAskingThread>(
+      shell.training.groups = std::make_unique<GroupsOnAskingThread>(
           GroupTraining{path_, TrainingObserver{shell.training.observer.progressLine, {}, {}},
                         shell.training.machine});
     ::testing::internal::CaptureStderr();
     startTraining(shell);  // as the window's creation does
-    auto* trainedAhead = dynamic_cast<TrainedAhead*>(shell.training.groups.get());
+    auto* trainedAhead = dynamic_cast<GroupsOnWorkers*>(shell.training.groups.get());
     EXPECT_EQ(trainedAhead != nullptr, threads != ONE_THREAD_PROGRAM);
     for (int32_t tick = 0; tick < GROUP_COUNT; ++tick) {
       for (size_t t = 0; t < tabsBefore.count(tick); ++t) runKeyCommand(shell, KEY_TAB);
@@ -410,16 +411,16 @@ class KeysWhileGroupsPend : public TrainingAheadTest {
         path_, TrainingObserver{shell.training.observer.progressLine, {}, {}}, {}};
     switch (trainer) {
       case Trainer::oneThreadProgram:
-        shell.training.groups = std::make_unique<TrainedOnAskingThread>(training);
+        shell.training.groups = std::make_unique<GroupsOnAskingThread>(training);
         break;
       case Trainer::workers1:
       case Trainer::workers4:
         shell.training.groups = std::make_unique<PendingFirst>(
-            std::make_unique<TrainedAhead>(training, trainer == Trainer::workers1 ? 1 : 4, 0));
+            std::make_unique<GroupsOnWorkers>(training, trainer == Trainer::workers1 ? 1 : 4, 0));
         break;
       case Trainer::slices:
         shell.training.groups = std::make_unique<PendingFirst>(
-            std::make_unique<TrainedInSlices>(training, std::chrono::microseconds(300)));
+            std::make_unique<GroupsInSlices>(training, std::chrono::microseconds(300)));
         break;
     }
     startTraining(shell);
@@ -954,7 +955,7 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
     EXPECT_EQ(static_cast<DenseLayer&>(layerAt(a, 3)).weights.data,
               static_cast<DenseLayer&>(layerAt(b, 3)).weights.data);
   }
-  EXPECT_EQ(dynamic_cast<TrainedAhead*>(started.shell.training.groups.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<GroupsOnWorkers*>(started.shell.training.groups.get()), nullptr);
 }
 
 }  // namespace
@@ -1015,7 +1016,7 @@ class SavedNetworksWithTabs : public TempFolderTest {
     if (saved)
       shell.training.startFromSaved(std::move(saved));
     else if (threads == ONE_THREAD_PROGRAM)
-      shell.training.groups = std::make_unique<TrainedOnAskingThread>(
+      shell.training.groups = std::make_unique<GroupsOnAskingThread>(
           GroupTraining{file, TrainingObserver{shell.training.observer.progressLine, {}, {}},
                         shell.training.machine});
     startTraining(shell);  // as the window's creation does

@@ -1,12 +1,12 @@
-#include "recognizer/group_trainer.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/random.h"
 #include "recognizer/group_network.h"
+#include "recognizer/group_run.h"
 #include "recognizer/training_ahead.h"
+#include "tests/support/group_runs.h"
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
@@ -29,7 +29,7 @@ Trained trainWithRecordingStep(Network& network, int32_t group, const std::strin
   Trained t;
   const TrainingObserver observer{[&t](const char* line) { t.lines += line; }, {}};
   const ScopedGroupStep standIn(recordingStep);
-  t.readOk = trainGroupNetwork(network, group, path, observer);
+  t.readOk = trainGroupHere(network, group, path, observer).ok;
   return t;
 }
 
@@ -114,8 +114,9 @@ TEST_F(GroupTrainerTest, TrainingInPiecesMakesTheStepsOfOneCall) {
     Trained t;
     const TrainingObserver observer{[&t](const char* line) { t.lines += line; }, {}};
     if (piece == 0) {
-      const ScopedGroupStep standIn(changingStep);
-      t.steps = trainOnSamples(network, samples, observer).steps;
+      TrainingProgress progress;
+      trainSomeSteps(network, samples, progress, observer, changingStep, {});
+      t.steps = progress.steps;
       t.calls = 1;
     } else {
       TrainingProgress progress;
@@ -153,7 +154,7 @@ float countedStep(Network&, const Volume&, const Volume&) {
   return 1.0f;
 }
 
-TEST_F(GroupTrainerTest, TrainedAheadEveryStepReachesTheObserver) {
+TEST_F(GroupTrainerTest, OnWorkersEveryStepReachesTheObserver) {
   // Groups 0 and 2 with 3 and 1 records, group 1 with none.
   const std::string path = writeRecords({solidRecord(0, 0, 1, 1, 1), solidRecord(2, 4, 9, 9, 9),
                                          solidRecord(0, 1, 2, 2, 2), solidRecord(0, 2, 3, 3, 3)});
@@ -163,10 +164,11 @@ TEST_F(GroupTrainerTest, TrainedAheadEveryStepReachesTheObserver) {
                                   [&steps] { steps.fetch_add(1); }};
   restartSharedRandom();
   const ScopedGroupStep standIn(countedStep);
-  TrainingAhead ahead(path, 3, observer, sharedRandomSource());
+  GroupsOnWorkers ahead(GroupTraining{path, observer, TrainingMachine{}}, 3, 0);
   for (int32_t g = 0; g < 3; ++g) {
     Network network;
-    EXPECT_TRUE(ahead.finishGroup(g, network, sharedRandomSource())) << g;
+    ahead.giveGroup(g, network);
+    EXPECT_TRUE(ahead.lastRead().ok) << g;
   }
   ahead.stop();
   // 33334 passes of 3 and 100000 of 1.

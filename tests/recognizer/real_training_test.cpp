@@ -11,13 +11,15 @@
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
+#include "engine/group_step.h"
 #include "engine/kernel_variant.h"
 #include "engine/network.h"
 #include "engine/random.h"
 #include "recognizer/classification.h"
 #include "recognizer/group_network.h"
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
 #include "recognizer/training_ahead.h"
+#include "tests/support/group_runs.h"
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"
 #include "tests/support/temp_folder.h"
@@ -32,8 +34,9 @@ TEST_F(RealTrainingTest, RealTrainingLearnsTwoPictures) {
       writeRecords({solidRecord(0, 1, 200, 30, 30), solidRecord(0, 3, 30, 30, 200)});
   Network network;
   std::string lines;
-  EXPECT_TRUE(trainGroupNetwork(network, 0, path,
-                                TrainingObserver{[&lines](const char* l) { lines += l; }, {}}));
+  EXPECT_TRUE(trainGroupHere(network, 0, path,
+                             TrainingObserver{[&lines](const char* l) { lines += l; }, {}})
+                  .ok);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100);
   ClassAnswer state;
   for (auto [red, blue, expected] : {std::tuple{200, 30, 1}, std::tuple{30, 200, 3}}) {
@@ -68,7 +71,7 @@ std::vector<float> trainedFields(Network& network) {
 // Trained for real on two workers, with a draw between the groups that makes
 // the second group's work be thrown away: the same networks and lines as
 // training one group after the other.
-TEST_F(RealTrainingTest, TrainedAheadWithADrawBetweenGroupsAsOneAfterTheOther) {
+TEST_F(RealTrainingTest, OnWorkersWithADrawBetweenGroupsAsOneAfterTheOther) {
   const std::string path =
       writeRecords({solidRecord(0, 1, 200, 30, 30), solidRecord(1, 3, 30, 30, 200),
                     solidRecord(0, 2, 90, 200, 30)});
@@ -80,17 +83,17 @@ TEST_F(RealTrainingTest, TrainedAheadWithADrawBetweenGroupsAsOneAfterTheOther) {
   std::string sequentialLines;
   for (int32_t g = 0; g < 2; ++g) {
     if (g == 1) sharedRandom();  // a Tab
-    trainGroupNetwork(sequential[g], g, path, collect(sequentialLines));
+    trainGroupHere(sequential[g], g, path, collect(sequentialLines));
   }
   const uint64_t draws = sharedRandomDrawCount();
 
   restartSharedRandom();
   std::array<Network, 2> ahead;
   std::string aheadLines;
-  TrainingAhead workers(path, 2, collect(aheadLines), sharedRandomSource());
+  GroupsOnWorkers workers(GroupTraining{path, collect(aheadLines), TrainingMachine{}}, 2, 0);
   for (int32_t g = 0; g < 2; ++g) {
     if (g == 1) sharedRandom();
-    workers.finishGroup(g, ahead[g], sharedRandomSource());
+    workers.giveGroup(g, ahead[g]);
   }
   workers.stop();
   EXPECT_EQ(aheadLines, sequentialLines);
@@ -145,7 +148,7 @@ TEST_F(RealTrainingTest, GroupStepTrainsAsTheGeneralStepInEveryVariant) {
     ASSERT_TRUE(setKernelVariant(variant));
     const int64_t steps = variant == best ? TRAINING_STEPS : 3000;
     const StepResult general = trainWith(trainStep, samples, steps);
-    const StepResult group = trainWith(groupStep(), samples, steps);
+    const StepResult group = trainWith(groupTrainStep, samples, steps);
     EXPECT_EQ(std::count(group.lines.begin(), group.lines.end(), '\n'), steps / PROGRESS_INTERVAL);
     EXPECT_EQ(group.lines, general.lines);
     EXPECT_EQ(group.fields, general.fields);

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
+#include "tests/support/group_runs.h"
 #include "tests/support/scoped_group_step.h"
 
 namespace {
@@ -30,7 +31,7 @@ SampleSet samplesErring(int32_t count, float (*error)(int32_t)) {
 }
 
 struct ScheduleRun {
-  TrainingTally tally;
+  TrainingProgress tally;
   std::vector<std::string> lines;
   int64_t stepsHeard = 0;
 };
@@ -117,7 +118,7 @@ TEST(TrainingScheduleTest, StopEndsTrainingBeforeTheNextStep) {
                                   }};
   Network network;
   const ScopedGroupStep standIn(errorFromImage);
-  const TrainingTally tally =
+  const TrainingProgress tally =
       trainOnSamples(network, samplesErring(3000, [](int32_t) { return 1.0f; }), observer, &stop);
   EXPECT_EQ(tally.steps, 1500);
   EXPECT_EQ(tally.passes, 0);

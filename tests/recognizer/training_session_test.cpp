@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,19 +44,16 @@ TEST_F(TrainingSessionTest, SurveyCountsTheGroupsAndTakesTheDigestWhereAsked) {
                         Case{empty, ReadDigest::take, true, 0, 0, true},
                         Case{pathOf("missing.bin"), ReadDigest::skip, false, 0, 0, true}}) {
     SCOPED_TRACE(c.path);
-    uint32_t handed = 0;
-    const TrainingFileSurvey survey =
-        surveyTrainingFile(c.path, c.digest, [&](const uint8_t*) { ++handed; });
+    const FileSurvey survey = surveyTrainingFile(c.path, c.digest);
     EXPECT_EQ(survey.read, c.read);
     EXPECT_EQ(survey.records, c.records);
-    EXPECT_EQ(handed, c.records);
-    EXPECT_EQ(survey.groupsWithRecords(), c.groups);
+    EXPECT_EQ(trainableGroupCount(survey), c.groups);
     EXPECT_EQ(!survey.noDataReason().empty(), c.reason) << survey.noDataReason();
     if (c.path != path) continue;
     EXPECT_EQ(survey.length, bytes.size());
     EXPECT_EQ(survey.counts[0], 1u);
     EXPECT_EQ(survey.counts[3], 2u);
-    EXPECT_EQ(survey.trainingSteps(), 2 * TRAINING_STEPS);
+    EXPECT_EQ(trainingStepsFor(survey.counts), 2 * TRAINING_STEPS);
     EXPECT_EQ(survey.digest,
               c.digest == ReadDigest::take ? fnv1a64(bytes.data(), bytes.size()) : 0u);
   }
@@ -113,6 +114,72 @@ TEST_F(TrainingSessionTest, EveryChoiceOfSourceKeepsTheSameRecord) {
     EXPECT_EQ(other.printed, one.printed);
     EXPECT_EQ(other.kept, one.kept);
     EXPECT_EQ(other.draws, one.draws);
+  }
+}
+
+// The record is the networks' own: a Tab between the groups draws, but
+// none of its draws is the networks'. It names the bytes the survey read
+// where it took their digest (the file may change after), else the file as
+// it is; after a start from saved networks, the file those named.
+TEST_F(TrainingSessionTest, TheRecordIsTheNetworksOwnAndNamesTheFileTheyCameFrom) {
+  const std::string path =
+      writeRecords({solidRecord(2, 0, 9), solidRecord(0, 1, 9), solidRecord(19, 4, 9)});
+  uint64_t digest = 0, length = 0;
+  std::string error;
+  ASSERT_TRUE(digestFile(path, digest, length, error)) << error;
+  const ScopedGroupStep standIn(cheapStep);
+  const auto train = [&](TrainingSession& session, const std::set<int32_t>& tabsBefore,
+                         NetworkBank& bank) {
+    restartSharedRandom();
+    for (int32_t g = 0; g < GROUP_COUNT; ++g) {
+      if (tabsBefore.count(g) != 0) sharedRandom();
+      session.giveGroup(g, bank.network(g));
+    }
+    session.stop();
+  };
+  for (const bool surveyed : {false, true}) {
+    SCOPED_TRACE(surveyed ? "surveyed, with the digest" : "not surveyed");
+    TrainingSession session;
+    session.path = path;
+    session.where = TrainingSession::Where::onAskingThread;
+    session.observer.progressLine = {};
+    if (surveyed) {
+      session.digest = ReadDigest::take;
+      session.survey();
+    }
+    session.start();
+    auto saved = std::make_unique<SavedNetworks>();
+    train(session, {0, 1, 5}, saved->bank);
+    EXPECT_EQ(sharedRandomDrawCount(), 3 * groupLayerDraws() + 3);
+    EXPECT_EQ(session.draws(), 3 * groupLayerDraws());
+    // Grown by a byte after the training.
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    std::fputc(7, file);
+    std::fclose(file);
+    ASSERT_TRUE(session.recordInto(*saved, error)) << error;
+    EXPECT_EQ(saved->draws, session.draws());
+    EXPECT_EQ(saved->trainingFileLength, surveyed ? length : length + 1);
+    uint64_t now = 0, nowLength = 0;
+    ASSERT_TRUE(digestFile(path, now, nowLength, error)) << error;
+    EXPECT_EQ(saved->trainingFileDigest, surveyed ? digest : now);
+    std::filesystem::resize_file(path, length);
+
+    // The saved networks again, naming another file: the record names it
+    // too, and the draws are the same.
+    saved->trainingFileLength = 12;
+    saved->trainingFileDigest = 34;
+    TrainingSession fromSaved;
+    fromSaved.path = pathOf("missing.bin");
+    fromSaved.observer.progressLine = {};
+    fromSaved.startFromSaved(std::move(saved));
+    NetworkBank bank;
+    train(fromSaved, {}, bank);
+    SavedNetworks again;
+    ASSERT_TRUE(fromSaved.recordInto(again, error)) << error;
+    EXPECT_EQ(again.draws, 3 * groupLayerDraws());
+    EXPECT_EQ(again.trainingFileLength, 12u);
+    EXPECT_EQ(again.trainingFileDigest, 34u);
   }
 }
 

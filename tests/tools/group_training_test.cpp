@@ -375,15 +375,19 @@ TEST_F(GroupTrainingTest, TheTrainedBytesAreTheGroupsOwnReadsOfOneFile) {
     plan.jobs = c.jobs;
     plan.progress = nullptr;
     const ScopedGroupStep standIn(c.step);
-    TrainedBytes trained;
-    plan.trainedBytes = &trained;
+    SavedNetworks record;
+    plan.record = &record;
     NetworkBank bank;
     restartSharedRandom();
     ::testing::internal::CaptureStderr();
     const bool ok = trainAllGroups("train", plan, bank);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(trained.length, length) << c.jobs;
-    EXPECT_EQ(trained.digest, digest) << c.jobs;  // the bytes before any rewrite
+    EXPECT_EQ(record.trainingFileLength, length) << c.jobs;
+    EXPECT_EQ(record.trainingFileDigest, digest) << c.jobs;  // the bytes before any rewrite
+    // Nothing but the networks drew.
+    if (!rewrites) {
+      EXPECT_EQ(record.draws, sharedRandomDrawCount()) << c.jobs;
+    }
     EXPECT_EQ(ok, !rewrites) << err;
     const std::string changed =
         "nnet train: " + path_ + ": its bytes changed (read again during training); group";
