@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/group_convolution.h"
+#include "engine/group_layout.h"
 #include "engine/kernel_table.h"
 #include "engine/plain/plain_kernels.h"
 
 namespace {
 
-// The group network's first layer (GroupConvolution); filters[k] and grads[k]
+// The group network's first layer (GroupLayout); filters[k] and grads[k]
 // point at filter k's elements.
 using GroupFilters = const float* const*;
 using GroupForwardKernel = void (*)(const float* input, GroupFilters filters, float* output);
@@ -82,7 +82,7 @@ struct KernelSet {
 // ---- the geometry rules ----
 
 bool isGroupConvolution(const ConvolutionShape& s) {
-  using G = GroupConvolution;
+  using G = GroupLayout;
   return s.inX == G::IN_X && s.inY == G::IN_Y && s.depth == G::DEPTH && s.kernelSize == G::KERNEL &&
          s.stride == G::STRIDE && s.filterCount == G::FILTERS && s.outX == G::OUT_X &&
          s.outY == G::OUT_Y;
@@ -104,10 +104,10 @@ bool filtersAreFinite(const Volume* filters, int32_t count) {
 
 // The group kernels take the filters as one pointer per filter.
 struct GroupFilterPointers {
-  const float* filters[GroupConvolution::FILTERS];
-  GradientPair* grads[GroupConvolution::FILTERS];
+  const float* filters[GroupLayout::FILTERS];
+  GradientPair* grads[GroupLayout::FILTERS];
   GroupFilterPointers(const Volume* volumes, GradientVolume* gradients) {
-    for (int32_t k = 0; k < GroupConvolution::FILTERS; ++k) {
+    for (int32_t k = 0; k < GroupLayout::FILTERS; ++k) {
       filters[k] = volumes == nullptr ? nullptr : volumes[k].data.data();
       grads[k] = gradients == nullptr ? nullptr : gradients[k].data.data();
     }

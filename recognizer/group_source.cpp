@@ -46,7 +46,7 @@ TrainedOnAskingThread::TrainedOnAskingThread(GroupTraining training,
   if (!untrained_->counts) untrained_->counts = training_.counts;
 }
 
-void TrainedOnAskingThread::giveGroup(int32_t group, Network& network) {
+void TrainedOnAskingThread::giveGroup(int32_t group, GroupNetwork& network) {
   GroupFileRead read;
   trainGroupNetwork(network, group, training_.path, training_.observer, &read,
                     training_.machine.memoryBudget, training_.digest, training_.first);
@@ -61,12 +61,12 @@ TrainedInSlices::TrainedInSlices(GroupTraining training, std::chrono::microsecon
   if (!untrained_->counts) untrained_->counts = training_.counts;
 }
 
-void TrainedInSlices::giveGroup(int32_t group, Network& network) {
+void TrainedInSlices::giveGroup(int32_t group, GroupNetwork& network) {
   while (!tryGiveGroup(group, network)) {
   }
 }
 
-bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
+bool TrainedInSlices::tryGiveGroup(int32_t group, GroupNetwork& network) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + slice_;
   if (group_ != group) {
@@ -78,7 +78,7 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
       tellNotice(training_.observer,
                  groupTooBigText(group, read_.counts[static_cast<size_t>(group)],
                                  training_.machine.memoryBudget));
-    network_ = Network{};
+    network_ = GroupNetwork{};
     progress_ = TrainingProgress{};
     group_ = group;
     try {
@@ -95,19 +95,19 @@ bool TrainedInSlices::tryGiveGroup(int32_t group, Network& network) {
     return over;
   };
   if (read_.memoryShort == GroupFileRead::MemoryShort::training) {
-    network_ = Network{};  // a network half built or trained answers nothing worth having
+    network_ = GroupNetwork{};  // a network half built or trained answers nothing worth having
   } else {
     try {
       if (!trainSomeSteps(network_, samples_, progress_, training_.observer, groupStep(), pause))
         return false;
     } catch (const std::bad_alloc&) {
       read_.memoryShort = GroupFileRead::MemoryShort::training;
-      network_ = Network{};
+      network_ = GroupNetwork{};
     }
   }
   untrained_->note(group, read_);
   network = std::move(network_);
-  network_ = Network{};
+  network_ = GroupNetwork{};
   samples_ = SampleSet{};
   group_ = -1;
   return true;
@@ -123,7 +123,7 @@ TrainedAhead::TrainedAhead(GroupTraining training, int32_t workers, int32_t firs
   if (ahead_->workers() == 0) ahead_.reset();
 }
 
-void TrainedAhead::giveGroup(int32_t group, Network& network) {
+void TrainedAhead::giveGroup(int32_t group, GroupNetwork& network) {
   if (ahead_) {
     GroupFileRead read;
     ahead_->finishGroup(group, network, sharedRandomSource(), &read);
@@ -132,7 +132,7 @@ void TrainedAhead::giveGroup(int32_t group, Network& network) {
     asking_.giveGroup(group, network);
 }
 
-bool TrainedAhead::tryGiveGroup(int32_t group, Network& network) {
+bool TrainedAhead::tryGiveGroup(int32_t group, GroupNetwork& network) {
   if (!ahead_) return asking_.tryGiveGroup(group, network);
   GroupFileRead read;
   if (ahead_->tryFinishGroup(group, network, sharedRandomSource(), &read) ==
@@ -155,15 +155,15 @@ SavedGroups::SavedGroups(std::unique_ptr<SavedNetworks> saved,
       progressLine_(std::move(progressLine)),
       retrain_(std::move(retrain)) {}
 
-void SavedGroups::giveGroup(int32_t group, Network& network) {
+void SavedGroups::giveGroup(int32_t group, GroupNetwork& network) {
   give(group, network, true);
 }
 
-bool SavedGroups::tryGiveGroup(int32_t group, Network& network) {
+bool SavedGroups::tryGiveGroup(int32_t group, GroupNetwork& network) {
   return give(group, network, false);
 }
 
-bool SavedGroups::give(int32_t group, Network& network, bool wait) {
+bool SavedGroups::give(int32_t group, GroupNetwork& network, bool wait) {
   if (!trained_ && sharedRandomSource() != expected_) {
     saved_.reset();
     trained_ = retrain_(group);
@@ -174,7 +174,7 @@ bool SavedGroups::give(int32_t group, Network& network, bool wait) {
     return true;
   }
   // The lines one by one, and the draws of building the group's layers.
-  Network& saved = saved_->bank.network(group);
+  GroupNetwork& saved = saved_->bank.network(group);
   const std::string& lines = saved_->progress[static_cast<size_t>(group)];
   for (size_t at = 0; at < lines.size();) {
     const size_t end = lines.find('\n', at);
@@ -182,7 +182,7 @@ bool SavedGroups::give(int32_t group, Network& network, bool wait) {
     progressLine_(lines.substr(at, next - at).c_str());
     at = next;
   }
-  if (!saved.layers.empty()) {
+  if (!saved.empty()) {
     sharedRandomSource().skip(groupLayerDraws());
     expected_.skip(groupLayerDraws());
   }

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/group_step.h"
+#include "engine/kernel_variant.h"
 #include "engine/program_text.h"
 #include "recognizer/group_network.h"
 #include "recognizer/memory_release.h"
@@ -31,15 +31,17 @@ int64_t trainingStepsFor(uint32_t samples) {
   return passes * samples;
 }
 
-bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress& progress,
+bool trainSomeSteps(GroupNetwork& network, const SampleSet& samples, TrainingProgress& progress,
                     const TrainingObserver& observer, StepFunction step,
                     const std::function<bool()>& pause) {
   // With no samples the step count would never grow and the passes never end.
   if (samples.empty()) progress.done = true;
+  // One table for the whole call: the variant is chosen before training starts.
+  const KernelTable& kernels = activeKernels();
   while (!progress.done) {
     if (pause && pause()) return false;
     const TrainingSample& sample = samples[progress.nextSample];
-    const float error = step(network, sample.image, sample.target);
+    const float error = step(network, sample.image, sample.target, kernels, nullptr);
     if (observer.stepDone) observer.stepDone();
     ++progress.steps;
     progress.total = progress.total + error;
@@ -59,7 +61,7 @@ bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress
   return true;
 }
 
-TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
+TrainingTally trainOnSamples(GroupNetwork& network, const SampleSet& samples,
                              const TrainingObserver& observer, const std::atomic<bool>* stop) {
   TrainingProgress progress;
   std::function<bool()> stopped;
@@ -75,7 +77,7 @@ void tellNotice(const TrainingObserver& observer, const std::string& text) {
     std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), text.c_str());
 }
 
-GroupFileRead trainGroup(Network& network, int32_t group, const std::string& path,
+GroupFileRead trainGroup(GroupNetwork& network, int32_t group, const std::string& path,
                          const TrainingObserver& observer, const GroupTrainingRun& run) {
   PrivateHeap samplesHeap;  // goes, with all its pages, after the samples
   GroupFileRead read;
@@ -101,7 +103,7 @@ GroupFileRead trainGroup(Network& network, int32_t group, const std::string& pat
       trainOnSamples(network, samples, observer, run.stop);
     } catch (const std::bad_alloc&) {
       // A network half built or half trained answers nothing worth having.
-      network = Network{};
+      network = GroupNetwork{};
       read.memoryShort = GroupFileRead::MemoryShort::training;
     }
   }
@@ -110,7 +112,7 @@ GroupFileRead trainGroup(Network& network, int32_t group, const std::string& pat
   return read;
 }
 
-bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
+bool trainGroupNetwork(GroupNetwork& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, GroupFileRead* seen, uint64_t budget,
                        ReadDigest digest, const std::optional<FileVersion>& first) {
   GroupTrainingRun run;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "dataset/training_file.h"
-#include "engine/network.h"
+#include "engine/group_network.h"
 #include "engine/random.h"
 #include "engine/volume.h"
 #include "recognizer/training_threads.h"
@@ -20,12 +20,13 @@
 constexpr int32_t TRAINING_STEPS = 100000;
 constexpr int32_t PROGRESS_INTERVAL = 1000;
 
-// One training step: the network, the sample's image and target; the error
-// figure.
-using StepFunction = float (*)(Network&, const Volume&, const Volume&);
+// One training step: the network, the sample's image and target, the
+// kernels and a clock for the passes (or none); the error figure.
+using StepFunction = float (*)(GroupNetwork&, const Volume&, const Volume&, const KernelTable&,
+                               PassClock*);
 
 // The step every group is trained with, by every front end: the engine's
-// groupTrainStep, which gives what trainStep gives on a group network.
+// groupTrainStep.
 StepFunction groupStep();
 // Puts `step` in the place of groupStep for all training in the process that
 // starts afterwards, and returns the step it replaces: for tests, which train
@@ -75,7 +76,7 @@ struct TrainingProgress {
 // trainOnSamples makes them, until it is done or `pause` (looked at before
 // every step) says to pause; true once it is done. Training in pieces gives
 // the same steps, lines and weights as training in one call.
-bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress& progress,
+bool trainSomeSteps(GroupNetwork& network, const SampleSet& samples, TrainingProgress& progress,
                     const TrainingObserver& observer, StepFunction step,
                     const std::function<bool()>& pause);
 
@@ -83,7 +84,7 @@ bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress
 // schedule above says; groupStep() makes each step. Nothing happens for an empty
 // set. Where `stop` is given, it is looked at before every step; once true,
 // training ends there. Draws nothing.
-TrainingTally trainOnSamples(Network& network, const SampleSet& samples,
+TrainingTally trainOnSamples(GroupNetwork& network, const SampleSet& samples,
                              const TrainingObserver& observer,
                              const std::atomic<bool>* stop = nullptr);
 
@@ -113,14 +114,14 @@ struct GroupTrainingRun {
 // trained as having no records too, and the observer's notice says so. A
 // group for which the memory ran out, reading or training, is left with no
 // layers (`memoryShort` says where); nothing is said of it here.
-GroupFileRead trainGroup(Network& network, int32_t group, const std::string& path,
+GroupFileRead trainGroup(GroupNetwork& network, int32_t group, const std::string& path,
                          const TrainingObserver& observer, const GroupTrainingRun& run);
 
 // trainGroup with the shared source and no stop. False when the group's read
 // of the file failed. `seen`, where given, receives what the read saw (the
 // length of the bytes trained on, and their digest where `digest` asks the
 // read to take it). `first`, where given, is the version the read must see.
-bool trainGroupNetwork(Network& network, int32_t group, const std::string& path,
+bool trainGroupNetwork(GroupNetwork& network, int32_t group, const std::string& path,
                        const TrainingObserver& observer, GroupFileRead* seen = nullptr,
                        uint64_t memoryBudget = trainingMemoryBudget(),
                        ReadDigest digest = ReadDigest::skip,

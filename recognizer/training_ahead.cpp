@@ -35,7 +35,7 @@ struct TrainingAhead::Job {
   RandomSource end;    // after them
   std::vector<std::string> lines;
   size_t linesHanded = 0;  // to the finishing thread, the notice included
-  Network network;
+  GroupNetwork network;
 };
 
 TrainingAhead::TrainingAhead(std::string path, int32_t workers, TrainingObserver observer,
@@ -118,7 +118,7 @@ void TrainingAhead::work() {
         job->couldNotStart = true;
       } else if (!job->done) {
         // Past its start: ends as a group the memory could not hold.
-        job->network = Network{};
+        job->network = GroupNetwork{};
         job->read.memoryShort = GroupFileRead::MemoryShort::training;
         job->end = job->start;
         job->done = true;
@@ -193,17 +193,17 @@ void TrainingAhead::runJob(Job& job) {
   jobChanged_.notify_all();
 }
 
-bool TrainingAhead::finishGroup(int32_t group, Network& network, RandomSource& random,
+bool TrainingAhead::finishGroup(int32_t group, GroupNetwork& network, RandomSource& random,
                                 GroupFileRead* seen) {
   return finish(group, network, random, seen, true) == Finish::trained;
 }
 
-TrainingAhead::Finish TrainingAhead::tryFinishGroup(int32_t group, Network& network,
+TrainingAhead::Finish TrainingAhead::tryFinishGroup(int32_t group, GroupNetwork& network,
                                                     RandomSource& random, GroupFileRead* seen) {
   return finish(group, network, random, seen, false);
 }
 
-TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, RandomSource& random,
+TrainingAhead::Finish TrainingAhead::finish(int32_t group, GroupNetwork& network, RandomSource& random,
                                             GroupFileRead* seen, bool wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::shared_ptr<Job> job;
@@ -265,7 +265,7 @@ TrainingAhead::Finish TrainingAhead::finish(int32_t group, Network& network, Ran
   return readOk ? Finish::trained : Finish::readFailed;
 }
 
-TrainingAhead::Finish TrainingAhead::trainHere(int32_t group, Network& network,
+TrainingAhead::Finish TrainingAhead::trainHere(int32_t group, GroupNetwork& network,
                                                RandomSource& random, GroupFileRead* seen) {
   GroupTrainingRun run;
   run.memoryBudget = budget_;

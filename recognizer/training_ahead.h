@@ -26,7 +26,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
-#include "engine/network.h"
+#include "engine/group_network.h"
 #include "engine/random.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/training_threads.h"
@@ -62,7 +62,7 @@ class TrainingAhead {
   // where given, receives what that read saw. A group whose samples the
   // memory could not hold beside the other workers' is trained again on the
   // calling thread.
-  bool finishGroup(int32_t group, Network& network, RandomSource& random,
+  bool finishGroup(int32_t group, GroupNetwork& network, RandomSource& random,
                    GroupFileRead* seen = nullptr);
 
   // finishGroup without waiting: hands the group's progress lines that have
@@ -71,7 +71,7 @@ class TrainingAhead {
   // then trains it here). Nothing may draw from `random` between the calls
   // for one group.
   enum class Finish { pending, trained, readFailed };
-  Finish tryFinishGroup(int32_t group, Network& network, RandomSource& random,
+  Finish tryFinishGroup(int32_t group, GroupNetwork& network, RandomSource& random,
                         GroupFileRead* seen = nullptr);
 
   // Every worker ends at its next step or file piece and is joined; also
@@ -85,12 +85,12 @@ class TrainingAhead {
   struct Job;
 
   void work();
-  Finish finish(int32_t group, Network& network, RandomSource& random, GroupFileRead* seen,
+  Finish finish(int32_t group, GroupNetwork& network, RandomSource& random, GroupFileRead* seen,
                 bool wait);
   void runJob(Job& job);
   // Trains the group on the calling thread, drawing from `random`, as
   // trainGroupNetwork would; the mutex must not be held.
-  Finish trainHere(int32_t group, Network& network, RandomSource& random, GroupFileRead* seen);
+  Finish trainHere(int32_t group, GroupNetwork& network, RandomSource& random, GroupFileRead* seen);
   // Starts threads until there are `count`, or until one cannot start (said
   // as one of `planned`). The mutex must be held.
   void startWorkers(int32_t count, int32_t planned);

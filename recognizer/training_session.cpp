@@ -109,14 +109,14 @@ void TrainingSession::startFromSaved(std::unique_ptr<SavedNetworks> saved) {
                                     [this](int32_t firstGroup) { return sourceFrom(firstGroup); });
 }
 
-bool TrainingSession::tryGiveGroup(int32_t group, Network& network) {
+bool TrainingSession::tryGiveGroup(int32_t group, GroupNetwork& network) {
   record_->group = group;
   if (!groups->tryGiveGroup(group, network)) return false;
   if (group == GROUP_COUNT - 1) record_->draws = sharedRandomDrawCount() - record_->drawsAtStart;
   return true;
 }
 
-GroupFileRead TrainingSession::giveGroup(int32_t group, Network& network) {
+GroupFileRead TrainingSession::giveGroup(int32_t group, GroupNetwork& network) {
   record_->group = group;
   groups->giveGroup(group, network);
   if (group == GROUP_COUNT - 1) record_->draws = sharedRandomDrawCount() - record_->drawsAtStart;

@@ -15,7 +15,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
-#include "engine/network.h"
+#include "engine/group_network.h"
 #include "recognizer/group_source.h"
 #include "recognizer/group_trainer.h"
 #include "recognizer/networks_file.h"
@@ -84,9 +84,9 @@ struct TrainingSession {
 
   // The group's network into `network` (empty), from the source, without
   // waiting: false while it is still being made (see GroupSource).
-  bool tryGiveGroup(int32_t group, Network& network);
+  bool tryGiveGroup(int32_t group, GroupNetwork& network);
   // The same, waiting; what the group's read of the file saw.
-  GroupFileRead giveGroup(int32_t group, Network& network);
+  GroupFileRead giveGroup(int32_t group, GroupNetwork& network);
 
   // Work ahead ends; the groups still asked for are made on the asking thread.
   void stop();

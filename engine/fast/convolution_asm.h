@@ -124,7 +124,7 @@ namespace {
 // The group convolution as the assembly sees it, with vectors of W lanes.
 template <int32_t LANES>
 struct AsmConvolution {
-  using G = GroupConvolution;
+  using G = GroupLayout;
   static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
                            F = G::FILTERS, W = LANES;
   static constexpr int32_t OUT_X = G::OUT_X, OUT_Y = G::OUT_Y, TERMS = G::TERMS;

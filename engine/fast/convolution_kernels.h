@@ -19,7 +19,7 @@ template <class S>
 struct ConvolutionKernels {
   using V = typename S::V;
   static constexpr int32_t W = S::W;
-  using G = GroupConvolution;
+  using G = GroupLayout;
   static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
                            F = G::FILTERS;
   static constexpr int32_t OUT_X = G::OUT_X, OUT_Y = G::OUT_Y;
