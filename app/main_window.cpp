@@ -11,7 +11,7 @@
 
 #include "app/picture_input.h"
 #include "dataset/file_system.h"
-#include "engine/network.h"
+#include "recognizer/group_network.h"
 #include "engine/program_text.h"
 #include "recognizer/display_image.h"
 

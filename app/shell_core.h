@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/network.h"
+#include "recognizer/group_network.h"
 #include "recognizer/classification.h"
 #include "recognizer/display_image.h"
 #include "recognizer/training_session.h"

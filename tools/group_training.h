@@ -12,7 +12,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
-#include "engine/network.h"
+#include "recognizer/group_network.h"
 #include "recognizer/group_trainer.h"
 
 // The length and FNV-1a digest of the bytes of a training file.

@@ -251,7 +251,7 @@ EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
   SavedNetworks saved;
   saved.progress = shell.training.progressLines();
   for (int32_t g = 0; g < GROUP_COUNT; ++g)
-    if (!shell.bank->network(g).layers.empty()) saved.draws += groupLayerDraws();
+    if (!shell.bank->network(g).empty()) saved.draws += groupLayerDraws();
   if (openedNetworksFile.known) {
     saved.trainingFileLength = openedNetworksFile.length;
     saved.trainingFileDigest = openedNetworksFile.digest;
