@@ -11,10 +11,10 @@
 #include "engine/architecture.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
-#include "engine/dispatch.h"
+#include "engine/reference/dispatch.h"
 #include "engine/group_step.h"
 #include "engine/kernel_variant.h"
-#include "engine/network.h"
+#include "engine/reference/network.h"
 #include "engine/pooling.h"
 #include "recognizer/group_network.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/dispatch.h"
+#include "engine/reference/dispatch.h"
 #include "engine/output_range.h"
 #include "engine/random.h"
 #include "engine_test_support.h"

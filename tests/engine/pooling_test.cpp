@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/dispatch.h"
+#include "engine/reference/dispatch.h"
 #include "engine/random.h"
 #include "engine_test_support.h"
 

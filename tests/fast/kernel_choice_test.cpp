@@ -119,7 +119,7 @@ const Tables TABLES[] = {
 };
 
 ConvolutionShape groupShape() {
-  using G = GroupConvolution;
+  using G = GroupLayout;
   return {G::IN_X, G::IN_Y, G::DEPTH, G::KERNEL, G::STRIDE, G::FILTERS, G::OUT_X, G::OUT_Y};
 }
 
@@ -198,8 +198,8 @@ TEST(KernelChoice, ANonFiniteWeightSendsTheBackwardPassToTheGeneralKernel) {
                           -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN()};
   for (float value : values)
-    for (int32_t filter : {0, GroupConvolution::FILTERS - 1})
-      for (int32_t at : {0, GroupConvolution::TERMS - 1}) {
+    for (int32_t filter : {0, GroupLayout::FILTERS - 1})
+      for (int32_t at : {0, GroupLayout::TERMS - 1}) {
         SCOPED_TRACE(std::to_string(value) + " in filter " + std::to_string(filter) + " at " +
                      std::to_string(at));
         Convolution conv(groupShape());

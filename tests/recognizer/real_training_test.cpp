@@ -12,7 +12,7 @@
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/kernel_variant.h"
-#include "engine/network.h"
+#include "engine/reference/network.h"
 #include "engine/random.h"
 #include "recognizer/classification.h"
 #include "recognizer/group_network.h"
