@@ -301,7 +301,7 @@ TEST_F(WindowProcedure, EntryRunsTheScheduleAndEndsWhenTheWindowCloses) {
   ASSERT_EQ(creations.size(), 1u);
   EXPECT_EQ(creations[0].args, (Args{0, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 200, CW_USEDEFAULT, 250,
                                      0, 0, handleValue(instance), 0}));
-  EXPECT_EQ(creations[0].text, "NeuralNetwork|Neural GroupNetwork Number Recognition");
+  EXPECT_EQ(creations[0].text, "NeuralNetwork|Neural Network Number Recognition");
   ASSERT_EQ(callsNamed("ShowWindow").size(), 1u);
   EXPECT_EQ(callsNamed("ShowWindow")[0].args[1], SW_SHOWNORMAL);
 
