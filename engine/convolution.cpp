@@ -41,20 +41,20 @@ ConvolutionLayer::ConvolutionLayer(uint16_t stride_, uint16_t kernelSize_, int32
 
 void forwardConvolution(const KernelTable& kernels, ConvolutionLayer& layer) {
   kernels.convolutionForward(shapeOf(layer), layer.input.data, layer.filters.data(),
-                                     layer.output.data.data());
+                             layer.output.data.data());
 }
 
 void backwardConvolution(const KernelTable& kernels, ConvolutionLayer& layer,
                          const Volume& nextGradient) {
   kernels.convolutionBackward(shapeOf(layer), layer.input.data, layer.filters.data(),
-                                      nextGradient.data.data(), layer.inputGradient.data.data(),
-                                      layer.filterGradients.data());
+                              nextGradient.data.data(), layer.inputGradient.data.data(),
+                              layer.filterGradients.data());
 }
 
 void convolutionFilterGradients(const KernelTable& kernels, ConvolutionLayer& layer,
                                 const Volume& nextGradient) {
-  kernels.convolutionFilterGradients(
-      shapeOf(layer), layer.input.data, nextGradient.data.data(), layer.filterGradients.data());
+  kernels.convolutionFilterGradients(shapeOf(layer), layer.input.data, nextGradient.data.data(),
+                                     layer.filterGradients.data());
 }
 
 void updateConvolution(const KernelTable& kernels, ConvolutionLayer& layer) {
@@ -68,14 +68,13 @@ void forwardConvolutionWithRelu(const KernelTable& kernels, ConvolutionLayer& co
   conv.input = VolumeView(fed);
   relu.input = VolumeView(conv.output);
   kernels.convolutionReluForward(shapeOf(conv), conv.input.data, conv.filters.data(),
-                                         conv.output.data.data(), relu.output.data.data());
+                                 conv.output.data.data(), relu.output.data.data());
 }
 
 void convolutionFilterGradientsThroughPooling(const KernelTable& kernels, ConvolutionLayer& conv,
-                                              const ReluLayer& relu,
-                                              const MaxPoolLayer& pool,
+                                              const ReluLayer& relu, const MaxPoolLayer& pool,
                                               const Volume& nextGradient) {
-  kernels.maxPoolReluFilterGradients(
-      shapeOf(conv), shapeOf(pool), conv.input.data, relu.input.data, pool.input.data,
-      pool.output.data.data(), nextGradient.data.data(), conv.filterGradients.data());
+  kernels.maxPoolReluFilterGradients(shapeOf(conv), shapeOf(pool), conv.input.data, relu.input.data,
+                                     pool.input.data, pool.output.data.data(),
+                                     nextGradient.data.data(), conv.filterGradients.data());
 }

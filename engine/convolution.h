@@ -30,7 +30,7 @@ struct ConvolutionLayer : Layer {
 // gives the active one).
 void forwardConvolution(const KernelTable& kernels, ConvolutionLayer& layer);  // input -> output
 void backwardConvolution(const KernelTable& kernels, ConvolutionLayer& layer,
-                         const Volume& nextGradient);                        // -> grads
+                         const Volume& nextGradient);                         // -> grads
 void updateConvolution(const KernelTable& kernels, ConvolutionLayer& layer);  // -> filters
 // The backward pass's filter gradients alone, leaving the input gradient as
 // it was: for a first layer, whose input gradient nothing reads.

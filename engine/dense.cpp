@@ -23,25 +23,23 @@ DenseLayer::DenseLayer(VolumeSize inputSize, int32_t outputCount, RandomSource& 
 
 void forwardDense(const KernelTable& kernels, DenseLayer& layer) {
   kernels.denseForward(shapeOf(layer), layer.input.data, layer.weights.data.data(),
-                               layer.sums.data(), layer.output.data.data());
+                       layer.sums.data(), layer.output.data.data());
 }
 
-void backwardDense(const KernelTable& kernels, DenseLayer& layer,
-                   const Volume& nextGradient) {
+void backwardDense(const KernelTable& kernels, DenseLayer& layer, const Volume& nextGradient) {
   kernels.denseBackward(shapeOf(layer), layer.weights.data.data(), layer.sums.data(),
-                                layer.output.data.data(), nextGradient.data.data(),
-                                layer.gradients.data(), layer.inputGradient.data.data());
+                        layer.output.data.data(), nextGradient.data.data(), layer.gradients.data(),
+                        layer.inputGradient.data.data());
 }
 
 void backwardDenseThenUpdate(const KernelTable& kernels, DenseLayer& layer,
-                   const Volume& nextGradient) {
+                             const Volume& nextGradient) {
   kernels.denseBackwardUpdate(shapeOf(layer), layer.input.data, layer.weights.data.data(),
-                                      layer.sums.data(), layer.output.data.data(),
-                                      nextGradient.data.data(), layer.gradients.data(),
-                                      layer.inputGradient.data.data());
+                              layer.sums.data(), layer.output.data.data(), nextGradient.data.data(),
+                              layer.gradients.data(), layer.inputGradient.data.data());
 }
 
 void updateDense(const KernelTable& kernels, DenseLayer& layer) {
   kernels.denseUpdate(shapeOf(layer), layer.input.data, layer.weights.data.data(),
-                              layer.gradients.data());
+                      layer.gradients.data());
 }

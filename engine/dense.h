@@ -24,7 +24,7 @@ struct DenseLayer : Layer {
 // Every pass runs the kernels of the table it is handed.
 void forwardDense(const KernelTable& kernels, DenseLayer& layer);  // input -> sums, output
 void backwardDense(const KernelTable& kernels, DenseLayer& layer,
-                   const Volume& nextGradient);                  // -> grad, inputGradient
+                   const Volume& nextGradient);                   // -> grad, inputGradient
 void updateDense(const KernelTable& kernels, DenseLayer& layer);  // -> weights, velocity
 // backwardDense, then updateDense, through the kernels' one entry for the
 // two (which reads each weight once where it can).

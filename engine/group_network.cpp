@@ -106,8 +106,10 @@ bool sameGroupNetworkState(const GroupNetwork& a, const GroupNetwork& b) {
   const MaxPoolLayer &pa = a.pooling, &pb = b.pooling;
   const DenseLayer &da = a.dense, &db = b.dense;
   return sameCommon(ca, cb) && ca.stride == cb.stride && ca.kernelSize == cb.kernelSize &&
-         sameVolumes(ca.filters, cb.filters) && sameVolumes(ca.filterGradients, cb.filterGradients) &&
+         sameVolumes(ca.filters, cb.filters) &&
+         sameVolumes(ca.filterGradients, cb.filterGradients) &&
          sameCommon(a.rectifier, b.rectifier) && sameCommon(pa, pb) && pa.stride == pb.stride &&
-         pa.windowSize == pb.windowSize && sameCommon(da, db) && sameVolume(da.weights, db.weights) &&
-         sameBits(da.sums, db.sums) && sameBits(da.gradients, db.gradients);
+         pa.windowSize == pb.windowSize && sameCommon(da, db) &&
+         sameVolume(da.weights, db.weights) && sameBits(da.sums, db.sums) &&
+         sameBits(da.gradients, db.gradients);
 }

@@ -43,7 +43,7 @@ void forwardGroupNetwork(GroupNetwork& network, const Volume& input, const Kerne
 
 // The step's passes in the order they run, as a PassClock counts them.
 enum class GroupPass : int32_t {
-  ConvolutionForward,   // with the rectifier
+  ConvolutionForward,  // with the rectifier
   PoolingForward,
   DenseForward,
   DenseBackwardUpdate,  // the dense layer's backward pass and its update

@@ -40,7 +40,8 @@ const char* classLabel(int32_t group, int32_t classInGroup) {
   return CLASS_LABELS.labels[group * CLASSES_PER_GROUP + classInGroup];
 }
 
-int32_t classifyDisplayImage(GroupNetwork& network, const DisplayImage& image, ClassAnswer& answer) {
+int32_t classifyDisplayImage(GroupNetwork& network, const DisplayImage& image,
+                             ClassAnswer& answer) {
   if (network.empty()) {
     // A group without training records has no network to ask.
     for (float& score : answer.scores) score = 0.0f;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "recognizer/group_network.h"
 #include "recognizer/display_image.h"
+#include "recognizer/group_network.h"
 
 // The names of the hundred classes as the program writes them, five to a
 // group in the order of the training file's class byte.

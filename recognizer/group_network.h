@@ -13,9 +13,7 @@
 struct NetworkBank {
   std::array<GroupNetwork, GROUP_COUNT> networks;
   GroupNetwork& network(int32_t group) { return networks[static_cast<size_t>(group)]; }
-  const GroupNetwork& network(int32_t group) const {
-    return networks[static_cast<size_t>(group)];
-  }
+  const GroupNetwork& network(int32_t group) const { return networks[static_cast<size_t>(group)]; }
 };
 
 // The group network for the samples' pictures, its weights drawn from

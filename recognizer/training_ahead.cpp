@@ -203,8 +203,8 @@ TrainingAhead::Finish TrainingAhead::tryFinishGroup(int32_t group, GroupNetwork&
   return finish(group, network, random, seen, false);
 }
 
-TrainingAhead::Finish TrainingAhead::finish(int32_t group, GroupNetwork& network, RandomSource& random,
-                                            GroupFileRead* seen, bool wait) {
+TrainingAhead::Finish TrainingAhead::finish(int32_t group, GroupNetwork& network,
+                                            RandomSource& random, GroupFileRead* seen, bool wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::shared_ptr<Job> job;
   for (;;) {

@@ -93,13 +93,13 @@ struct PassTimes {
 
 // The step's passes as the tables name them, in the order they run.
 constexpr const char* PASS_NAMES[GROUP_PASS_COUNT] = {
-    "convolution forward",    "max-pooling forward",      "dense forward",
-    "dense backward+update",  "convolution filter grads", "convolution update",
+    "convolution forward",   "max-pooling forward",      "dense forward",
+    "dense backward+update", "convolution filter grads", "convolution update",
 };
 
 // Runs one pass of the step on the state the step before it left.
-void runPass(GroupPass pass, GroupNetwork& network, const Volume& picture,
-             const Volume& difference, const KernelTable& kernels) {
+void runPass(GroupPass pass, GroupNetwork& network, const Volume& picture, const Volume& difference,
+             const KernelTable& kernels) {
   switch (pass) {
     case GroupPass::ConvolutionForward:
       forwardConvolutionWithRelu(kernels, network.convolution, network.rectifier, picture);

@@ -13,10 +13,10 @@
 #include "engine/constants.h"
 #include "engine/convolution.h"
 #include "engine/layer.h"
-#include "recognizer/group_network.h"
 #include "engine/volume.h"
 #include "recognizer/classification.h"
 #include "recognizer/filter_pictures.h"
+#include "recognizer/group_network.h"
 
 namespace {
 

@@ -208,7 +208,6 @@ struct AsmConvolution {
   static constexpr int32_t weightIndex(int32_t c, int32_t fy) {
     return ((c / K) * K + fy) * K + c % K;
   }
-
 };
 
 // The two entry points of a forward kernel whose run<RELU> stores the sums

@@ -150,7 +150,8 @@ struct ConvolutionKernels {
   template <int32_t CN>
   NN_NO_PREDICTIVE_COMMONING static void filterGradientTileCNxK(const float* in,
                                                                 const float* transposed,
-                                     GradientPair* const* grads, int32_t c0) {
+                                                                GradientPair* const* grads,
+                                                                int32_t c0) {
     V acc[CN][K][LANE_GROUPS];
     for (int32_t c = 0; c < CN; ++c)
       for (int32_t fy = 0; fy < K; ++fy)

@@ -96,8 +96,8 @@ bool backwardLayerPair(Layer& first, Layer& second, const Volume& nextGradient) 
   if (second.input.data != first.output.data.data() || second.input.size() != first.output.size())
     return false;
   if (first.input.data == nullptr) return false;
-  backwardMaxPoolThenRelu(activeKernels(), static_cast<ReluLayer&>(first), static_cast<MaxPoolLayer&>(second),
-                          nextGradient);
+  backwardMaxPoolThenRelu(activeKernels(), static_cast<ReluLayer&>(first),
+                          static_cast<MaxPoolLayer&>(second), nextGradient);
   return true;
 }
 
@@ -106,7 +106,7 @@ bool forwardLayerPair(Layer& first, Layer& second, const Volume& fed) {
   if (fed.size() != first.inputGradient.size() ||
       second.inputGradient.size() != first.output.size())
     return false;
-  forwardConvolutionWithRelu(activeKernels(), static_cast<ConvolutionLayer&>(first), static_cast<ReluLayer&>(second),
-                             fed);
+  forwardConvolutionWithRelu(activeKernels(), static_cast<ConvolutionLayer&>(first),
+                             static_cast<ReluLayer&>(second), fed);
   return true;
 }

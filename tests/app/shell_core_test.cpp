@@ -45,9 +45,10 @@ std::vector<TrainCall> trainCalls;
 Shell makeShell() {
   Shell shell;
   shell.bank = std::make_unique<NetworkBank>();
-  shell.training.groups = std::make_unique<TestGroupSource>([](int32_t group, GroupNetwork& network) {
-    trainCalls.push_back({&network, group});
-  });
+  shell.training.groups =
+      std::make_unique<TestGroupSource>([](int32_t group, GroupNetwork& network) {
+        trainCalls.push_back({&network, group});
+      });
   trainCalls.clear();
   return shell;
 }
@@ -216,8 +217,8 @@ TEST_F(KeyCommands, OtherKeysChangeNothing) {
 
 // Depends on the network's weights and on the sample, so that a network with
 // other initial weights, or trained on other samples, prints other lines.
-float weightDependentStep(GroupNetwork& network, const Volume& image, const Volume& target, const KernelTable& kernels,
-                    PassClock*) {
+float weightDependentStep(GroupNetwork& network, const Volume& image, const Volume& target,
+                          const KernelTable&, PassClock*) {
   const auto& convolution = network.convolution;
   const auto& dense = network.dense;
   return convolution.filters[5].data[17] * 500.0f + dense.weights[1234] * 1000.0f + image[40] +
@@ -354,7 +355,9 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
 class PendingFirst : public GroupSource {
  public:
   explicit PendingFirst(std::unique_ptr<GroupSource> inner) : inner_(std::move(inner)) {}
-  void giveGroup(int32_t group, GroupNetwork& network) override { inner_->giveGroup(group, network); }
+  void giveGroup(int32_t group, GroupNetwork& network) override {
+    inner_->giveGroup(group, network);
+  }
   bool tryGiveGroup(int32_t group, GroupNetwork& network) override {
     if (asked_.insert(group).second) return false;
     return inner_->tryGiveGroup(group, network);
@@ -633,8 +636,7 @@ TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
 
 namespace {
 
-float cheapStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&,
-                    PassClock*) {
+float cheapStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&, PassClock*) {
   return 0.5f;
 }
 
@@ -823,8 +825,8 @@ TEST(NoTrainingDataLine, TheReasonSplitsAfter27Characters) {
 // line shows it until Enter, and Enter answers from the group that trained.
 std::string goingFile;
 std::atomic<bool> removeGoingFile{false};
-float removeTheFileOnce(GroupNetwork& network, const Volume& image, const Volume& target, const KernelTable& kernels,
-                    PassClock*) {
+float removeTheFileOnce(GroupNetwork& network, const Volume& image, const Volume& target,
+                        const KernelTable& kernels, PassClock*) {
   if (removeGoingFile.exchange(false)) std::filesystem::remove(goingFile);
   return cheapStep(network, image, target, kernels, nullptr);
 }
@@ -952,10 +954,8 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
     GroupNetwork& b = started.shell.bank->network(g);
     ASSERT_EQ(a.empty(), b.empty()) << g;
     if (a.empty()) continue;
-    EXPECT_EQ(a.convolution.filters[3].data,
-              b.convolution.filters[3].data);
-    EXPECT_EQ(a.dense.weights.data,
-              b.dense.weights.data);
+    EXPECT_EQ(a.convolution.filters[3].data, b.convolution.filters[3].data);
+    EXPECT_EQ(a.dense.weights.data, b.dense.weights.data);
   }
   EXPECT_EQ(dynamic_cast<TrainedAhead*>(started.shell.training.groups.get()), nullptr);
 }
@@ -966,8 +966,8 @@ namespace {
 
 std::atomic<int64_t> countedSteps{0};
 
-float countedStep(GroupNetwork& network, const Volume& image, const Volume& target, const KernelTable& kernels,
-                    PassClock*) {
+float countedStep(GroupNetwork& network, const Volume& image, const Volume& target,
+                  const KernelTable& kernels, PassClock*) {
   ++countedSteps;
   return weightDependentStep(network, image, target, kernels, nullptr);
 }

@@ -320,7 +320,7 @@ TEST_F(WindowProcedure, EntryRunsTheScheduleAndEndsWhenTheWindowCloses) {
 std::atomic<int64_t> stepsTaken{0};
 
 float slowAfterGroupZero(GroupNetwork&, const Volume& image, const Volume&, const KernelTable&,
-                    PassClock*) {
+                         PassClock*) {
   ++stepsTaken;
   // Records of group g have every byte g + 1: every step is slow, and a
   // group takes ten seconds.

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/reference/dispatch.h"
 #include "engine/layer.h"
 #include "engine/pooling.h"
+#include "engine/reference/dispatch.h"
 #include "engine_test_support.h"
 
 TEST(Volume, IndexRuleWalksXThenYThenZ) {

@@ -18,10 +18,10 @@
 #include "engine/dense.h"
 #include "engine/group_network.h"
 #include "engine/kernel_variant.h"
+#include "engine/plain/plain_kernels.h"
 #include "engine/pooling.h"
 #include "engine/random.h"
 #include "engine/reference/dispatch.h"
-#include "engine/plain/plain_kernels.h"
 #include "engine/reference/network.h"
 #include "tests/support/shared_random.h"
 

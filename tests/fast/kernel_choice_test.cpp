@@ -255,10 +255,9 @@ TEST(KernelChoice, OnlyTheGroupConvolutionPooledByHalvesTakesItsGradientFromTheP
       const bool fused = c.group && c.halving && c.pool.inX == c.conv.outX &&
                          c.pool.inY == c.conv.outY && c.pool.depth == c.conv.filterCount;
       const int32_t inputs = c.pool.inX * c.pool.inY * c.pool.depth;
-      const std::string pool =
-          c.halving && t.hasFused
-              ? "halving backward with relu;"
-              : "general pool backward;relu backward " + std::to_string(inputs) + ";";
+      const std::string pool = c.halving && t.hasFused ? "halving backward with relu;"
+                                                       : "general pool backward;relu backward " +
+                                                             std::to_string(inputs) + ";";
       const std::string filters = "general filter gradients;";
       calls.clear();
       t.table.maxPoolReluFilterGradients(c.conv, c.pool, nullptr, nullptr, nullptr, nullptr,

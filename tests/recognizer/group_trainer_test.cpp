@@ -55,10 +55,8 @@ TEST_F(GroupTrainerTest, BuildsFromTheSharedSourceAndTrainsItsGroupInFileOrder) 
   ASSERT_FALSE(network.empty());
   EXPECT_EQ(network.convolution.output.size(), expected.convolution.output.size());
   EXPECT_EQ(network.dense.output.size(), expected.dense.output.size());
-  EXPECT_EQ(network.convolution.filters[7].data,
-            expected.convolution.filters[7].data);
-  EXPECT_EQ(network.dense.weights.data,
-            expected.dense.weights.data);
+  EXPECT_EQ(network.convolution.filters[7].data, expected.convolution.filters[7].data);
+  EXPECT_EQ(network.dense.weights.data, expected.dense.weights.data);
 
   const std::vector<float> expectedReds = {0.2f, 0.4f, 0.2f, 0.4f};  // 51 and 102 of 255
   EXPECT_EQ(std::vector<float>(fedReds.begin(), fedReds.begin() + 4), expectedReds);
@@ -89,8 +87,8 @@ TEST_F(GroupTrainerTest, NoSamplesMeansNoLayersNoDrawsNoLines) {
 
 // Depends on the weights and the sample, and changes the weights: a step
 // made twice, left out or out of order shows in the lines and the weights.
-float changingStep(GroupNetwork& network, const Volume& image, const Volume& target, const KernelTable& kernels,
-                    PassClock*) {
+float changingStep(GroupNetwork& network, const Volume& image, const Volume& target,
+                   const KernelTable&, PassClock*) {
   auto& dense = network.dense;
   dense.weights.data[7] = dense.weights.data[7] * 0.5f + image[0] + target[1];
   return dense.weights.data[7];
@@ -151,8 +149,7 @@ TEST_F(GroupTrainerTest, TrainingInPiecesMakesTheStepsOfOneCall) {
 
 // The workers' steps reach the observer from their own threads (the nnet
 // tool's progress bar counts them); the lines come on the finishing thread.
-float countedStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&,
-                    PassClock*) {
+float countedStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&, PassClock*) {
   return 1.0f;
 }
 

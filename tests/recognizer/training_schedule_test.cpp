@@ -14,7 +14,7 @@ namespace {
 
 std::vector<int32_t> fedIndices;  // the first ten steps' samples
 float errorFromImage(GroupNetwork&, const Volume& image, const Volume& target, const KernelTable&,
-                    PassClock*) {
+                     PassClock*) {
   if (fedIndices.size() < 10) fedIndices.push_back(static_cast<int32_t>(target[0]));
   return image[0];
 }

@@ -16,8 +16,7 @@ namespace {
 
 using TrainingSessionTest = TempFolderTest;
 
-float cheapStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&,
-                    PassClock*) {
+float cheapStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&, PassClock*) {
   return 0.25f;
 }
 

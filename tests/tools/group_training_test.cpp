@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 
 // Depends on the network's weights and the sample, so that a network trained
 // with another group's weights or samples would print other lines.
-float weightDependentStep(GroupNetwork& network, const Volume& image, const Volume& target, const KernelTable& kernels,
-                    PassClock*) {
+float weightDependentStep(GroupNetwork& network, const Volume& image, const Volume& target,
+                          const KernelTable&, PassClock*) {
   const auto& dense = network.dense;
   return dense.weights[7] * 1000.0f + image[5] + target[2] * 3.0f;
 }
@@ -99,15 +99,13 @@ TEST_F(GroupTrainingTest, ThreadsGiveTheSameWeightsAndLinesAsOneAfterAnother) {
       const auto& a = parallel.network(g).convolution;
       const auto& b = sequential.network(g).convolution;
       EXPECT_EQ(a.filters[3].data, b.filters[3].data) << g;
-      EXPECT_EQ(parallel.network(g).dense.weights.data,
-                sequential.network(g).dense.weights.data);
+      EXPECT_EQ(parallel.network(g).dense.weights.data, sequential.network(g).dense.weights.data);
     }
   }
 }
 
 // A step that costs nothing, for tests that train many groups.
-float zeroStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&,
-                    PassClock*) {
+float zeroStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&, PassClock*) {
   return 0.0f;
 }
 
@@ -251,7 +249,7 @@ TEST_F(GroupTrainingTest, TheConversionHintNamesTheFileAndAConvertedOne) {
 // trained. The free step is counted (by several workers at once).
 std::atomic<int64_t> stepsTaken = 0;
 [[maybe_unused]] float countedStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&,
-                                  PassClock*) {
+                                   PassClock*) {
   ++stepsTaken;
   return 0.0f;
 }
@@ -295,8 +293,8 @@ TEST_F(GroupTrainingTest, UnwritableProgressLinesStopTheTrainingAfterTheirGroup)
 // the exact lines one after another).
 std::string vanishingPath;
 std::atomic<bool> removeOnce{false};
-float removeTheFileOnce(GroupNetwork& network, const Volume& image, const Volume& target, const KernelTable& kernels,
-                    PassClock*) {
+float removeTheFileOnce(GroupNetwork& network, const Volume& image, const Volume& target,
+                        const KernelTable& kernels, PassClock*) {
   if (removeOnce.exchange(false)) fs::remove(vanishingPath);
   return weightDependentStep(network, image, target, kernels, nullptr);
 }
@@ -352,8 +350,8 @@ TEST(UntrainedGroupsText, NamesTheGroupsInRuns) {
 // group 0 trains: the length stays, the records too, but the bytes group 1
 // reads are not those the networks would be saved as trained on.
 std::string rewrittenPath;
-float rewriteTheLastByteOnce(GroupNetwork& network, const Volume& image, const Volume& target, const KernelTable& kernels,
-                    PassClock*) {
+float rewriteTheLastByteOnce(GroupNetwork& network, const Volume& image, const Volume& target,
+                             const KernelTable& kernels, PassClock*) {
   if (!rewrittenPath.empty()) {
     std::FILE* file = std::fopen(rewrittenPath.c_str(), "r+b");
     EXPECT_NE(file, nullptr);
@@ -410,8 +408,7 @@ TEST(ClassBeyondFourTest, TrainsTowardsNoClassWithAnErrorOfZero) {
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(groupTrainStep(network, sample.image, sample.target, kernels), 0.0f);
   forwardGroupNetwork(network, sample.image, kernels);
-  for (int k = 0; k < CLASSES_PER_GROUP; ++k)
-    EXPECT_LT(network.dense.output[k], before[k]) << k;
+  for (int k = 0; k < CLASSES_PER_GROUP; ++k) EXPECT_LT(network.dense.output[k], before[k]) << k;
 }
 
 TEST(EvaluationTest, AnswerLinesAreWholeWhateverTheirLength) {

@@ -42,7 +42,7 @@ std::function<void()> fault;
 std::atomic<int32_t> faultGroup{-1};
 
 float faultingStep(GroupNetwork&, const Volume& image, const Volume&, const KernelTable&,
-                    PassClock*) {
+                   PassClock*) {
   const int32_t group = static_cast<int32_t>(std::lround(image[0] * 255.0f)) / 10;
   int32_t expected = group;
   if (faultGroup.compare_exchange_strong(expected, -1)) fault();
