@@ -79,7 +79,9 @@ namespace {
 
 template <class T>
 bool sameBits(const AlignedVector<T>& a, const AlignedVector<T>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+  // An empty network's vectors may hold no storage at all.
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 template <class T>
