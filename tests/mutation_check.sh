@@ -35,6 +35,7 @@ faults=(
   'engine/plain/plain_dense.cpp' 'gradients[n].velocity = v * MOMENTUM + g;' 'gradients[n].velocity = g;'
   'engine/output_range.cpp' 'return static_cast<int32_t>(std::ceil(' 'return static_cast<int32_t>(std::floor('
   'engine/group_network.cpp' 'if (target[e] > 0.5f) sum' 'if (target[e] >= 0.0f) sum'
+  'engine/group_network.cpp' 'input.size() != network.convolution.inputGradient.size() ||' 'false ||'
   'engine/random.cpp' '(state >> 16) & 0x7FFFu' '(state >> 15) & 0x7FFFu'
   'recognizer/group_trainer.cpp' 'const int64_t passes = (TRAINING_STEPS + samples - 1) / samples;' 'const int64_t passes = TRAINING_STEPS / samples;'
   'recognizer/group_trainer.cpp' 'progress.steps % PROGRESS_INTERVAL == 0' 'progress.steps % PROGRESS_INTERVAL == 1'
