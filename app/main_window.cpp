@@ -11,9 +11,9 @@
 
 #include "app/picture_input.h"
 #include "dataset/file_system.h"
-#include "engine/network.h"
 #include "engine/program_text.h"
 #include "recognizer/display_image.h"
+#include "recognizer/group_network.h"
 
 const char* const WINDOW_CLASS_NAME = "NeuralNetwork";
 const char* const WINDOW_TITLE = "Neural Network Number Recognition";

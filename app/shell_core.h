@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/network.h"
 #include "recognizer/classification.h"
 #include "recognizer/display_image.h"
+#include "recognizer/group_network.h"
 #include "recognizer/training_session.h"
 
 struct StatusRect {

@@ -11,12 +11,11 @@
 #include "engine/architecture.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
-#include "engine/dispatch.h"
-#include "engine/group_step.h"
+#include "engine/group_network.h"
 #include "engine/kernel_variant.h"
-#include "engine/network.h"
 #include "engine/pooling.h"
-#include "recognizer/group_network.h"
+#include "engine/reference/dispatch.h"
+#include "engine/reference/network.h"
 
 namespace {
 
@@ -42,21 +41,21 @@ void trainStepCase(benchmark::State& state, KernelVariant variant) {
 
 void groupStepCase(benchmark::State& state, KernelVariant variant) {
   setKernelVariant(variant);
-  Network network;
-  appendGroupLayers(network, {32, 32, 3});
+  GroupNetwork network = makeGroupNetwork();
+  const KernelTable& kernels = activeKernels();
   const Sample sample(7);
   for (auto _ : state)
-    benchmark::DoNotOptimize(groupTrainStep(network, sample.picture, sample.target));
+    benchmark::DoNotOptimize(groupTrainStep(network, sample.picture, sample.target, kernels));
 }
 
 void classifyCase(benchmark::State& state, KernelVariant variant) {
   setKernelVariant(variant);
-  Network network;
-  appendGroupLayers(network, {32, 32, 3});
+  GroupNetwork network = makeGroupNetwork();
+  const KernelTable& kernels = activeKernels();
   const Sample sample(7);
   for (auto _ : state) {
-    forwardNetwork(network, sample.picture);
-    benchmark::DoNotOptimize(lastLayer(network).output.data.data());
+    forwardGroupNetwork(network, sample.picture, kernels);
+    benchmark::DoNotOptimize(network.dense.output.data.data());
   }
 }
 
@@ -85,7 +84,7 @@ void passCase(benchmark::State& state, KernelVariant variant, int32_t position, 
         backwardLayer(layer, next);
         break;
       case Pass::FilterGradients:  // the convolution's backward pass in the group step
-        convolutionFilterGradients(static_cast<ConvolutionLayer&>(layer), next);
+        convolutionFilterGradients(activeKernels(), static_cast<ConvolutionLayer&>(layer), next);
         break;
       case Pass::Update:
         updateLayer(layer);

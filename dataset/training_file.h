@@ -12,12 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
+#include "engine/group_layout.h"
 #include "engine/volume.h"
 
 constexpr uint32_t RECORD_SIZE = 3074;
 // The extents of a record's picture as a network input.
 constexpr VolumeSize RECORD_IMAGE_SIZE{32, 32, 3};
+static_assert(RECORD_IMAGE_SIZE == GroupLayout::PICTURE, "every group network takes a record");
+// The groups a record's first byte numbers, 0 to 19; its second numbers the
+// class within the group, below CLASSES_PER_GROUP.
+constexpr int32_t GROUP_COUNT = 20;
 constexpr const char* TRAINING_FILE_PATH = "data/train.bin";
 
 struct ImageRecord {

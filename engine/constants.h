@@ -1,11 +1,8 @@
-// The engine's built-in numbers: the group counts and the training constants
-// of the two weighted layers, in single precision.
+// The engine's built-in numbers: the training constants of the two weighted
+// layers, in single precision.
 #pragma once
 
 #include <cstdint>
-
-constexpr int32_t GROUP_COUNT = 20;
-constexpr int32_t CLASSES_PER_GROUP = 5;
 
 constexpr float LEARNING_RATE = 0.01f;
 constexpr float MOMENTUM = 0.6f;

@@ -1,6 +1,5 @@
 #include "engine/convolution.h"
 
-#include "engine/kernel_variant.h"
 #include "engine/pooling.h"
 
 namespace {
@@ -40,40 +39,42 @@ ConvolutionLayer::ConvolutionLayer(uint16_t stride_, uint16_t kernelSize_, int32
   filterGradients.assign(static_cast<size_t>(filterCount), GradientVolume(filterSize));
 }
 
-void forwardConvolution(ConvolutionLayer& layer) {
-  activeKernels().convolutionForward(shapeOf(layer), layer.input.data, layer.filters.data(),
-                                     layer.output.data.data());
+void forwardConvolution(const KernelTable& kernels, ConvolutionLayer& layer) {
+  kernels.convolutionForward(shapeOf(layer), layer.input.data, layer.filters.data(),
+                             layer.output.data.data());
 }
 
-void backwardConvolution(ConvolutionLayer& layer, const Volume& nextGradient) {
-  activeKernels().convolutionBackward(shapeOf(layer), layer.input.data, layer.filters.data(),
-                                      nextGradient.data.data(), layer.inputGradient.data.data(),
-                                      layer.filterGradients.data());
+void backwardConvolution(const KernelTable& kernels, ConvolutionLayer& layer,
+                         const Volume& nextGradient) {
+  kernels.convolutionBackward(shapeOf(layer), layer.input.data, layer.filters.data(),
+                              nextGradient.data.data(), layer.inputGradient.data.data(),
+                              layer.filterGradients.data());
 }
 
-void convolutionFilterGradients(ConvolutionLayer& layer, const Volume& nextGradient) {
-  activeKernels().convolutionFilterGradients(
-      shapeOf(layer), layer.input.data, nextGradient.data.data(), layer.filterGradients.data());
+void convolutionFilterGradients(const KernelTable& kernels, ConvolutionLayer& layer,
+                                const Volume& nextGradient) {
+  kernels.convolutionFilterGradients(shapeOf(layer), layer.input.data, nextGradient.data.data(),
+                                     layer.filterGradients.data());
 }
 
-void updateConvolution(ConvolutionLayer& layer) {
-  const KernelTable& kernels = activeKernels();
+void updateConvolution(const KernelTable& kernels, ConvolutionLayer& layer) {
   for (size_t k = 0; k < layer.filters.size(); ++k)
     kernels.convolutionUpdate(layer.filters[k].data.data(), layer.filterGradients[k].data.data(),
                               layer.filters[k].elementCount());
 }
 
-void forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const Volume& fed) {
+void forwardConvolutionWithRelu(const KernelTable& kernels, ConvolutionLayer& conv, ReluLayer& relu,
+                                const Volume& fed) {
   conv.input = VolumeView(fed);
   relu.input = VolumeView(conv.output);
-  activeKernels().convolutionReluForward(shapeOf(conv), conv.input.data, conv.filters.data(),
-                                         conv.output.data.data(), relu.output.data.data());
+  kernels.convolutionReluForward(shapeOf(conv), conv.input.data, conv.filters.data(),
+                                 conv.output.data.data(), relu.output.data.data());
 }
 
-void convolutionFilterGradientsThroughPooling(ConvolutionLayer& conv, const ReluLayer& relu,
-                                              const MaxPoolLayer& pool,
+void convolutionFilterGradientsThroughPooling(const KernelTable& kernels, ConvolutionLayer& conv,
+                                              const ReluLayer& relu, const MaxPoolLayer& pool,
                                               const Volume& nextGradient) {
-  activeKernels().maxPoolReluFilterGradients(
-      shapeOf(conv), shapeOf(pool), conv.input.data, relu.input.data, pool.input.data,
-      pool.output.data.data(), nextGradient.data.data(), conv.filterGradients.data());
+  kernels.maxPoolReluFilterGradients(shapeOf(conv), shapeOf(pool), conv.input.data, relu.input.data,
+                                     pool.input.data, pool.output.data.data(),
+                                     nextGradient.data.data(), conv.filterGradients.data());
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/kernel_table.h"
 #include "engine/layer.h"
 #include "engine/random.h"
 
@@ -14,26 +15,34 @@ struct MaxPoolLayer;
 struct ConvolutionLayer : Layer {
   std::vector<Volume> filters;                  // filterCount x (kernelSize, kernelSize, depth)
   std::vector<GradientVolume> filterGradients;  // one per filter, same extents
-  uint16_t stride;
-  uint16_t kernelSize;
+  uint16_t stride = 0;
+  uint16_t kernelSize = 0;
+
+  // An empty layer, without filters.
+  ConvolutionLayer() : Layer(LayerKind::Convolution) {}
 
   // Draws every weight of filter 0 (x outer, y, depth inner), then filter 1, ...
   ConvolutionLayer(uint16_t stride, uint16_t kernelSize, int32_t filterCount, VolumeSize inputSize,
                    RandomSource& random = sharedRandomSource());
 };
 
-void forwardConvolution(ConvolutionLayer& layer);                               // input -> output
-void backwardConvolution(ConvolutionLayer& layer, const Volume& nextGradient);  // -> grads
-void updateConvolution(ConvolutionLayer& layer);                                // -> filters
+// Every pass runs the kernels of the table it is handed (engine/kernel_variant.h
+// gives the active one).
+void forwardConvolution(const KernelTable& kernels, ConvolutionLayer& layer);  // input -> output
+void backwardConvolution(const KernelTable& kernels, ConvolutionLayer& layer,
+                         const Volume& nextGradient);                         // -> grads
+void updateConvolution(const KernelTable& kernels, ConvolutionLayer& layer);  // -> filters
 // The backward pass's filter gradients alone, leaving the input gradient as
 // it was: for a first layer, whose input gradient nothing reads.
-void convolutionFilterGradients(ConvolutionLayer& layer, const Volume& nextGradient);
+void convolutionFilterGradients(const KernelTable& kernels, ConvolutionLayer& layer,
+                                const Volume& nextGradient);
 
 // The convolution fed `fed` and the rectifier fed its output, as
 // forwardConvolution and forwardRelu would leave them, through the kernels'
 // one entry for the pair (which runs them as one pass where it can). The
 // rectifier must have the convolution's output extents.
-void forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const Volume& fed);
+void forwardConvolutionWithRelu(const KernelTable& kernels, ConvolutionLayer& conv, ReluLayer& relu,
+                                const Volume& fed);
 
 // backwardMaxPoolThenRelu, then convolutionFilterGradients from the
 // rectifier's input gradient, through the kernels' one entry for the three
@@ -42,5 +51,6 @@ void forwardConvolutionWithRelu(ConvolutionLayer& conv, ReluLayer& relu, const V
 // written: this is for the group network's first layers, where nothing reads
 // them. The rectifier must have been fed the convolution's output and the
 // pooling the rectifier's.
-void convolutionFilterGradientsThroughPooling(ConvolutionLayer& conv, const ReluLayer& relu,
-                                              const MaxPoolLayer& pool, const Volume& nextGradient);
+void convolutionFilterGradientsThroughPooling(const KernelTable& kernels, ConvolutionLayer& conv,
+                                              const ReluLayer& relu, const MaxPoolLayer& pool,
+                                              const Volume& nextGradient);

@@ -1,7 +1,6 @@
 #include "engine/dense.h"
 
 #include "engine/constants.h"
-#include "engine/kernel_variant.h"
 
 namespace {
 DenseShape shapeOf(const DenseLayer& layer) {
@@ -22,25 +21,25 @@ DenseLayer::DenseLayer(VolumeSize inputSize, int32_t outputCount, RandomSource& 
       weights[o * n + m] = (static_cast<float>(random.next()) * limit) / 32767.0f;
 }
 
-void forwardDense(DenseLayer& layer) {
-  activeKernels().denseForward(shapeOf(layer), layer.input.data, layer.weights.data.data(),
-                               layer.sums.data(), layer.output.data.data());
+void forwardDense(const KernelTable& kernels, DenseLayer& layer) {
+  kernels.denseForward(shapeOf(layer), layer.input.data, layer.weights.data.data(),
+                       layer.sums.data(), layer.output.data.data());
 }
 
-void backwardDense(DenseLayer& layer, const Volume& nextGradient) {
-  activeKernels().denseBackward(shapeOf(layer), layer.weights.data.data(), layer.sums.data(),
-                                layer.output.data.data(), nextGradient.data.data(),
-                                layer.gradients.data(), layer.inputGradient.data.data());
+void backwardDense(const KernelTable& kernels, DenseLayer& layer, const Volume& nextGradient) {
+  kernels.denseBackward(shapeOf(layer), layer.weights.data.data(), layer.sums.data(),
+                        layer.output.data.data(), nextGradient.data.data(), layer.gradients.data(),
+                        layer.inputGradient.data.data());
 }
 
-void backwardDenseThenUpdate(DenseLayer& layer, const Volume& nextGradient) {
-  activeKernels().denseBackwardUpdate(shapeOf(layer), layer.input.data, layer.weights.data.data(),
-                                      layer.sums.data(), layer.output.data.data(),
-                                      nextGradient.data.data(), layer.gradients.data(),
-                                      layer.inputGradient.data.data());
+void backwardDenseThenUpdate(const KernelTable& kernels, DenseLayer& layer,
+                             const Volume& nextGradient) {
+  kernels.denseBackwardUpdate(shapeOf(layer), layer.input.data, layer.weights.data.data(),
+                              layer.sums.data(), layer.output.data.data(), nextGradient.data.data(),
+                              layer.gradients.data(), layer.inputGradient.data.data());
 }
 
-void updateDense(DenseLayer& layer) {
-  activeKernels().denseUpdate(shapeOf(layer), layer.input.data, layer.weights.data.data(),
-                              layer.gradients.data());
+void updateDense(const KernelTable& kernels, DenseLayer& layer) {
+  kernels.denseUpdate(shapeOf(layer), layer.input.data, layer.weights.data.data(),
+                      layer.gradients.data());
 }

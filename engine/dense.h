@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/aligned_vector.h"
+#include "engine/kernel_table.h"
 #include "engine/layer.h"
 #include "engine/random.h"
 
@@ -13,14 +14,19 @@ struct DenseLayer : Layer {
   Volume weights;                         // (N, outputCount, 1): weights[n * N + m]
   AlignedVector<GradientPair> gradients;  // outputCount: d loss / d sums[n], and velocity
 
+  // An empty layer, without weights.
+  DenseLayer() : Layer(LayerKind::Dense) {}
   // Takes N * outputCount draws, output by output, inputs in flat order.
   DenseLayer(VolumeSize inputSize, int32_t outputCount,
              RandomSource& random = sharedRandomSource());
 };
 
-void forwardDense(DenseLayer& layer);                               // input -> sums, output
-void backwardDense(DenseLayer& layer, const Volume& nextGradient);  // -> grad, inputGradient
-void updateDense(DenseLayer& layer);                                // -> weights, velocity
+// Every pass runs the kernels of the table it is handed.
+void forwardDense(const KernelTable& kernels, DenseLayer& layer);  // input -> sums, output
+void backwardDense(const KernelTable& kernels, DenseLayer& layer,
+                   const Volume& nextGradient);                   // -> grad, inputGradient
+void updateDense(const KernelTable& kernels, DenseLayer& layer);  // -> weights, velocity
 // backwardDense, then updateDense, through the kernels' one entry for the
 // two (which reads each weight once where it can).
-void backwardDenseThenUpdate(DenseLayer& layer, const Volume& nextGradient);
+void backwardDenseThenUpdate(const KernelTable& kernels, DenseLayer& layer,
+                             const Volume& nextGradient);

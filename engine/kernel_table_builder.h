@@ -12,39 +12,28 @@
 // for one instruction set never stand in for those of another.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "engine/group_convolution.h"
+#include "engine/group_layout.h"
 #include "engine/kernel_table.h"
 #include "engine/plain/plain_kernels.h"
 
 namespace {
 
-// The group network's first layer (GroupConvolution); filters[k] and grads[k]
+// The group network's first layer (GroupLayout); filters[k] and grads[k]
 // point at filter k's elements.
 using GroupFilters = const float* const*;
 using GroupForwardKernel = void (*)(const float* input, GroupFilters filters, float* output);
 // The forward pass, then reluOutput = max(+0, output).
 using GroupReluForwardKernel = void (*)(const float* input, GroupFilters filters, float* output,
                                         float* reluOutput);
-// Exact only while every filter weight is finite: such kernels add the
-// products of weights with zeros where the plain loops leave terms out.
-using GroupBackwardKernel = void (*)(const float* input, GroupFilters filters,
-                                     const float* nextGradient, float* inputGradient,
-                                     GradientPair* const* grads);
-// The filter gradients alone (no weight is read, so any weights will do).
-using GroupFilterGradientKernel = void (*)(const float* input, const float* nextGradient,
-                                           GradientPair* const* grads);
 // Max-pooling with window 2 and stride 2 over an input of exactly twice the
 // output's x and y extents.
 using HalvingForwardKernel = void (*)(const float* input, float* output, int32_t outX, int32_t outY,
                                       int32_t depth);
-using HalvingBackwardKernel = void (*)(const float* input, const float* output,
-                                       const float* nextGradient, float* inputGradient,
-                                       int32_t outX, int32_t outY, int32_t depth);
-// The same, then the rectifier's backward pass over its input gradient:
+// Its backward pass, then the rectifier's backward pass over its input
+// gradient:
 // reluInputGradient = reluInput < 0 ? 0 : inputGradient, element by element.
 using HalvingReluBackwardKernel = void (*)(const float* reluInput, const float* input,
                                            const float* output, const float* nextGradient,
@@ -71,10 +60,7 @@ struct KernelSet {
   // ---- one geometry each; null where the variant has none ----
   GroupForwardKernel groupConvolutionForward = nullptr;
   GroupReluForwardKernel groupConvolutionReluForward = nullptr;
-  GroupBackwardKernel groupConvolutionBackward = nullptr;
-  GroupFilterGradientKernel groupConvolutionFilterGradients = nullptr;
   HalvingForwardKernel halvingMaxPoolForward = nullptr;
-  HalvingBackwardKernel halvingMaxPoolBackward = nullptr;
   HalvingReluBackwardKernel halvingMaxPoolReluBackward = nullptr;
   GroupPooledFilterGradientKernel groupPooledFilterGradients = nullptr;
 };
@@ -82,7 +68,7 @@ struct KernelSet {
 // ---- the geometry rules ----
 
 bool isGroupConvolution(const ConvolutionShape& s) {
-  using G = GroupConvolution;
+  using G = GroupLayout;
   return s.inX == G::IN_X && s.inY == G::IN_Y && s.depth == G::DEPTH && s.kernelSize == G::KERNEL &&
          s.stride == G::STRIDE && s.filterCount == G::FILTERS && s.outX == G::OUT_X &&
          s.outY == G::OUT_Y;
@@ -93,21 +79,12 @@ bool isHalving(const PoolShape& s) {
   return s.windowSize == 2 && s.stride == 2 && s.inX == 2 * s.outX && s.inY == 2 * s.outY;
 }
 
-// A group backward kernel multiplies weights by zeros where the plain loops
-// leave terms out; that adds nothing only while every weight is finite.
-bool filtersAreFinite(const Volume* filters, int32_t count) {
-  for (int32_t k = 0; k < count; ++k)
-    for (float w : filters[k].data)
-      if (!std::isfinite(w)) return false;
-  return true;
-}
-
 // The group kernels take the filters as one pointer per filter.
 struct GroupFilterPointers {
-  const float* filters[GroupConvolution::FILTERS];
-  GradientPair* grads[GroupConvolution::FILTERS];
+  const float* filters[GroupLayout::FILTERS];
+  GradientPair* grads[GroupLayout::FILTERS];
   GroupFilterPointers(const Volume* volumes, GradientVolume* gradients) {
-    for (int32_t k = 0; k < GroupConvolution::FILTERS; ++k) {
+    for (int32_t k = 0; k < GroupLayout::FILTERS; ++k) {
       filters[k] = volumes == nullptr ? nullptr : volumes[k].data.data();
       grads[k] = gradients == nullptr ? nullptr : gradients[k].data.data();
     }
@@ -140,30 +117,6 @@ struct ChosenKernels {
     K.reluForward(output, reluOutput, s.outX * s.outY * s.filterCount);
   }
 
-  static void convolutionBackward(const ConvolutionShape& s, const float* input,
-                                  const Volume* filters, const float* nextGradient,
-                                  float* inputGradient, GradientVolume* filterGradients) {
-    if constexpr (K.groupConvolutionBackward != nullptr)
-      if (isGroupConvolution(s) && filtersAreFinite(filters, s.filterCount)) {
-        const GroupFilterPointers p(filters, filterGradients);
-        K.groupConvolutionBackward(input, p.filters, nextGradient, inputGradient, p.grads);
-        return;
-      }
-    K.convolutionBackward(s, input, filters, nextGradient, inputGradient, filterGradients);
-  }
-
-  static void convolutionFilterGradients(const ConvolutionShape& s, const float* input,
-                                         const float* nextGradient,
-                                         GradientVolume* filterGradients) {
-    if constexpr (K.groupConvolutionFilterGradients != nullptr)
-      if (isGroupConvolution(s)) {
-        const GroupFilterPointers p(nullptr, filterGradients);
-        K.groupConvolutionFilterGradients(input, nextGradient, p.grads);
-        return;
-      }
-    K.convolutionFilterGradients(s, input, nextGradient, filterGradients);
-  }
-
   static void denseBackwardUpdate(const DenseShape& s, const float* input, float* weights,
                                   const float* sums, const float* output, const float* nextGradient,
                                   GradientPair* gradients, float* inputGradient) {
@@ -185,17 +138,6 @@ struct ChosenKernels {
     K.maxPoolForward(s, input, output);
   }
 
-  static void maxPoolBackward(const PoolShape& s, const float* input, const float* output,
-                              const float* nextGradient, float* inputGradient) {
-    if constexpr (K.halvingMaxPoolBackward != nullptr)
-      if (isHalving(s)) {
-        K.halvingMaxPoolBackward(input, output, nextGradient, inputGradient, s.outX, s.outY,
-                                 s.depth);
-        return;
-      }
-    K.maxPoolBackward(s, input, output, nextGradient, inputGradient);
-  }
-
   static void maxPoolReluBackward(const PoolShape& s, const float* reluInput,
                                   const float* poolInput, const float* poolOutput,
                                   const float* nextGradient, float* poolInputGradient,
@@ -206,7 +148,7 @@ struct ChosenKernels {
                                      poolInputGradient, reluInputGradient, s.outX, s.outY, s.depth);
         return;
       }
-    maxPoolBackward(s, poolInput, poolOutput, nextGradient, poolInputGradient);
+    K.maxPoolBackward(s, poolInput, poolOutput, nextGradient, poolInputGradient);
     K.reluBackward(reluInput, poolInputGradient, reluInputGradient, s.inX * s.inY * s.depth);
   }
 
@@ -239,7 +181,7 @@ struct ChosenKernels {
     }
     maxPoolReluBackward(ps, reluInput, poolInput, poolOutput, nextGradient,
                         poolInputGradient.data(), reluInputGradient.data());
-    convolutionFilterGradients(cs, input, reluInputGradient.data(), filterGradients);
+    K.convolutionFilterGradients(cs, input, reluInputGradient.data(), filterGradients);
   }
 };
 
@@ -253,10 +195,7 @@ KernelTable buildKernelTable() {
   NN_KERNEL_PASSES(NN_GENERAL_ENTRY)
 #undef NN_GENERAL_ENTRY
   t.convolutionForward = C::convolutionForward;
-  t.convolutionBackward = C::convolutionBackward;
-  t.convolutionFilterGradients = C::convolutionFilterGradients;
   t.maxPoolForward = C::maxPoolForward;
-  t.maxPoolBackward = C::maxPoolBackward;
 #define NN_FOLD_ENTRY(name, Kernel) t.name = C::name;
   NN_KERNEL_FOLDS(NN_FOLD_ENTRY)
 #undef NN_FOLD_ENTRY

@@ -1,13 +1,12 @@
-// The layer record: every layer kind begins with the common Layer fields, and
-// every per-kind operation is a switch on `kind` (no virtual functions; the
-// dispatch is in engine/dispatch.h).
+// The layer record: every layer kind begins with the common Layer fields. The
+// group network names its four layers; the reference engine's general
+// network reaches each layer's passes by a switch on `kind` (no virtual
+// functions; engine/reference/dispatch.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-// The group counts, for the files that take them from here.
-#include "engine/constants.h"
 #include "engine/volume.h"
 
 enum class LayerKind : int32_t {
@@ -24,6 +23,8 @@ struct Layer {
   VolumeView input;      // the volume last fed; replaced by every forward pass
   Volume output;
 
+  // An empty layer: no extents, nothing to feed.
+  explicit Layer(LayerKind k) : kind(k) {}
   Layer(LayerKind k, VolumeSize inputSize, VolumeSize outputSize)
       : kind(k), inputGradient(inputSize), input(inputSize), output(outputSize) {}
 };

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   SavedNetworks none;
   SavedNetworks one;
   RandomSource random;
-  appendGroupLayers(one.bank.network(4), RECORD_IMAGE_SIZE, random);
+  one.bank.network(4) = makeGroupNetwork(RECORD_IMAGE_SIZE, random);
   one.draws = random.draws;
   one.progress[4] = "case 1000 err=2.500000\n";
   ok = ok && put(dir / "networks_file" / "none", encodeNetworks(none)) &&

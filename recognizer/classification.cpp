@@ -1,5 +1,6 @@
 #include "recognizer/classification.h"
 
+#include "engine/kernel_variant.h"
 #include "engine/volume.h"
 
 // The names the window, `nnet` and the report write, one group a line, its
@@ -39,15 +40,16 @@ const char* classLabel(int32_t group, int32_t classInGroup) {
   return CLASS_LABELS.labels[group * CLASSES_PER_GROUP + classInGroup];
 }
 
-int32_t classifyDisplayImage(Network& network, const DisplayImage& image, ClassAnswer& answer) {
-  if (network.layers.empty()) {
+int32_t classifyDisplayImage(GroupNetwork& network, const DisplayImage& image,
+                             ClassAnswer& answer) {
+  if (network.empty()) {
     // A group without training records has no network to ask.
     for (float& score : answer.scores) score = 0.0f;
     return -1;
   }
   const Volume input = displayImageToVolume(image);
-  forwardNetwork(network, input);
-  const Volume& output = lastLayer(network).output;
+  forwardGroupNetwork(network, input, activeKernels());
+  const Volume& output = network.dense.output;
   for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k) answer.scores[k] = output[k] * 100.0f;
   int32_t best = -1;
   float m = SCORE_FLOOR;

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/constants.h"
-#include "engine/network.h"
 #include "recognizer/display_image.h"
+#include "recognizer/group_network.h"
 
 // The names of the hundred classes as the program writes them, five to a
 // group in the order of the training file's class byte.
@@ -31,7 +30,7 @@ struct ClassAnswer {
 
 // Scores the picture with one network into answer.scores; the chosen class,
 // or -1 when no score exceeds SCORE_FLOOR or the network has no layers.
-int32_t classifyDisplayImage(Network& network, const DisplayImage& image, ClassAnswer& answer);
+int32_t classifyDisplayImage(GroupNetwork& network, const DisplayImage& image, ClassAnswer& answer);
 
 // Weighs one group's choice (scores in answer.scores) against the answer so
 // far: it replaces the answer only with a score strictly above the best one.

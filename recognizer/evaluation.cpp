@@ -83,7 +83,7 @@ std::vector<RankedAnswer> classifyAndRank(NetworkBank& bank, const DisplayImage&
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     const int32_t choice = classifyDisplayImage(bank.network(g), image, answer);
     considerGroupAnswer(answer, g, choice);
-    if (bank.network(g).layers.empty()) continue;
+    if (bank.network(g).empty()) continue;
     for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k)
       if (!std::isnan(answer.scores[k])) ranked.push_back({g, k, answer.scores[k]});
   }

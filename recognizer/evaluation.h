@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
-#include "engine/network.h"
 #include "recognizer/classification.h"
 #include "recognizer/display_image.h"
 

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/layer.h"
 #include "engine/volume.h"
 
-const ConvolutionLayer* filtersOf(const Network& network) {
-  if (network.layers.empty() || network.layers[0]->kind != LayerKind::Convolution) return nullptr;
-  return static_cast<const ConvolutionLayer*>(network.layers[0].get());
+const ConvolutionLayer* filtersOf(const GroupNetwork& network) {
+  return network.empty() ? nullptr : &network.convolution;
 }
 
 FiltersPicture filtersPicture(const ConvolutionLayer& conv) {

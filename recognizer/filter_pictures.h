@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "engine/convolution.h"
-#include "engine/network.h"
+#include "engine/group_network.h"
 
 constexpr int32_t FILTER_SCALE = 8;  // pixels a filter weight
 constexpr int32_t FILTER_GAP = 6;    // between two filters
 
-// The network's first layer when it is a convolution; null otherwise (an
-// untrained network has no layers).
-const ConvolutionLayer* filtersOf(const Network& network);
+// The network's convolution; null for an empty network (a group without
+// records has none).
+const ConvolutionLayer* filtersOf(const GroupNetwork& network);
 
 struct FiltersPicture {
   int32_t width = 0;

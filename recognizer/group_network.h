@@ -1,27 +1,23 @@
-// The layout of every group's network, in one place: a convolution (stride 1,
-// 5 x 5, 8 filters: the geometry the engine's group kernels are made for), a
-// rectifier, max-pooling (2 x 2 windows, stride 2) and a
-// dense layer with one output per class of the group.
+// The twenty group networks, and the network of one group made for its
+// samples. The layout itself is engine/group_layout.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "dataset/training_file.h"
-#include "engine/network.h"
+#include "engine/group_network.h"
 #include "engine/random.h"
-#include "engine/volume.h"
 
-// Appends the four layers for input pictures of `inputSize`, drawing their
-// initial weights (convolution first) from `random`.
-void appendGroupLayers(Network& network, VolumeSize inputSize,
-                       RandomSource& random = sharedRandomSource());
+// One network per group; a group without records keeps an empty one.
+struct NetworkBank {
+  std::array<GroupNetwork, GROUP_COUNT> networks;
+  GroupNetwork& network(int32_t group) { return networks[static_cast<size_t>(group)]; }
+  const GroupNetwork& network(int32_t group) const { return networks[static_cast<size_t>(group)]; }
+};
 
-// How many numbers appendGroupLayers draws for the pictures of training
-// records (32 x 32 x 3); found by building the layers once from a scratch
-// source, so the shared source is left alone.
-uint64_t groupLayerDraws();
-
-// Appends the four layers for the samples' pictures. An empty set appends
-// nothing and draws nothing (a group without records has no network).
-void buildGroupNetwork(Network& network, const SampleSet& samples,
+// The group network for the samples' pictures, its weights drawn from
+// `random`. An empty set leaves it empty and draws nothing (a group without
+// records has no network).
+void buildGroupNetwork(GroupNetwork& network, const SampleSet& samples,
                        RandomSource& random = sharedRandomSource());

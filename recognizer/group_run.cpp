@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "engine/kernel_variant.h"
 #include "engine/program_text.h"
 #include "recognizer/group_network.h"
 
@@ -31,15 +32,15 @@ void tellNotice(const TrainingObserver& observer, const std::string& text) {
     std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), text.c_str());
 }
 
-bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress& progress,
+bool trainSomeSteps(GroupNetwork& network, const SampleSet& samples, TrainingProgress& progress,
                     const TrainingObserver& observer, StepFunction step,
-                    const std::function<bool()>& pause) {
+                    const KernelTable& kernels, const std::function<bool()>& pause) {
   // With no samples the step count would never grow and the passes never end.
   if (samples.empty()) progress.done = true;
   while (!progress.done) {
     if (pause && pause()) return false;
     const TrainingSample& sample = samples[progress.nextSample];
-    const float error = step(network, sample.image, sample.target);
+    const float error = step(network, sample.image, sample.target, kernels, nullptr);
     if (observer.stepDone) observer.stepDone();
     ++progress.steps;
     progress.total = progress.total + error;
@@ -61,7 +62,7 @@ bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress
 
 GroupRun::GroupRun(int32_t group, const GroupTraining& training, const TrainingObserver& observer,
                    const std::atomic<bool>* stop, std::optional<uint64_t> maxSamples)
-    : training_(training), observer_(observer), stop_(stop) {
+    : training_(training), observer_(observer), stop_(stop), kernels_(activeKernels()) {
   const uint64_t budget = training.machine.memoryBudget;
   {
     // Everything the read makes is in the run's heap, its reason too: what
@@ -93,7 +94,7 @@ void GroupRun::build(RandomSource& random) {
 
 void GroupRun::ranOutOfMemory() {
   // A network half built or half trained answers nothing worth having.
-  network_ = Network{};
+  network_ = GroupNetwork{};
   read_.memoryShort = GroupFileRead::MemoryShort::training;
 }
 
@@ -103,15 +104,16 @@ bool GroupRun::steps(const std::function<bool()>& pause) {
     return (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) || (pause && pause());
   };
   try {
-    return trainSomeSteps(network_, samples_, progress_, observer_, training_.step, paused);
+    return trainSomeSteps(network_, samples_, progress_, observer_, training_.step, kernels_,
+                          paused);
   } catch (const std::bad_alloc&) {
     ranOutOfMemory();
     return true;
   }
 }
 
-GroupFileRead GroupRun::finish(Network& network) {
+GroupFileRead GroupRun::finish(GroupNetwork& network) {
   network = std::move(network_);
-  network_ = Network{};
+  network_ = GroupNetwork{};
   return read_;
 }

@@ -17,7 +17,8 @@
 #include <string>
 
 #include "dataset/training_file.h"
-#include "engine/network.h"
+#include "engine/group_network.h"
+#include "engine/kernel_table.h"
 #include "engine/random.h"
 #include "engine/volume.h"
 #include "recognizer/memory_release.h"
@@ -26,9 +27,10 @@
 constexpr int32_t TRAINING_STEPS = 100000;
 constexpr int32_t PROGRESS_INTERVAL = 1000;
 
-// One training step: the network, the sample's image and target; the error
-// figure.
-using StepFunction = float (*)(Network&, const Volume&, const Volume&);
+// One training step: the network, the sample's image and target, the
+// kernels and a clock for the passes (or none); the error figure.
+using StepFunction = float (*)(GroupNetwork&, const Volume&, const Volume&, const KernelTable&,
+                               PassClock*);
 
 // What the trainer tells as it goes; either part may be left empty.
 struct TrainingObserver {
@@ -73,12 +75,12 @@ struct TrainingProgress {
 StepFunction trainingStep();
 
 // Goes on with the training that `progress` stands at, step after step
-// with `step`, until it is done or `pause` (looked at before
+// with `step` on `kernels`, until it is done or `pause` (looked at before
 // every step) says to pause; true once it is done. Training in pieces gives
 // the same steps, lines and weights as training in one call.
-bool trainSomeSteps(Network& network, const SampleSet& samples, TrainingProgress& progress,
+bool trainSomeSteps(GroupNetwork& network, const SampleSet& samples, TrainingProgress& progress,
                     const TrainingObserver& observer, StepFunction step,
-                    const std::function<bool()>& pause);
+                    const KernelTable& kernels, const std::function<bool()>& pause);
 
 // What every group's run of one training shares: the file, what the caller
 // hears, what it may take of the machine, and the step.
@@ -122,7 +124,7 @@ class GroupRun {
 
   // The network as trained into `network`; none where the memory ran out,
   // building or training. What the group's read and training came to.
-  GroupFileRead finish(Network& network);
+  GroupFileRead finish(GroupNetwork& network);
 
  private:
   // Ends the training as one the memory could not hold: no network.
@@ -131,9 +133,10 @@ class GroupRun {
   const GroupTraining& training_;
   const TrainingObserver& observer_;
   const std::atomic<bool>* const stop_;
+  const KernelTable& kernels_;  // fetched once, as the run starts
   PrivateHeap heap_;  // holds the samples; goes after them
   SampleSet samples_;
   GroupFileRead read_;
-  Network network_;
+  GroupNetwork network_;
   TrainingProgress progress_;
 };

@@ -42,7 +42,7 @@ GroupsOnAskingThread::GroupsOnAskingThread(GroupTraining training)
   untrained_->counts = training_.counts;
 }
 
-void GroupsOnAskingThread::giveGroup(int32_t group, Network& network) {
+void GroupsOnAskingThread::giveGroup(int32_t group, GroupNetwork& network) {
   GroupRun run(group, training_, training_.observer);
   run.build(sharedRandomSource());
   run.steps();
@@ -57,12 +57,12 @@ GroupsInSlices::GroupsInSlices(GroupTraining training, std::chrono::microseconds
   if (!untrained_->counts) untrained_->counts = training_.counts;
 }
 
-void GroupsInSlices::giveGroup(int32_t group, Network& network) {
+void GroupsInSlices::giveGroup(int32_t group, GroupNetwork& network) {
   while (!tryGiveGroup(group, network)) {
   }
 }
 
-bool GroupsInSlices::tryGiveGroup(int32_t group, Network& network) {
+bool GroupsInSlices::tryGiveGroup(int32_t group, GroupNetwork& network) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + slice_;
   if (group_ != group) {
@@ -94,15 +94,15 @@ SavedGroups::SavedGroups(std::unique_ptr<SavedNetworks> saved,
       progressLine_(std::move(progressLine)),
       retrain_(std::move(retrain)) {}
 
-void SavedGroups::giveGroup(int32_t group, Network& network) {
+void SavedGroups::giveGroup(int32_t group, GroupNetwork& network) {
   give(group, network, true);
 }
 
-bool SavedGroups::tryGiveGroup(int32_t group, Network& network) {
+bool SavedGroups::tryGiveGroup(int32_t group, GroupNetwork& network) {
   return give(group, network, false);
 }
 
-bool SavedGroups::give(int32_t group, Network& network, bool wait) {
+bool SavedGroups::give(int32_t group, GroupNetwork& network, bool wait) {
   if (!trained_ && sharedRandomSource() != expected_) {
     saved_.reset();
     trained_ = retrain_(group);
@@ -113,7 +113,7 @@ bool SavedGroups::give(int32_t group, Network& network, bool wait) {
     return true;
   }
   // The lines one by one, and the draws of building the group's layers.
-  Network& saved = saved_->bank.network(group);
+  GroupNetwork& saved = saved_->bank.network(group);
   const std::string& lines = saved_->progress[static_cast<size_t>(group)];
   for (size_t at = 0; at < lines.size();) {
     const size_t end = lines.find('\n', at);
@@ -121,7 +121,7 @@ bool SavedGroups::give(int32_t group, Network& network, bool wait) {
     progressLine_(lines.substr(at, next - at).c_str());
     at = next;
   }
-  if (!saved.layers.empty()) {
+  if (!saved.empty()) {
     sharedRandomSource().skip(groupLayerDraws());
     expected_.skip(groupLayerDraws());
   }

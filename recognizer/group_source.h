@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/network.h"
+#include "engine/group_network.h"
 #include "engine/random.h"
 #include "recognizer/group_run.h"
 #include "recognizer/networks_file.h"
@@ -24,13 +24,13 @@ class GroupSource {
 
   // Puts group `group`'s network into `network` (empty), with the group's
   // progress lines and its draws; groups are asked for in order.
-  virtual void giveGroup(int32_t group, Network& network) = 0;
+  virtual void giveGroup(int32_t group, GroupNetwork& network) = 0;
 
   // giveGroup without waiting for other threads: true once the group is in
   // `network`; false while it is still being made (its progress lines so
   // far are handed meanwhile), and the same group is asked for again later.
   // Nothing may draw from the shared source until the group is in.
-  virtual bool tryGiveGroup(int32_t group, Network& network) {
+  virtual bool tryGiveGroup(int32_t group, GroupNetwork& network) {
     giveGroup(group, network);
     return true;
   }
@@ -80,7 +80,7 @@ struct UntrainedGroups {
 class GroupsOnAskingThread : public GroupSource {
  public:
   explicit GroupsOnAskingThread(GroupTraining training);
-  void giveGroup(int32_t group, Network& network) override;
+  void giveGroup(int32_t group, GroupNetwork& network) override;
   std::string untrainedText() const override { return untrained_->text(training_.path); }
   GroupFileRead lastRead() const override { return untrained_->last; }
 
@@ -100,8 +100,8 @@ class GroupsInSlices : public GroupSource {
   explicit GroupsInSlices(GroupTraining training,
                           std::chrono::microseconds slice = std::chrono::milliseconds(10),
                           std::shared_ptr<UntrainedGroups> untrained = {});
-  void giveGroup(int32_t group, Network& network) override;
-  bool tryGiveGroup(int32_t group, Network& network) override;
+  void giveGroup(int32_t group, GroupNetwork& network) override;
+  bool tryGiveGroup(int32_t group, GroupNetwork& network) override;
   std::string untrainedText() const override { return untrained_->text(training_.path); }
   GroupFileRead lastRead() const override { return untrained_->last; }
 
@@ -118,7 +118,7 @@ class GroupsInSlices : public GroupSource {
 class NoGroups : public GroupSource {
  public:
   explicit NoGroups(std::string reason);
-  void giveGroup(int32_t, Network&) override {}
+  void giveGroup(int32_t, GroupNetwork&) override {}
   std::string noDataReason() const override { return reason_; }
 
  private:
@@ -137,8 +137,8 @@ class SavedGroups : public GroupSource {
   using Retrain = std::function<std::unique_ptr<GroupSource>(int32_t firstGroup)>;
   SavedGroups(std::unique_ptr<SavedNetworks> saved, std::function<void(const char*)> progressLine,
               Retrain retrain);
-  void giveGroup(int32_t group, Network& network) override;
-  bool tryGiveGroup(int32_t group, Network& network) override;
+  void giveGroup(int32_t group, GroupNetwork& network) override;
+  bool tryGiveGroup(int32_t group, GroupNetwork& network) override;
   void stop() override;
   std::string noDataReason() const override;
   std::string untrainedText() const override {
@@ -149,7 +149,7 @@ class SavedGroups : public GroupSource {
   }
 
  private:
-  bool give(int32_t group, Network& network, bool wait);
+  bool give(int32_t group, GroupNetwork& network, bool wait);
 
   std::unique_ptr<SavedNetworks> saved_;
   const std::function<void(const char*)> progressLine_;

@@ -8,7 +8,6 @@
 #include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
-#include "engine/layer.h"
 #include "engine/pooling.h"
 #include "engine/random.h"
 #include "engine/volume.h"
@@ -46,32 +45,30 @@ struct Writer {
   }
 };
 
-void writeLayer(Writer& w, const Layer& layer) {
+// Every layer begins with its kind and its extents.
+void writeHeader(Writer& w, const Layer& layer) {
   w.u32(static_cast<uint32_t>(layer.kind));
   w.size(layer.inputGradient.size());
   w.size(layer.output.size());
-  switch (layer.kind) {
-    case LayerKind::Convolution: {
-      const auto& conv = static_cast<const ConvolutionLayer&>(layer);
-      w.u32(conv.stride);
-      w.u32(conv.kernelSize);
-      w.u32(static_cast<uint32_t>(conv.filters.size()));
-      for (const Volume& filter : conv.filters)
-        for (float f : filter.data) w.f32(f);
-      break;
-    }
-    case LayerKind::MaxPool: {
-      const auto& pool = static_cast<const MaxPoolLayer&>(layer);
-      w.u32(pool.stride);
-      w.u32(pool.windowSize);
-      break;
-    }
-    case LayerKind::Dense:
-      for (float f : static_cast<const DenseLayer&>(layer).weights.data) w.f32(f);
-      break;
-    default:
-      break;
-  }
+}
+
+// The four layers in forward order; the rectifier has nothing past its
+// header.
+void writeGroupNetwork(Writer& w, const GroupNetwork& network) {
+  const ConvolutionLayer& conv = network.convolution;
+  writeHeader(w, conv);
+  w.u32(conv.stride);
+  w.u32(conv.kernelSize);
+  w.u32(static_cast<uint32_t>(conv.filters.size()));
+  for (const Volume& filter : conv.filters)
+    for (float f : filter.data) w.f32(f);
+  writeHeader(w, network.rectifier);
+  const MaxPoolLayer& pool = network.pooling;
+  writeHeader(w, pool);
+  w.u32(pool.stride);
+  w.u32(pool.windowSize);
+  writeHeader(w, network.dense);
+  for (float f : network.dense.weights.data) w.f32(f);
 }
 
 // ---- reading ------------------------------------------------------------------
@@ -119,37 +116,43 @@ struct Reader {
   }
 };
 
-// Reads one layer into `layer`, which the group builder made: its kind,
-// extents and parameters must be those stored.
-bool readLayer(Reader& r, Layer& layer) {
+// Reads a layer's header: its kind and extents must be those of `layer`,
+// which the group builder made.
+bool readHeader(Reader& r, const Layer& layer) {
   const uint32_t kind = r.u32();
   const VolumeSize in = r.size();
   const VolumeSize out = r.size();
-  if (!r.ok || kind != static_cast<uint32_t>(layer.kind) || in != layer.inputGradient.size() ||
-      out != layer.output.size())
+  return r.ok && kind == static_cast<uint32_t>(layer.kind) && in == layer.inputGradient.size() &&
+         out == layer.output.size();
+}
+
+bool readConvolution(Reader& r, ConvolutionLayer& conv) {
+  if (!readHeader(r, conv) || r.u32() != conv.stride || r.u32() != conv.kernelSize ||
+      r.u32() != static_cast<uint32_t>(conv.filters.size()))
     return false;
-  switch (layer.kind) {
-    case LayerKind::Convolution: {
-      auto& conv = static_cast<ConvolutionLayer&>(layer);
-      if (r.u32() != conv.stride || r.u32() != conv.kernelSize ||
-          r.u32() != static_cast<uint32_t>(conv.filters.size()))
-        return false;
-      for (Volume& filter : conv.filters)
-        for (float& f : filter.data) f = r.f32();
-      break;
-    }
-    case LayerKind::MaxPool: {
-      auto& pool = static_cast<MaxPoolLayer&>(layer);
-      if (r.u32() != pool.stride || r.u32() != pool.windowSize) return false;
-      break;
-    }
-    case LayerKind::Dense:
-      for (float& f : static_cast<DenseLayer&>(layer).weights.data) f = r.f32();
-      break;
-    default:
-      break;
-  }
+  for (Volume& filter : conv.filters)
+    for (float& f : filter.data) f = r.f32();
   return r.ok;
+}
+
+bool readPooling(Reader& r, const MaxPoolLayer& pool) {
+  return readHeader(r, pool) && r.u32() == pool.stride && r.u32() == pool.windowSize && r.ok;
+}
+
+bool readDense(Reader& r, DenseLayer& dense) {
+  if (!readHeader(r, dense)) return false;
+  for (float& f : dense.weights.data) f = r.f32();
+  return r.ok;
+}
+
+// The stored weights into a network the group builder made, layer by layer
+// in forward order; the position of the first layer that does not fit, or -1.
+int32_t readGroupNetwork(Reader& r, GroupNetwork& network) {
+  if (!readConvolution(r, network.convolution)) return 0;
+  if (!readHeader(r, network.rectifier)) return 1;
+  if (!readPooling(r, network.pooling)) return 2;
+  if (!readDense(r, network.dense)) return 3;
+  return -1;
 }
 
 bool looksLikeTrainingFile(const uint8_t* bytes, size_t size) {
@@ -186,9 +189,9 @@ std::vector<uint8_t> encodeNetworks(const SavedNetworks& saved) {
   w.u64(saved.draws);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
     w.text(saved.progress[static_cast<size_t>(g)]);
-    const Network& network = saved.bank.networks[static_cast<size_t>(g)];
-    w.u32(static_cast<uint32_t>(network.layers.size()));
-    for (const LayerPtr& layer : network.layers) writeLayer(w, *layer);
+    const GroupNetwork& network = saved.bank.network(g);
+    w.u32(network.empty() ? 0 : GROUP_LAYERS);
+    if (!network.empty()) writeGroupNetwork(w, network);
   }
   w.u64(fnv1a64(w.bytes.data(), w.bytes.size()));
   return w.bytes;
@@ -230,11 +233,11 @@ bool decodeNetworks(const uint8_t* bytes, size_t size, SavedNetworks& saved, std
     if (layers == 0) continue;
     if (layers != GROUP_LAYERS) return refuse("damaged: group " + std::to_string(g) + " layers");
     // Every group network is built for the pictures of training records.
-    Network& network = read.bank.network(g);
-    appendGroupLayers(network, RECORD_IMAGE_SIZE, scratch);
-    for (int32_t p = 0; p < layerCount(network); ++p)
-      if (!readLayer(r, layerAt(network, p)))
-        return refuse("damaged: group " + std::to_string(g) + " layer " + std::to_string(p));
+    GroupNetwork& network = read.bank.network(g);
+    network = makeGroupNetwork(RECORD_IMAGE_SIZE, scratch);
+    const int32_t unfit = readGroupNetwork(r, network);
+    if (unfit >= 0)
+      return refuse("damaged: group " + std::to_string(g) + " layer " + std::to_string(unfit));
   }
   if (r.at != r.end) return refuse("damaged: bytes after the last group");
   if (scratch.draws != read.draws)

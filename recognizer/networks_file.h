@@ -25,8 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
-#include "engine/network.h"
+#include "recognizer/group_network.h"
 
 constexpr uint32_t NETWORKS_FORMAT_VERSION = 1;
 

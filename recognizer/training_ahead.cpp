@@ -32,7 +32,7 @@ struct GroupsOnWorkers::Job {
   RandomSource end;    // after them
   std::vector<std::string> lines;
   size_t linesHanded = 0;  // to the asking thread, the notice included
-  Network network;
+  GroupNetwork network;
 };
 
 GroupsOnWorkers::GroupsOnWorkers(GroupTraining training, int32_t workers, int32_t firstGroup)
@@ -111,7 +111,7 @@ void GroupsOnWorkers::work() {
         job->couldNotStart = true;
       } else if (!job->done) {
         // Past its start: ends as a group the memory could not hold.
-        job->network = Network{};
+        job->network = GroupNetwork{};
         job->read.memoryShort = GroupFileRead::MemoryShort::training;
         job->end = job->start;
         job->done = true;
@@ -187,14 +187,14 @@ void GroupsOnWorkers::runJob(Job& job) {
   jobChanged_.notify_all();
 }
 
-void GroupsOnWorkers::giveGroup(int32_t group, Network& network) {
+void GroupsOnWorkers::giveGroup(int32_t group, GroupNetwork& network) {
   if (!ahead_) return slices_.giveGroup(group, network);
   GroupFileRead read;
   finish(group, network, read, true);
   untrained_->note(group, read);
 }
 
-bool GroupsOnWorkers::tryGiveGroup(int32_t group, Network& network) {
+bool GroupsOnWorkers::tryGiveGroup(int32_t group, GroupNetwork& network) {
   if (!ahead_) return slices_.tryGiveGroup(group, network);
   GroupFileRead read;
   if (!finish(group, network, read, false)) return false;
@@ -202,7 +202,7 @@ bool GroupsOnWorkers::tryGiveGroup(int32_t group, Network& network) {
   return true;
 }
 
-bool GroupsOnWorkers::finish(int32_t group, Network& network, GroupFileRead& seen, bool wait) {
+bool GroupsOnWorkers::finish(int32_t group, GroupNetwork& network, GroupFileRead& seen, bool wait) {
   RandomSource& random = sharedRandomSource();
   std::unique_lock<std::mutex> lock(mutex_);
   std::shared_ptr<Job> job;
@@ -263,7 +263,7 @@ bool GroupsOnWorkers::finish(int32_t group, Network& network, GroupFileRead& see
   return true;
 }
 
-GroupFileRead GroupsOnWorkers::trainHere(int32_t group, Network& network) {
+GroupFileRead GroupsOnWorkers::trainHere(int32_t group, GroupNetwork& network) {
   GroupRun run(group, training_, training_.observer);
   run.build(sharedRandomSource());
   run.steps();

@@ -24,7 +24,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
-#include "engine/network.h"
+#include "engine/group_network.h"
 #include "engine/random.h"
 #include "recognizer/group_run.h"
 #include "recognizer/group_source.h"
@@ -55,10 +55,10 @@ class GroupsOnWorkers : public GroupSource {
   // into `network` and moves the shared source on by the group's draws. A
   // group whose samples the memory could not hold beside the other workers'
   // is trained again on the asking thread.
-  void giveGroup(int32_t group, Network& network) override;
+  void giveGroup(int32_t group, GroupNetwork& network) override;
   // The same without waiting: hands the group's progress lines that have
   // come so far and, once the group is trained, gives it.
-  bool tryGiveGroup(int32_t group, Network& network) override;
+  bool tryGiveGroup(int32_t group, GroupNetwork& network) override;
   // Every worker ends at its next step or file piece and is joined; also
   // done by the destructor. The groups asked for afterwards train in slices.
   void stop() override;
@@ -73,11 +73,11 @@ class GroupsOnWorkers : public GroupSource {
 
   void work();
   // False while the group is still pending (only where not `wait`).
-  bool finish(int32_t group, Network& network, GroupFileRead& seen, bool wait);
+  bool finish(int32_t group, GroupNetwork& network, GroupFileRead& seen, bool wait);
   void runJob(Job& job);
   // Trains the group on the asking thread in one go; the mutex must not be
   // held.
-  GroupFileRead trainHere(int32_t group, Network& network);
+  GroupFileRead trainHere(int32_t group, GroupNetwork& network);
   // Starts threads until there are `count`, or until one cannot start (said
   // as one of `planned`). The mutex must be held.
   void startWorkers(int32_t count, int32_t planned);

@@ -81,14 +81,14 @@ void TrainingSession::startFromSaved(std::unique_ptr<SavedNetworks> saved) {
                                     [this](int32_t firstGroup) { return sourceFrom(firstGroup); });
 }
 
-bool TrainingSession::tryGiveGroup(int32_t group, Network& network) {
+bool TrainingSession::tryGiveGroup(int32_t group, GroupNetwork& network) {
   record_->group = group;
   if (!groups->tryGiveGroup(group, network)) return false;
   noteGiven(network);
   return true;
 }
 
-GroupFileRead TrainingSession::giveGroup(int32_t group, Network& network) {
+GroupFileRead TrainingSession::giveGroup(int32_t group, GroupNetwork& network) {
   record_->group = group;
   groups->giveGroup(group, network);
   noteGiven(network);
@@ -115,8 +115,8 @@ uint64_t TrainingSession::draws() const {
   return record_->draws;
 }
 
-void TrainingSession::noteGiven(const Network& network) {
-  if (!network.layers.empty()) record_->draws += groupLayerDraws();
+void TrainingSession::noteGiven(const GroupNetwork& network) {
+  if (!network.empty()) record_->draws += groupLayerDraws();
 }
 
 bool TrainingSession::recordInto(SavedNetworks& saved, std::string& error) const {

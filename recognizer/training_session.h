@@ -16,7 +16,7 @@
 #include "dataset/training_file.h"
 #include "dataset/training_survey.h"
 #include "engine/constants.h"
-#include "engine/network.h"
+#include "engine/group_network.h"
 #include "recognizer/group_run.h"
 #include "recognizer/group_source.h"
 #include "recognizer/networks_file.h"
@@ -64,9 +64,9 @@ struct TrainingSession {
 
   // The group's network into `network` (empty), from the source, without
   // waiting: false while it is still being made (see GroupSource).
-  bool tryGiveGroup(int32_t group, Network& network);
+  bool tryGiveGroup(int32_t group, GroupNetwork& network);
   // The same, waiting; what the group's read of the file saw.
-  GroupFileRead giveGroup(int32_t group, Network& network);
+  GroupFileRead giveGroup(int32_t group, GroupNetwork& network);
 
   // Work ahead ends; the groups still asked for are made on the asking thread.
   void stop();
@@ -95,5 +95,5 @@ struct TrainingSession {
   // The observer with every progress line kept by the group being given.
   TrainingObserver keepingObserver() const;
   // Counts the draws of a network given.
-  void noteGiven(const Network& network);
+  void noteGiven(const GroupNetwork& network);
 };

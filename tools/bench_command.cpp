@@ -2,6 +2,7 @@
 // trains with) and classification on every kernel variant this machine runs,
 // and each layer's passes, in one run.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "dataset/training_file.h"
-#include "engine/constants.h"
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__linux__)
@@ -18,17 +18,9 @@
 #endif
 
 #include "engine/architecture.h"
-#include "engine/convolution.h"
-#include "engine/dense.h"
-#include "engine/dispatch.h"
-#include "engine/group_step.h"
+#include "engine/group_network.h"
 #include "engine/kernel_variant.h"
-#include "engine/layer.h"
-#include "engine/network.h"
-#include "engine/network_copy.h"
-#include "engine/pooling.h"
 #include "engine/volume.h"
-#include "recognizer/group_network.h"
 #include "recognizer/group_run.h"
 #include "tools/commands.h"
 #include "tools/options.h"
@@ -42,9 +34,10 @@ constexpr const char* BENCH_HELP =
     "2/2, dense 5) on synthetic pictures with every kernel variant this machine\n"
     "can run: microseconds per training step and per classification, the\n"
     "speed-up over the plain loops, whether training gave the same bits as the\n"
-    "plain loops, and microseconds per pass of each layer, each pass repeated\n"
-    "on its own and as it runs within training steps (where the backward passes\n"
-    "of the max-pooling and the rectifier run within the filter gradients).\n"
+    "plain loops, and microseconds per pass of the step, each pass repeated on\n"
+    "its own and as it runs within training steps (the convolution's forward\n"
+    "pass rectifies its outputs, and the backward passes of the max-pooling and\n"
+    "the rectifier run within the filter gradients).\n"
     "\n"
     "Each round first times the floors for every vector width the processor\n"
     "runs (multiply-adds as separate vector multiplies and adds, operands in\n"
@@ -93,182 +86,97 @@ Samples makeSamples() {
   return s;
 }
 
-// Layer p's backward pass as the group step runs it: the first layer's
-// filter gradients alone, since nothing reads its input gradient.
-void backwardInStep(Network& network, int32_t p, const Volume& next) {
-  Layer& layer = layerAt(network, p);
-  if (p == 0 && layer.kind == LayerKind::Convolution)
-    convolutionFilterGradients(static_cast<ConvolutionLayer&>(layer), next);
-  else
-    backwardLayer(layer, next);
-}
-
 struct PassTimes {
-  std::vector<double> forward, backward, update;  // per layer
+  std::array<double, GROUP_PASS_COUNT> pass{};  // microseconds, by GroupPass
   double step = 0.0;  // the whole step, where the passes were timed within steps
-  // Within steps the dense layer's update runs in its backward pass, as in
-  // the group step: its time is the backward pass's.
-  bool denseUpdateInBackward = false;
 };
+
+// The step's passes as the tables name them, in the order they run.
+constexpr const char* PASS_NAMES[GROUP_PASS_COUNT] = {
+    "convolution forward",   "max-pooling forward",      "dense forward",
+    "dense backward+update", "convolution filter grads", "convolution update",
+};
+
+// Runs one pass of the step on the state the step before it left.
+void runPass(GroupPass pass, GroupNetwork& network, const Volume& picture, const Volume& difference,
+             const KernelTable& kernels) {
+  switch (pass) {
+    case GroupPass::ConvolutionForward:
+      forwardConvolutionWithRelu(kernels, network.convolution, network.rectifier, picture);
+      return;
+    case GroupPass::PoolingForward:
+      forwardMaxPool(kernels, network.pooling);
+      return;
+    case GroupPass::DenseForward:
+      forwardDense(kernels, network.dense);
+      return;
+    case GroupPass::DenseBackwardUpdate:
+      backwardDenseThenUpdate(kernels, network.dense, difference);
+      return;
+    case GroupPass::FilterGradients:
+      convolutionFilterGradientsThroughPooling(kernels, network.convolution, network.rectifier,
+                                               network.pooling, network.dense.inputGradient);
+      return;
+    case GroupPass::ConvolutionUpdate:
+      updateConvolution(kernels, network.convolution);
+      return;
+  }
+}
 
 // Each pass repeated on the state of one training step; repeating a forward
 // or backward pass writes the same values again.
-PassTimes timePasses(Network& network, const Samples& samples, long repeats) {
+PassTimes timePasses(GroupNetwork& network, const Samples& samples, long repeats) {
+  const KernelTable& kernels = activeKernels();
   PassTimes t;
-  const int32_t count = layerCount(network);
-  groupTrainStep(network, samples.pictures[0], samples.targets[0]);
-  forwardNetwork(network, samples.pictures[0]);
-  const Volume difference = volumeDifference(lastLayer(network).output, samples.targets[0]);
-  for (int32_t p = 0; p < count; ++p) {
-    const Volume& fed = p == 0 ? samples.pictures[0] : layerAt(network, p - 1).output;
+  groupTrainStep(network, samples.pictures[0], samples.targets[0], kernels);
+  forwardGroupNetwork(network, samples.pictures[0], kernels);
+  const Volume difference = volumeDifference(network.dense.output, samples.targets[0]);
+  for (int32_t p = 0; p < GROUP_PASS_COUNT; ++p) {
     const Clock::time_point start = Clock::now();
-    for (long r = 0; r < repeats; ++r) forwardLayer(layerAt(network, p), fed);
-    t.forward.push_back(microsecondsSince(start, repeats));
-  }
-  for (int32_t p = 0; p < count; ++p) {
-    const Volume& next = p == count - 1 ? difference : layerAt(network, p + 1).inputGradient;
-    const Clock::time_point start = Clock::now();
-    for (long r = 0; r < repeats; ++r) backwardInStep(network, p, next);
-    t.backward.push_back(microsecondsSince(start, repeats));
-  }
-  for (int32_t p = 0; p < count; ++p) {
-    const Clock::time_point start = Clock::now();
-    for (long r = 0; r < repeats; ++r) updateLayer(layerAt(network, p));
-    t.update.push_back(microsecondsSince(start, repeats));
+    for (long r = 0; r < repeats; ++r)
+      runPass(static_cast<GroupPass>(p), network, samples.pictures[0], difference, kernels);
+    t.pass[static_cast<size_t>(p)] = microsecondsSince(start, repeats);
   }
   return t;
 }
 
 // Each pass as it runs within the group step, in its order, each on what the
-// passes before it left in the caches. The pairs that run as one pass count
-// as one layer's: a convolution and its rectifier as the convolution's
-// forward pass, a max-pooling and the rectifier before it as the pooling's
-// backward pass. The first layer's backward pass is its filter gradients; in
-// the group network the pooling's and the rectifier's backward passes run
-// within them, and count as theirs.
-PassTimes timePassesInSteps(Network& network, const Samples& samples, long steps) {
-  const size_t count = static_cast<size_t>(layerCount(network));
-  const bool group = hasGroupLayout(network);
-  PassTimes t{std::vector<double>(count), std::vector<double>(count), std::vector<double>(count)};
+// passes before it left in the caches: the step's own clock times them.
+PassTimes timePassesInSteps(GroupNetwork& network, const Samples& samples, long steps) {
+  const KernelTable& kernels = activeKernels();
+  PassClock clock;
+  PassTimes t;
   for (long s = 0; s < steps; ++s) {
     const Clock::time_point stepStart = Clock::now();
-    const Volume& picture = samples.pictures[s % PICTURES];
-    const Volume* fed = &picture;
-    for (size_t p = 0; p < count; ++p) {
-      Layer& layer = *network.layers[p];
-      const Clock::time_point start = Clock::now();
-      const bool pair = p + 1 < count && forwardLayerPair(layer, *network.layers[p + 1], *fed);
-      if (!pair) forwardLayer(layer, *fed);
-      t.forward[p] += microsecondsSince(start, 1);
-      if (pair) ++p;
-      fed = &network.layers[p]->output;
-    }
-    const Volume difference =
-        volumeDifference(lastLayer(network).output, samples.targets[s % PICTURES]);
-    for (size_t p = count; p-- > 0;) {
-      const Volume& next = p == count - 1 ? difference : network.layers[p + 1]->inputGradient;
-      const Clock::time_point start = Clock::now();
-      if (group && p == 2) {
-        convolutionFilterGradientsThroughPooling(static_cast<ConvolutionLayer&>(*network.layers[0]),
-                                                 static_cast<ReluLayer&>(*network.layers[1]),
-                                                 static_cast<MaxPoolLayer&>(*network.layers[2]),
-                                                 next);
-        t.backward[0] += microsecondsSince(start, 1);
-        break;
-      }
-      const bool pair =
-          p > 0 && backwardLayerPair(*network.layers[p - 1], *network.layers[p], next);
-      const bool denseLast = p == count - 1 && network.layers[p]->kind == LayerKind::Dense;
-      if (denseLast)
-        backwardDenseThenUpdate(static_cast<DenseLayer&>(*network.layers[p]), next);
-      else if (!pair)
-        backwardInStep(network, static_cast<int32_t>(p), next);
-      t.backward[p] += microsecondsSince(start, 1);
-      if (pair) --p;
-    }
-    for (size_t p = 0; p < count; ++p) {
-      if (p == count - 1 && network.layers[p]->kind == LayerKind::Dense) continue;
-      const Clock::time_point start = Clock::now();
-      updateLayer(*network.layers[p]);
-      t.update[p] += microsecondsSince(start, 1);
-    }
+    groupTrainStep(network, samples.pictures[s % PICTURES], samples.targets[s % PICTURES], kernels,
+                   &clock);
     t.step += microsecondsSince(stepStart, 1);
   }
-  t.denseUpdateInBackward = network.layers[count - 1]->kind == LayerKind::Dense;
   t.step /= static_cast<double>(steps);
-  for (std::vector<double>* v : {&t.forward, &t.backward, &t.update})
-    for (double& us : *v) us /= static_cast<double>(steps);
+  for (size_t p = 0; p < t.pass.size(); ++p)
+    t.pass[p] = clock.microseconds[p] / static_cast<double>(steps);
   return t;
 }
 
-const char* layerName(LayerKind kind) {
-  switch (kind) {
-    case LayerKind::Convolution:
-      return "convolution";
-    case LayerKind::Dense:
-      return "dense";
-    case LayerKind::Relu:
-      return "rectifier";
-    case LayerKind::MaxPool:
-      return "max-pooling";
-    case LayerKind::Dropout:
-      return "dropout";
-  }
-  return "?";
+// The header line, read off the layout: "group network: 32x32x3, convolution
+// 5x5x8, rectifier, max-pooling 2/2, dense 5".
+void printLayout() {
+  using G = GroupLayout;
+  std::printf(
+      "group network: %dx%dx%d, convolution %dx%dx%d, rectifier, max-pooling %d/%d, dense %d\n",
+      G::IN_X, G::IN_Y, G::DEPTH, G::KERNEL, G::KERNEL, G::FILTERS, G::POOL_WINDOW, G::POOL_STRIDE,
+      G::CLASSES);
 }
 
-// The header line, read off the network that recognizer/group_network.cpp
-// builds: "group network: 32x32x3, convolution 5x5x8, rectifier, max-pooling
-// 2/2, dense 5".
-void printLayout(Network& network) {
-  const VolumeSize input = RECORD_IMAGE_SIZE;
-  std::printf("group network: %dx%dx%d", static_cast<int>(input.x), static_cast<int>(input.y),
-              static_cast<int>(input.z));
-  for (int32_t p = 0; p < layerCount(network); ++p) {
-    Layer& layer = layerAt(network, p);
-    std::printf(", %s", layerName(layer.kind));
-    if (layer.kind == LayerKind::Convolution) {
-      const auto& convolution = static_cast<const ConvolutionLayer&>(layer);
-      std::printf(" %dx%dx%zu", convolution.kernelSize, convolution.kernelSize,
-                  convolution.filters.size());
-    } else if (layer.kind == LayerKind::MaxPool) {
-      const auto& pool = static_cast<const MaxPoolLayer&>(layer);
-      std::printf(" %d/%d", pool.windowSize, pool.stride);
-    } else if (layer.kind == LayerKind::Dense) {
-      std::printf(" %d", static_cast<int>(layer.output.elementCount()));
-    }
-  }
-  std::printf("\n");
-}
-
-void printPassTable(const char* heading, Network& reference,
-                    const std::vector<KernelVariant>& variants,
+void printPassTable(const char* heading, const std::vector<KernelVariant>& variants,
                     const std::vector<PassTimes>& passTimes) {
-  std::printf("\n%s\n%-24s", heading, "layer / pass");
+  std::printf("\n%s\n%-24s", heading, "pass");
   for (KernelVariant variant : variants) std::printf(" %10s", kernelVariantName(variant));
   std::printf("\n");
-  for (int32_t p = 0; p < layerCount(reference); ++p) {
-    const LayerKind kind = layerAt(reference, p).kind;
-    const char* passNames[] = {"forward", "backward", "update"};
-    for (int32_t pass = 0; pass < 3; ++pass) {
-      if (pass == 2 && kind != LayerKind::Convolution && kind != LayerKind::Dense) continue;
-      const bool denseFolded =
-          kind == LayerKind::Dense && !passTimes.empty() && passTimes[0].denseUpdateInBackward;
-      if (pass == 2 && denseFolded) continue;
-      char label[64];
-      std::snprintf(label, sizeof label, "%s %s", layerName(kind),
-                    p == 0 && pass == 1        ? "filter grads"
-                    : denseFolded && pass == 1 ? "backward+update"
-                                               : passNames[pass]);
-      std::printf("%-24s", label);
-      for (const PassTimes& t : passTimes) {
-        const std::vector<double>& times = pass == 0   ? t.forward
-                                           : pass == 1 ? t.backward
-                                                       : t.update;
-        std::printf(" %10.2f", times[static_cast<size_t>(p)]);
-      }
-      std::printf("\n");
-    }
+  for (size_t p = 0; p < GROUP_PASS_COUNT; ++p) {
+    std::printf("%-24s", PASS_NAMES[p]);
+    for (const PassTimes& t : passTimes) std::printf(" %10.2f", t.pass[p]);
+    std::printf("\n");
   }
   if (passTimes.empty() || passTimes[0].step == 0.0) return;
   // What the step takes beyond its passes: the error's difference, the
@@ -276,8 +184,7 @@ void printPassTable(const char* heading, Network& reference,
   std::printf("%-24s", "sum of the passes");
   for (const PassTimes& t : passTimes) {
     double sum = 0.0;
-    for (const std::vector<double>* v : {&t.forward, &t.backward, &t.update})
-      for (double us : *v) sum += us;
+    for (double us : t.pass) sum += us;
     std::printf(" %10.2f", sum);
   }
   std::printf("\n%-24s", "whole step");
@@ -293,8 +200,11 @@ void printPassTable(const char* heading, Network& reference,
 // dense forward pass and input gradient; a full step also has the
 // convolution's input gradient, which nothing reads. A classification is the
 // two forward passes.
-constexpr int64_t CONVOLUTION_PASS_MULTIPLY_ADDS = 784 * 8 * 75;
-constexpr int64_t DENSE_PASS_MULTIPLY_ADDS = 1568 * 5;
+constexpr int64_t CONVOLUTION_PASS_MULTIPLY_ADDS =
+    int64_t{GroupLayout::PLANE} * GroupLayout::FILTERS * GroupLayout::TERMS;
+constexpr int64_t DENSE_PASS_MULTIPLY_ADDS = int64_t{GroupLayout::POOLED_X} *
+                                             GroupLayout::POOLED_Y * GroupLayout::FILTERS *
+                                             GroupLayout::CLASSES;
 constexpr int64_t USEFUL_STEP_MULTIPLY_ADDS =
     2 * CONVOLUTION_PASS_MULTIPLY_ADDS + 2 * DENSE_PASS_MULTIPLY_ADDS;  // 956,480
 constexpr int64_t FULL_STEP_MULTIPLY_ADDS =
@@ -482,10 +392,9 @@ int benchCommand(int argc, char** argv) {
   const int processor = pinToCurrentProcessor();
   const KernelVariant previous = activeKernelVariant();
   const Samples samples = makeSamples();
-  Network reference;
-  appendGroupLayers(reference, RECORD_IMAGE_SIZE);
+  const GroupNetwork reference = makeGroupNetwork(RECORD_IMAGE_SIZE);
 
-  printLayout(reference);
+  printLayout();
   std::printf("%ld training steps and %ld classifications per variant\n\n", steps, steps);
 
   const std::vector<KernelVariant> variants = availableKernelVariants();
@@ -498,7 +407,7 @@ int benchCommand(int argc, char** argv) {
   std::vector<std::vector<double>> floorUsefulUs(widthCount), floorFullUs(widthCount),
       floorClassifyUs(widthCount);
   std::vector<const char*> same(variantCount, "-");
-  Network plainTrained;
+  GroupNetwork plainTrained;
   // The floors open every round and close the last one.
   for (long round = 0;; ++round) {
     for (size_t w = 0; w < widthCount; ++w) {
@@ -511,14 +420,17 @@ int benchCommand(int argc, char** argv) {
       const KernelVariant variant = variants[v];
       if (variant == KernelVariant::Plain && round > 0) continue;
       setKernelVariant(variant);
-      Network network = cloneNetwork(reference);
-      const StepFunction step = groupTrainStep;
+      GroupNetwork network = reference;
+      const StepFunction step = trainingStep();
+      const KernelTable& kernels = activeKernels();
       Clock::time_point start = Clock::now();
       for (long s = 0; s < steps; ++s)
-        step(network, samples.pictures[s % PICTURES], samples.targets[s % PICTURES]);
+        step(network, samples.pictures[s % PICTURES], samples.targets[s % PICTURES], kernels,
+             nullptr);
       const double stepTime = microsecondsSince(start, steps);
       start = Clock::now();
-      for (long s = 0; s < steps; ++s) forwardNetwork(network, samples.pictures[s % PICTURES]);
+      for (long s = 0; s < steps; ++s)
+        forwardGroupNetwork(network, samples.pictures[s % PICTURES], kernels);
       const double classify = microsecondsSince(start, steps);
       stepUs[v].push_back(stepTime);
       classifyUs[v].push_back(classify);
@@ -526,7 +438,7 @@ int benchCommand(int argc, char** argv) {
       if (variant == KernelVariant::Plain)
         plainTrained = std::move(network);
       else
-        same[v] = sameNetworkState(plainTrained, network) ? "yes" : "NO";
+        same[v] = sameGroupNetworkState(plainTrained, network) ? "yes" : "NO";
     }
   }
 
@@ -597,14 +509,14 @@ int benchCommand(int argc, char** argv) {
     std::vector<PassTimes> times;
     for (KernelVariant variant : variants) {
       setKernelVariant(variant);
-      Network timed = cloneNetwork(reference);
+      GroupNetwork timed = reference;
       times.push_back(time(timed, samples, steps));
     }
     return times;
   };
-  printPassTable("microseconds per pass, each repeated on its own", reference, variants,
+  printPassTable("microseconds per pass, each repeated on its own", variants,
                  everyVariant(timePasses));
-  printPassTable("microseconds per pass within training steps", reference, variants,
+  printPassTable("microseconds per pass within training steps", variants,
                  everyVariant(timePassesInSteps));
   if (widthCount > 0) {
     // The best floor per multiply-add, times each pass's multiply-adds.

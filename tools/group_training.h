@@ -12,7 +12,7 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
-#include "engine/network.h"
+#include "engine/group_network.h"
 #include "recognizer/group_run.h"
 #include "recognizer/networks_file.h"
 

@@ -13,10 +13,10 @@
 #include "engine/constants.h"
 #include "engine/convolution.h"
 #include "engine/layer.h"
-#include "engine/network.h"
 #include "engine/volume.h"
 #include "recognizer/classification.h"
 #include "recognizer/filter_pictures.h"
+#include "recognizer/group_network.h"
 
 namespace {
 
@@ -476,7 +476,7 @@ std::string figureCard(const char* what, uint32_t part, uint32_t whole) {
 
 std::string groupCard(const ReportContent& content, int32_t group, const CurveScale& scale) {
   const GroupTally& t = content.tally->byGroup[static_cast<size_t>(group)];
-  const Network& network = content.networks->bank.networks[static_cast<size_t>(group)];
+  const GroupNetwork& network = content.networks->bank.network(group);
   std::string labels;
   for (int32_t k = 0; k < CLASSES_PER_GROUP; ++k)
     labels += (k == 0 ? "" : " · ") + nameHtml(classLabel(group, k));

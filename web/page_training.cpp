@@ -16,7 +16,7 @@
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "recognizer/evaluation.h"
-#include "recognizer/group_trainer.h"
+#include "recognizer/group_run.h"
 #include "recognizer/networks_file.h"
 #include "recognizer/training_threads.h"
 
@@ -127,7 +127,7 @@ EMSCRIPTEN_KEEPALIVE int nn_training_workers() {
 EMSCRIPTEN_KEEPALIVE int nn_group_trained(int group) {
   Shell& shell = programShell();
   if (!shell.bank || group < 0 || group >= shell.state.trainedCount) return 0;
-  return shell.bank->network(group).layers.empty() ? 0 : 1;
+  return shell.bank->network(group).empty() ? 0 : 1;
 }
 
 // Whether the window waits for the next group (keys pressed meanwhile are
@@ -145,7 +145,7 @@ EMSCRIPTEN_KEEPALIVE int nn_stop_training() {
   RecognizerState& state = shell.state;
   if (state.ready || !shell.bank) return 0;
   shell.training.stop();
-  for (int32_t g = state.trainedCount; g < GROUP_COUNT; ++g) shell.bank->network(g) = Network{};
+  for (int32_t g = state.trainedCount; g < GROUP_COUNT; ++g) shell.bank->network(g) = GroupNetwork{};
   state.trainedCount = GROUP_COUNT;
   state.groupPending = false;
   state.ready = true;

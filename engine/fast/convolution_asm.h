@@ -2,8 +2,7 @@
 // whatever the build's register count: the instruction forms of the file's
 // vector width, the clobber lists, the layer's geometry and the byte strides
 // written into the assembly, the plan of forward blocks over the output
-// vectors, the seam table of the vectors that run over a row end, and the
-// loop over the input gradient's rows.
+// vectors and the seam table of the vectors that run over a row end.
 //
 // The AVX2 variant's file is compiled for AVX2 and gets the three-operand
 // forms on 256-bit registers (eight lanes); the SSE2 variant's file gets the
@@ -124,7 +123,7 @@ namespace {
 // The group convolution as the assembly sees it, with vectors of W lanes.
 template <int32_t LANES>
 struct AsmConvolution {
-  using G = GroupConvolution;
+  using G = GroupLayout;
   static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
                            F = G::FILTERS, W = LANES;
   static constexpr int32_t OUT_X = G::OUT_X, OUT_Y = G::OUT_Y, TERMS = G::TERMS;
@@ -137,7 +136,6 @@ struct AsmConvolution {
   static_assert(IN_X * 4 == 128, "input row stride");
   static_assert(PLANE * 4 == 3136, "output plane stride");
   static_assert(K == 5 && D == 3 && F == 8, "term loops and unrolled filters");
-  static_assert(K * F * D == 120 && F * D == 24, "input-gradient weights per fy and per fx");
 
   // A vector that runs over a row end takes its last lanes from the next
   // input row, IN_X - OUT_X floats further on than a straight load would; it
@@ -209,27 +207,6 @@ struct AsmConvolution {
   }
   static constexpr int32_t weightIndex(int32_t c, int32_t fy) {
     return ((c / K) * K + fy) * K + c % K;
-  }
-
-  // The input gradient, row by row: for every input row y,
-  // row(d, w, rowsOfJ, out) with d the laid-out next gradient at the first
-  // output row j that sees y (rows rowFloats apart, term a = 0, filter 0), w
-  // the weights of fx = K - 1 and that row's fy, in the order the terms take
-  // them ((fy, fx), filter k, depth z, each COPIES times over), rowsOfJ the
-  // count of those output rows and out the row of depth 0.
-  template <int32_t COPIES, class Row>
-  static void forEachInputRow(const float* const* filters, const float* laidOut, int32_t rowFloats,
-                              float* inputGradient, Row&& row) {
-    alignas(64) float weights[K * K * F * D * COPIES];
-    forEachGradientWeight(filters, [&](int32_t e, float w) {
-      for (int32_t copy = 0; copy < COPIES; ++copy) weights[e * COPIES + copy] = w;
-    });
-    for (int32_t y = 0; y < IN_Y; ++y) {
-      const OutputRows outputs = outputRowsOf(y);
-      row(laidOut + outputs.first * rowFloats,
-          weights + ((y - outputs.first) * K + K - 1) * F * D * COPIES,
-          static_cast<intptr_t>(outputs.count), inputGradient + y * IN_X);
-    }
   }
 };
 

@@ -19,7 +19,7 @@ template <class S>
 struct ConvolutionKernels {
   using V = typename S::V;
   static constexpr int32_t W = S::W;
-  using G = GroupConvolution;
+  using G = GroupLayout;
   static constexpr int32_t IN_X = G::IN_X, IN_Y = G::IN_Y, D = G::DEPTH, K = G::KERNEL,
                            F = G::FILTERS;
   static constexpr int32_t OUT_X = G::OUT_X, OUT_Y = G::OUT_Y;
@@ -104,57 +104,6 @@ struct ConvolutionKernels {
     }
   }
 
-  // ---- backward, input gradient: lanes are W neighbouring input x --------
-  // The outputs that feed input x are i = x-K+1 .. x, clipped to the output.
-  // The next gradient is copied into rows padded with K-1 zeros at each end,
-  // so every lane runs over the full K columns; the extra terms are
-  // weight * 0 = +-0 (the weights are finite), which leaves the sum as it is:
-  // a sum that starts at +0 can never become -0 in round-to-nearest, and
-  // s + (+-0) = s for every other s.
-  // Rows are rounded up to whole 64-byte lines, so that every row starts on
-  // one and fewer of the vector loads straddle two lines.
-  static constexpr int32_t PADDED_X = (OUT_X + 2 * (K - 1) + 15) / 16 * 16;
-  // A tile of one input row: NB vectors of W neighbouring input x (NB * W
-  // columns) by the D depths, NB * D sums. NB is as many as the registers
-  // hold: 4 vectors of 8 on x86-64 with AVX2, else 2.
-  static constexpr int32_t IN_BLOCKS = (IN_X + W - 1) / W;
-  static constexpr int32_t INPUT_GRADIENT_NB = minOf(IN_BLOCKS, W == 8 && X86_64 ? 4 : 2);
-
-  template <int32_t NB>
-  static void inputGradientTileNBxD(const float* weights, const float* padded, float* inputGradient,
-                                    int32_t y, int32_t firstBlock) {
-    V acc[NB][D];
-    int32_t xs[NB];
-    for (int32_t b = 0; b < NB; ++b) {
-      xs[b] = blockStart(firstBlock + b, W, IN_X);
-      for (int32_t z = 0; z < D; ++z) acc[b][z] = S::zero();
-    }
-    const int32_t minJ = outputRowsOf(y).first;
-    const int32_t maxJ = outputRowsOf(y).last;
-    for (int32_t a = 0; a < K; ++a) {  // output column i = x - (K-1) + a
-      const int32_t fx = K - 1 - a;
-      for (int32_t j = minJ; j <= maxJ; ++j) {
-        const int32_t fy = y - j;
-        const float* wk = weights + (fy * K + fx) * F * D * W;
-        for (int32_t k = 0; k < F; ++k, wk += D * W) {
-          const float* dRow = padded + (k * OUT_Y + j) * PADDED_X + a;
-          // The gradient vector stays in a register for the D products and
-          // the stored weights come straight from memory, which leaves
-          // registers for all NB * D sums (no spills, no broadcasts).
-          for (int32_t b = 0; b < NB; ++b) {
-            V d = S::load(dRow + xs[b]);
-            S::keepInRegister(d);
-            for (int32_t z = 0; z < D; ++z)
-              acc[b][z] = S::add(acc[b][z], S::mul(S::load(wk + z * W), d));
-          }
-        }
-      }
-    }
-    for (int32_t b = 0; b < NB; ++b)
-      for (int32_t z = 0; z < D; ++z)
-        S::store(inputGradient + (z * IN_Y + y) * IN_X + xs[b], acc[b][z]);
-  }
-
   // ---- backward, filter gradients: lanes are the F filters ---------------
   // grad of filter k at (fx, fy, z) = sum over outputs (i outer, j inner) of
   // input(i+fx, j+fy, z) * d(i, j, k): the order in which the plain loops
@@ -201,7 +150,8 @@ struct ConvolutionKernels {
   template <int32_t CN>
   NN_NO_PREDICTIVE_COMMONING static void filterGradientTileCNxK(const float* in,
                                                                 const float* transposed,
-                                     GradientPair* const* grads, int32_t c0) {
+                                                                GradientPair* const* grads,
+                                                                int32_t c0) {
     V acc[CN][K][LANE_GROUPS];
     for (int32_t c = 0; c < CN; ++c)
       for (int32_t fy = 0; fy < K; ++fy)
@@ -226,23 +176,6 @@ struct ConvolutionKernels {
       }
   }
 
-  // Every row y of the input gradient, from the stored weights and the padded
-  // next gradient.
-  static void inputGradientRows(const float* const* filters, const float* padded,
-                                float* inputGradient) {
-    // Every weight stored W times over, in the order the input gradient takes
-    // them: (fy, fx) of the term, then filter k, then depth z.
-    alignas(64) float weights[K * K * F * D * W];
-    forEachGradientWeight(filters,
-                          [&](int32_t e, float w) { S::store(weights + e * W, S::set1(w)); });
-    for (int32_t y = 0; y < IN_Y; ++y) {
-      int32_t b = 0;
-      for (; b + INPUT_GRADIENT_NB <= IN_BLOCKS; b += INPUT_GRADIENT_NB)
-        inputGradientTileNBxD<INPUT_GRADIENT_NB>(weights, padded, inputGradient, y, b);
-      for (; b < IN_BLOCKS; ++b) inputGradientTileNBxD<1>(weights, padded, inputGradient, y, b);
-    }
-  }
-
   // Every filter gradient, from the input and the next gradient transposed
   // (below).
   static void filterGradients(const float* in, const float* transposed,
@@ -251,69 +184,6 @@ struct ConvolutionKernels {
     for (; c0 + FILTER_GRADIENT_CN <= COLUMNS; c0 += FILTER_GRADIENT_CN)
       filterGradientTileCNxK<FILTER_GRADIENT_CN>(in, transposed, grads, c0);
     for (; c0 < COLUMNS; ++c0) filterGradientTileCNxK<1>(in, transposed, grads, c0);
-  }
-
-  // The next gradient in rows padded with K - 1 zeros at each end, each row
-  // starting on a 64-byte line: padded[(k * OUT_Y + j) * PADDED_X + K - 1 + i]
-  // = d(i, j, k).
-  static constexpr int32_t PADDED_FLOATS = F * OUT_Y * PADDED_X;
-  static void layOutPadded(const float* nextGradient, float* padded) {
-    for (int32_t k = 0; k < F; ++k)
-      for (int32_t j = 0; j < OUT_Y; ++j) {
-        const float* src = nextGradient + (k * OUT_Y + j) * OUT_X;
-        float* dst = padded + (k * OUT_Y + j) * PADDED_X;
-        for (int32_t i = 0; i < K - 1; ++i) dst[i] = 0.0f;
-        for (int32_t i = 0; i < OUT_X; ++i) dst[K - 1 + i] = src[i];
-        for (int32_t i = 0; i < K - 1; ++i) dst[K - 1 + OUT_X + i] = 0.0f;
-      }
-  }
-
-  // What the input-gradient half of the backward pass needs: its own layout
-  // of the next gradient (LAY_OUT, into FLOATS floats on a 64-byte line) and
-  // the rows it writes from it (ROWS).
-  template <int32_t FLOATS, void (*LAY_OUT)(const float* nextGradient, float* buffer),
-            void (*ROWS)(const float* const* filters, const float* buffer, float* inputGradient)>
-  struct InputGradient {
-    static constexpr int32_t BUFFER_FLOATS = FLOATS;
-    static constexpr auto layOut = LAY_OUT;
-    static constexpr auto rows = ROWS;
-  };
-  using PaddedInputGradient = InputGradient<PADDED_FLOATS, layOutPadded, inputGradientRows>;
-
-  static void backward(const float* in, const float* const* filters, const float* nextGradient,
-                       float* inputGradient, GradientPair* const* grads) {
-    backwardWith<PaddedInputGradient, filterGradients>(in, filters, nextGradient, inputGradient,
-                                                       grads);
-  }
-
-  // The backward pass from its two halves: IG (an InputGradient) writes the
-  // input gradient, FILTER_GRADIENTS the filter gradients from the next
-  // gradient transposed.
-  template <class IG, void (*FILTER_GRADIENTS)(const float* in, const float* transposed,
-                                               GradientPair* const* grads)>
-  static void backwardWith(const float* in, const float* const* filters, const float* nextGradient,
-                           float* inputGradient, GradientPair* const* grads) {
-    alignas(64) float laidOut[IG::BUFFER_FLOATS];
-    alignas(64) float transposed[OUT_X * OUT_Y * F];
-    IG::layOut(nextGradient, laidOut);
-    transposeNextGradient(nextGradient, transposed);
-    IG::rows(filters, laidOut, inputGradient);
-    FILTER_GRADIENTS(in, transposed, grads);
-  }
-
-  // The filter gradients alone, for a first layer whose input gradient
-  // nothing reads: the same FILTER_GRADIENTS, so the same bits.
-  template <void (*FILTER_GRADIENTS)(const float* in, const float* transposed,
-                                     GradientPair* const* grads)>
-  static void filterGradientsWith(const float* in, const float* nextGradient,
-                                  GradientPair* const* grads) {
-    alignas(64) float transposed[OUT_X * OUT_Y * F];
-    transposeNextGradient(nextGradient, transposed);
-    FILTER_GRADIENTS(in, transposed, grads);
-  }
-  static void filterGradientsOnly(const float* in, const float* nextGradient,
-                                  GradientPair* const* grads) {
-    filterGradientsWith<filterGradients>(in, nextGradient, grads);
   }
 
   // The filter gradients of a convolution whose rectified output is pooled
@@ -372,22 +242,6 @@ struct ConvolutionKernels {
             for (int32_t q = 0; q < W; ++q)
               S::store(transposed + ((i0 + q) * OUT_Y + j) * F + g * W, tile[q]);
           }
-        }
-      }
-  }
-
-  // transposed[(i * OUT_Y + j) * F + k] = d(i, j, k), W x W tiles at a time.
-  static void transposeNextGradient(const float* nextGradient, float* transposed) {
-    for (int32_t j = 0; j < OUT_Y; ++j)
-      for (int32_t b = 0; b * W < OUT_X; ++b) {
-        const int32_t i0 = blockStart(b, W, OUT_X);
-        for (int32_t g = 0; g < LANE_GROUPS; ++g) {
-          V tile[W];
-          for (int32_t q = 0; q < W; ++q)
-            tile[q] = S::load(nextGradient + ((g * W + q) * OUT_Y + j) * OUT_X + i0);
-          S::transpose(tile);
-          for (int32_t q = 0; q < W; ++q)
-            S::store(transposed + ((i0 + q) * OUT_Y + j) * F + g * W, tile[q]);
         }
       }
   }

@@ -1,5 +1,5 @@
-// The convolution forward pass and the input-gradient rows and filter
-// gradients of the backward pass of the group network's first layer on x86-64
+// The convolution forward pass and the filter gradients of the backward pass
+// of the group network's first layer on x86-64
 // with AVX2, written as inline assembly so that every one of the sixteen
 // vector registers holds what the kernel needs: compilers spill a sum or two
 // in these loops, and each spill costs a store and a load per term. Built on
@@ -200,70 +200,6 @@ struct X64ConvolutionForward : AsmConvolution<8>, ForwardEntries<X64ConvolutionF
       else
         block5x2<false, RELU>(p, packed + FILTERS_2X6, o, relu);
     }
-  }
-};
-
-// ---- input gradient -------------------------------------------------------
-// Lanes are 8 neighbouring input x; one row y takes 4 vectors (x = 0..31) by
-// 3 depths: 12 sums. Each term (a, j, k) multiplies the next gradient d(i, j,
-// k) of the 4 vectors (from the rows padded with zeros, i = x - 4 + a) by
-// the weight of each depth, broadcast from memory. Vectors 1 and 3 of d sit
-// in ymm12 and ymm13, vectors 0 and 2 are read by their products; the weight
-// is ymm14 and the product ymm15: 11 loads per 24 operations. The padded rows
-// start on 64-byte lines, so for the shifts a = 0..4 only the loads of
-// vectors 1 and 3, made once per term, can straddle two lines.
-// Sum 3b + z is vector b of depth z. The terms of every sum come in the order
-// i, then j, then k innermost, as in the plain loops.
-// clang-format off
-#define NN_X64_4X3_DEPTH(k, z, a0, a1, a2, a3)                \
-  NN_ASM_WEIGHT(#k "*12+" #z "*4(%[w])", 14)                  \
-  NN_ASM_MULADD(12, 14, 15, a1)                               \
-  NN_ASM_MULADD(13, 14, 15, a3)                               \
-  NN_ASM_MULADD_MEMORY(#k "*5376(%[d])", 14, 15, a0)          \
-  NN_ASM_MULADD_MEMORY(#k "*5376+64(%[d])", 14, 14, a2)
-#define NN_X64_4X3_TERM(k)                      \
-  NN_ASM_LOAD(#k "*5376+32(%[d])", 12)          \
-  NN_ASM_LOAD(#k "*5376+96(%[d])", 13)          \
-  NN_X64_4X3_DEPTH(k, 0, 0, 3, 6, 9)            \
-  NN_X64_4X3_DEPTH(k, 1, 1, 4, 7, 10)           \
-  NN_X64_4X3_DEPTH(k, 2, 2, 5, 8, 11)
-#define NN_X64_4X3_STORE(z, a0, a1, a2, a3)            \
-  NN_ASM_STORE(a0, #z "*4096(%[out])")                 \
-  NN_ASM_STORE(a1, #z "*4096+32(%[out])")              \
-  NN_ASM_STORE(a2, #z "*4096+64(%[out])")              \
-  NN_ASM_STORE(a3, #z "*4096+96(%[out])")
-#define NN_X64_4X3_KERNEL                                                                   \
-  NN_ASM_ZERO(0) NN_ASM_ZERO(1) NN_ASM_ZERO(2) NN_ASM_ZERO(3) NN_ASM_ZERO(4) NN_ASM_ZERO(5) \
-  NN_ASM_ZERO(6) NN_ASM_ZERO(7) NN_ASM_ZERO(8) NN_ASM_ZERO(9) NN_ASM_ZERO(10)               \
-  NN_ASM_ZERO(11)                                                                           \
-  NN_ASM_GRADIENT_LOOPS(NN_X64_4X3_TERM(0) NN_X64_4X3_TERM(1) NN_X64_4X3_TERM(2)                \
-                        NN_X64_4X3_TERM(3) NN_X64_4X3_TERM(4) NN_X64_4X3_TERM(5)                \
-                        NN_X64_4X3_TERM(6) NN_X64_4X3_TERM(7), "192")                           \
-  NN_X64_4X3_STORE(0, 0, 3, 6, 9) NN_X64_4X3_STORE(1, 1, 4, 7, 10)                          \
-  NN_X64_4X3_STORE(2, 2, 5, 8, 11)
-// clang-format on
-
-struct X64InputGradient : AsmConvolution<8> {
-  static constexpr int32_t PADDED_X = 48;
-  // The byte offsets written into the assembly above.
-  static_assert(OUT_Y * PADDED_X * 4 == 5376, "padded plane stride (per k)");
-  static_assert(PADDED_X * 4 == 192, "padded row stride (per j)");
-  static_assert(D * 4 == 12, "packed weights per filter");
-  static_assert(K * F * D * 4 == 480, "packed weights per fy");
-  static_assert(F * D * 4 == 96, "packed weights per fx");
-  static_assert(IN_X == 4 * W, "four vectors a row");
-
-  // padded[(k * OUT_Y + j) * PADDED_X + K - 1 + i] = d(i, j, k), zeros around.
-  static void rows(const float* const* filters, const float* padded, float* inputGradient) {
-    forEachInputRow<1>(filters, padded, PADDED_X, inputGradient,
-                       [](const float* d, const float* w, intptr_t rowsOfJ, float* out) {
-                         int64_t columns, rowCount, dj, wj;
-                         __asm__ volatile(NN_X64_4X3_KERNEL
-                                          : [da] "+r"(d), [wa] "+r"(w), [columns] "=&r"(columns),
-                                            [rowCount] "=&r"(rowCount), [d] "=&r"(dj), [w] "=&r"(wj)
-                                          : [rowsOfJ] "r"(rowsOfJ), [out] "r"(out)
-                                          : NN_ASM_CLOBBERS);
-                       });
   }
 };
 
@@ -495,10 +431,6 @@ struct X64FilterGradient : AsmConvolution<8> {
 #undef NN_X64_5X2_STORE_RELU
 #undef NN_X64_5X2_KERNEL
 #undef NN_X64_FORWARD_ASM
-#undef NN_X64_4X3_DEPTH
-#undef NN_X64_4X3_TERM
-#undef NN_X64_4X3_STORE
-#undef NN_X64_4X3_KERNEL
 #undef NN_X64_3XR_ROW
 #undef NN_X64_3XR_ROW0
 #undef NN_X64_3XR_ROW1

@@ -23,13 +23,6 @@ struct ElementKernels {
     for (; e < count; ++e) out[e] = rectified(in[e]);
   }
 
-  static void reluBackward(const float* in, const float* next, float* gradient, int32_t count) {
-    int32_t e = 0;
-    for (; e + W <= count; e += W)
-      S::store(gradient + e, S::reluGradient(S::load(in + e), S::load(next + e)));
-    for (; e < count; ++e) gradient[e] = in[e] < 0.0f ? 0.0f : next[e];
-  }
-
   // Window 2, stride 2: output (x, y) is the maximum of input (2x, 2y),
   // (2x, 2y+1), (2x+1, 2y), (2x+1, 2y+1), taken in that order.
   static void halvingMaxPoolForward(const float* in, float* out, int32_t outX, int32_t outY,
@@ -66,22 +59,16 @@ struct ElementKernels {
       }
   }
 
-  // Each input point lies in exactly one window: gradient = +0 + e * next,
-  // e = 1 where the input equals its window's maximum, else 0.
-  static void halvingMaxPoolBackward(const float* in, const float* out, const float* next,
-                                     float* gradient, int32_t outX, int32_t outY, int32_t depth) {
-    halvingBackward<false>(nullptr, in, out, next, gradient, nullptr, outX, outY, depth);
-  }
-
-  // The same, and from each gradient while it is in a register the backward
-  // pass of the rectifier whose output the pooling was fed.
+  // The pooling's backward pass, each input point in exactly one window:
+  // gradient = +0 + e * next, e = 1 where the input equals its window's
+  // maximum, else 0; and from each gradient while it is in a register the
+  // backward pass of the rectifier whose output the pooling was fed.
   static void halvingMaxPoolReluBackward(const float* reluIn, const float* in, const float* out,
                                          const float* next, float* gradient, float* reluGradient,
                                          int32_t outX, int32_t outY, int32_t depth) {
-    halvingBackward<true>(reluIn, in, out, next, gradient, reluGradient, outX, outY, depth);
+    halvingBackward(reluIn, in, out, next, gradient, reluGradient, outX, outY, depth);
   }
 
-  template <bool RELU>
   static void halvingBackward(const float* reluIn, const float* in, const float* out,
                               const float* next, float* gradient, float* reluGradient, int32_t outX,
                               int32_t outY, int32_t depth) {
@@ -97,7 +84,7 @@ struct ElementKernels {
           for (int32_t x = 0; x < inX; ++x) {
             const float e = src[x] == o[x / 2] ? 1.0f : 0.0f;
             dst[x] = 0.0f + e * d[x / 2];
-            if constexpr (RELU) reluGradient[row + x] = reluIn[row + x] < 0.0f ? 0.0f : dst[x];
+            reluGradient[row + x] = reluIn[row + x] < 0.0f ? 0.0f : dst[x];
           }
           continue;
         }
@@ -110,11 +97,9 @@ struct ElementKernels {
           const V high = S::add(S::zero(), S::mul(highE, S::duplicateHigh(dv)));
           S::store(dst + 2 * x0, low);
           S::store(dst + 2 * x0 + W, high);
-          if constexpr (RELU) {
-            const int32_t at = row + 2 * x0;
-            S::store(reluGradient + at, S::reluGradient(S::load(reluIn + at), low));
-            S::store(reluGradient + at + W, S::reluGradient(S::load(reluIn + at + W), high));
-          }
+          const int32_t at = row + 2 * x0;
+          S::store(reluGradient + at, S::reluGradient(S::load(reluIn + at), low));
+          S::store(reluGradient + at + W, S::reluGradient(S::load(reluIn + at + W), high));
         }
       }
   }

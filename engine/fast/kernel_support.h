@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "engine/architecture.h"
-#include "engine/group_convolution.h"
+#include "engine/group_layout.h"
 
 namespace {
 
@@ -52,39 +52,15 @@ void withCount(int32_t count, Body&& body) {
   (std::make_integer_sequence<int32_t, MAX>{});
 }
 
-// The output rows j whose windows hold input row y of the group
-// convolution: from `first`, `count` of them (y - KERNEL + 1 .. y, clipped).
-struct OutputRows {
-  int32_t first, last, count;
-};
-constexpr OutputRows outputRowsOf(int32_t y) {
-  using G = GroupConvolution;
-  const int32_t first = maxOf(0, y - G::KERNEL + 1);
-  const int32_t last = minOf(y, G::OUT_Y - 1);
-  return {first, last, last - first + 1};
-}
-
 // packed[t * FILTERS + k] = filter k's weight of term t = (i * KERNEL + j) *
 // DEPTH + z: the order in which every output of the forward pass sums them.
 void packTermWeights(const float* const* filters, float* packed) {
-  using G = GroupConvolution;
+  using G = GroupLayout;
   for (int32_t i = 0, t = 0; i < G::KERNEL; ++i)
     for (int32_t j = 0; j < G::KERNEL; ++j)
       for (int32_t z = 0; z < G::DEPTH; ++z, ++t)
         for (int32_t k = 0; k < G::FILTERS; ++k)
           packed[t * G::FILTERS + k] = filters[k][(z * G::KERNEL + j) * G::KERNEL + i];
-}
-
-// visit(e, weight) for every weight in the order the input gradient takes
-// them: (fy, fx) of the term, then filter k, then depth z; e counts from 0.
-template <class Visit>
-void forEachGradientWeight(const float* const* filters, Visit&& visit) {
-  using G = GroupConvolution;
-  for (int32_t fy = 0, e = 0; fy < G::KERNEL; ++fy)
-    for (int32_t fx = 0; fx < G::KERNEL; ++fx)
-      for (int32_t k = 0; k < G::FILTERS; ++k)
-        for (int32_t z = 0; z < G::DEPTH; ++z, ++e)
-          visit(e, filters[k][(z * G::KERNEL + fy) * G::KERNEL + fx]);
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 // On x86-64, the convolution's heaviest loops in assembly (16 vector
 // registers).
 #include "engine/fast/convolution_x64.h"
-// On 32-bit x86, the forward pass and input gradient laid out for eight
-// vector registers.
+// On 32-bit x86, the forward pass laid out for eight vector registers.
 #include "engine/fast/convolution_i386.h"
 
 namespace {
@@ -16,23 +15,14 @@ constexpr KernelSet avx2KernelSet() {
   KernelSet k = fastKernelSet<Avx2Simd>();
 #if NN_X86_64
   using Conv = ConvolutionKernels<Avx2Simd>;
-  static_assert(X64InputGradient::PADDED_X == Conv::PADDED_X,
-                "the assembly reads the padded rows the general kernel lays out");
-  using Rows = Conv::InputGradient<Conv::PADDED_FLOATS, Conv::layOutPadded, X64InputGradient::rows>;
   k.groupConvolutionForward = X64ConvolutionForward::forward;
   k.groupConvolutionReluForward = X64ConvolutionForward::forwardWithRelu;
-  k.groupConvolutionBackward = Conv::backwardWith<Rows, X64FilterGradient::filterGradients>;
-  k.groupConvolutionFilterGradients = Conv::filterGradientsWith<X64FilterGradient::filterGradients>;
   k.groupPooledFilterGradients =
       Conv::pooledFilterGradientsWith<X64FilterGradient::filterGradients>;
 #endif
 #if NN_I386
-  using Conv = ConvolutionKernels<Avx2Simd>;
-  using Rows = Conv::InputGradient<I386InputGradient::BLOCKED_FLOATS, I386InputGradient::layOut,
-                                   I386InputGradient::rows>;
   k.groupConvolutionForward = I386ConvolutionForward::forward;
   k.groupConvolutionReluForward = I386ConvolutionForward::forwardWithRelu;
-  k.groupConvolutionBackward = Conv::backwardWith<Rows, Conv::filterGradients>;
 #endif
   return k;
 }

@@ -3,7 +3,8 @@
 #include "engine/fast/simd_sse2.h"
 // The kernels are templates over the vector type included above.
 #include "engine/fast/table_builder.h"
-// On 32-bit x86, the convolution's passes laid out for eight vector registers.
+// On 32-bit x86, the convolution's forward pass and filter gradients laid out
+// for eight vector registers.
 #include "engine/fast/convolution_i386.h"
 
 namespace {
@@ -13,11 +14,6 @@ constexpr KernelSet sse2KernelSet() {
   k.groupConvolutionForward = I386ConvolutionForward::forward;
   k.groupConvolutionReluForward = I386ConvolutionForward::forwardWithRelu;
   using Conv = ConvolutionKernels<Sse2Simd>;
-  using Rows = Conv::InputGradient<I386InputGradient::BLOCKED_FLOATS, I386InputGradient::layOut,
-                                   I386InputGradient::rows>;
-  k.groupConvolutionBackward = Conv::backwardWith<Rows, I386FilterGradient::filterGradients>;
-  k.groupConvolutionFilterGradients =
-      Conv::filterGradientsWith<I386FilterGradient::filterGradients>;
   k.groupPooledFilterGradients =
       Conv::pooledFilterGradientsWith<I386FilterGradient::filterGradients>;
 #endif

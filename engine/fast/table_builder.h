@@ -20,13 +20,9 @@ constexpr KernelSet fastKernelSet() {
   KernelSet k;  // the plain kernels
   k.groupConvolutionForward = C::forward;
   k.groupConvolutionReluForward = C::forwardThenRelu;
-  k.groupConvolutionBackward = C::backward;
-  k.groupConvolutionFilterGradients = C::filterGradientsOnly;
   k.groupPooledFilterGradients = C::pooledFilterGradients;
   k.reluForward = E::reluForward;
-  k.reluBackward = E::reluBackward;
   k.halvingMaxPoolForward = E::halvingMaxPoolForward;
-  k.halvingMaxPoolBackward = E::halvingMaxPoolBackward;
   k.halvingMaxPoolReluBackward = E::halvingMaxPoolReluBackward;
   k.denseForward = D::forward;
   k.denseBackward = D::backward;

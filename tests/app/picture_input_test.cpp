@@ -57,7 +57,7 @@ class PictureInput : public TempFolderTest {
     TempFolderTest::SetUp();
     shell.bank = std::make_unique<NetworkBank>();
     for (int32_t g = 0; g < GROUP_COUNT; ++g)
-      appendGroupLayers(shell.bank->network(g), VolumeSize{32, 32, 3});
+      shell.bank->network(g) = makeGroupNetwork(VolumeSize{32, 32, 3});
     shell.state.ready = true;
     shell.state.trainedCount = GROUP_COUNT;
     shell.training.path = writeRecords({solidRecord(0, 1, 90)});

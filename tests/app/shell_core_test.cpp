@@ -38,7 +38,7 @@
 namespace {
 
 struct TrainCall {
-  Network* network;
+  GroupNetwork* network;
   int32_t group;
 };
 std::vector<TrainCall> trainCalls;
@@ -46,9 +46,10 @@ std::vector<TrainCall> trainCalls;
 Shell makeShell() {
   Shell shell;
   shell.bank = std::make_unique<NetworkBank>();
-  shell.training.groups = std::make_unique<TestGroupSource>([](int32_t group, Network& network) {
-    trainCalls.push_back({&network, group});
-  });
+  shell.training.groups =
+      std::make_unique<TestGroupSource>([](int32_t group, GroupNetwork& network) {
+        trainCalls.push_back({&network, group});
+      });
   trainCalls.clear();
   return shell;
 }
@@ -178,7 +179,7 @@ TEST_F(KeyCommands, SpaceClearsThePictureAndKeepsTheAnswer) {
 TEST_F(KeyCommands, EnterClassifiesOnlyOnceReady) {
   // Only the groups that trained answer: here every third has no network.
   for (int32_t group = 0; group < GROUP_COUNT; ++group) {
-    if (group % 3 != 1) appendGroupLayers(shell.bank->network(group), VolumeSize{32, 32, 3});
+    if (group % 3 != 1) shell.bank->network(group) = makeGroupNetwork(VolumeSize{32, 32, 3});
   }
   runKeyCommand(shell, KEY_TAB);
   RecognizerState before = shell.state;
@@ -217,9 +218,10 @@ TEST_F(KeyCommands, OtherKeysChangeNothing) {
 
 // Depends on the network's weights and on the sample, so that a network with
 // other initial weights, or trained on other samples, prints other lines.
-float weightDependentStep(Network& network, const Volume& image, const Volume& target) {
-  const auto& convolution = static_cast<const ConvolutionLayer&>(layerAt(network, 0));
-  const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+float weightDependentStep(GroupNetwork& network, const Volume& image, const Volume& target,
+                          const KernelTable&, PassClock*) {
+  const auto& convolution = network.convolution;
+  const auto& dense = network.dense;
   return convolution.filters[5].data[17] * 500.0f + dense.weights[1234] * 1000.0f + image[40] +
          target[3];
 }
@@ -303,11 +305,11 @@ class TrainingAheadTest : public TempFolderTest {
     EXPECT_EQ(*running, 0) << "the workers end once every group is trained";
     for (int32_t g = 0; g < GROUP_COUNT; ++g) {
       std::vector<float> w;
-      Network& network = shell.bank->network(g);
-      if (layerCount(network) > 0) {
-        for (const Volume& f : static_cast<ConvolutionLayer&>(layerAt(network, 0)).filters)
+      GroupNetwork& network = shell.bank->network(g);
+      if (!network.empty()) {
+        for (const Volume& f : network.convolution.filters)
           w.insert(w.end(), f.data.begin(), f.data.end());
-        const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+        const auto& dense = network.dense;
         w.insert(w.end(), dense.weights.data.begin(), dense.weights.data.end());
       }
       r.weights.push_back(std::move(w));
@@ -354,8 +356,10 @@ TEST_F(TrainingAheadTest, WorkersGiveTheTicksLinesWeightsAndDrawsWithTabsBetween
 class PendingFirst : public GroupSource {
  public:
   explicit PendingFirst(std::unique_ptr<GroupSource> inner) : inner_(std::move(inner)) {}
-  void giveGroup(int32_t group, Network& network) override { inner_->giveGroup(group, network); }
-  bool tryGiveGroup(int32_t group, Network& network) override {
+  void giveGroup(int32_t group, GroupNetwork& network) override {
+    inner_->giveGroup(group, network);
+  }
+  bool tryGiveGroup(int32_t group, GroupNetwork& network) override {
     if (asked_.insert(group).second) return false;
     return inner_->tryGiveGroup(group, network);
   }
@@ -376,12 +380,12 @@ struct KeyRun {
   int32_t trainedCount = 0;
 };
 
-std::vector<float> networkWeights(Network& network) {
+std::vector<float> networkWeights(GroupNetwork& network) {
   std::vector<float> w;
-  if (layerCount(network) == 0) return w;
-  for (const Volume& f : static_cast<ConvolutionLayer&>(layerAt(network, 0)).filters)
+  if (network.empty()) return w;
+  for (const Volume& f : network.convolution.filters)
     w.insert(w.end(), f.data.begin(), f.data.end());
-  const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+  const auto& dense = network.dense;
   w.insert(w.end(), dense.weights.data.begin(), dense.weights.data.end());
   return w;
 }
@@ -633,7 +637,7 @@ TEST_F(TrainingAheadTest, StoppingMidwayJoinsTheWorkersAndTheTicksGoOnAlone) {
 
 namespace {
 
-float cheapStep(Network&, const Volume&, const Volume&) {
+float cheapStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&, PassClock*) {
   return 0.5f;
 }
 
@@ -696,7 +700,7 @@ TEST_F(NoTrainingData, TheLineAndOneMessageNameTheFileAndTheReason) {
       EXPECT_EQ(std::string(composeStatusText(shell).text),
                 "No training data:\n" + shown + "\n" + c.shownReason);
       EXPECT_EQ(sharedRandomDrawCount(), 0u);
-      for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(shell.bank->network(g)), 0);
+      for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_TRUE(shell.bank->network(g).empty());
       const StatusText before = composeStatusText(shell);
       runKeyCommand(shell, KEY_ENTER);
       EXPECT_EQ(shell.state.answer.group, -1);
@@ -822,9 +826,10 @@ TEST(NoTrainingDataLine, TheReasonSplitsAfter27Characters) {
 // line shows it until Enter, and Enter answers from the group that trained.
 std::string goingFile;
 std::atomic<bool> removeGoingFile{false};
-float removeTheFileOnce(Network& network, const Volume& image, const Volume& target) {
+float removeTheFileOnce(GroupNetwork& network, const Volume& image, const Volume& target,
+                        const KernelTable& kernels, PassClock*) {
   if (removeGoingFile.exchange(false)) std::filesystem::remove(goingFile);
-  return cheapStep(network, image, target);
+  return cheapStep(network, image, target, kernels, nullptr);
 }
 
 TEST_F(NoTrainingData, AFileThatGoesDuringTrainingIsSaidOnceWithTheUntrainedGroups) {
@@ -855,7 +860,7 @@ TEST_F(NoTrainingData, AFileThatGoesDuringTrainingIsSaidOnceWithTheUntrainedGrou
     EXPECT_EQ(errors.rfind(start, 0), 0u) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_NE(errors.find(" 9 w"), std::string::npos) << errors;
-    EXPECT_GT(layerCount(shell.bank->network(0)), 0);
+    EXPECT_FALSE(shell.bank->network(0).empty());
     // One after another every later group's read fails (those with records
     // are named); workers may have read a few groups ahead before the file
     // went.
@@ -864,7 +869,7 @@ TEST_F(NoTrainingData, AFileThatGoesDuringTrainingIsSaidOnceWithTheUntrainedGrou
                             "and 9 were not trained\n"),
                 std::string::npos)
           << errors;
-      EXPECT_EQ(layerCount(shell.bank->network(9)), 0);
+      EXPECT_TRUE(shell.bank->network(9).empty());
     }
     std::string shown = composeStatusText(shell).text;
     std::replace(shown.begin(), shown.end(), '\n', ' ');
@@ -886,7 +891,7 @@ TEST_F(NoTrainingData, OneRecordOfAProgramGroupTrainsAsAlways) {
   Shell shell;
   const std::string errors = tickUntilReady(shell, file, 1);
   EXPECT_EQ(errors, "");
-  EXPECT_EQ(layerCount(shell.bank->network(7)), 4);
+  EXPECT_FALSE(shell.bank->network(7).empty());
   EXPECT_EQ(std::string(composeStatusText(shell).text), "results: ? 0.0 confidence");
   runKeyCommand(shell, KEY_ENTER);
   EXPECT_NE(std::string(composeStatusText(shell).text), "results: ? 0.0 confidence");
@@ -946,14 +951,12 @@ TEST_F(NoTrainingData, SavedNetworksGiveTheLinesNetworksAndDrawsOfTraining) {
   EXPECT_EQ(started.draws, trained.draws);
   EXPECT_EQ(started.draws, 3 * groupLayerDraws() + 4);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    Network& a = saved->bank.network(g);
-    Network& b = started.shell.bank->network(g);
-    ASSERT_EQ(layerCount(a), layerCount(b)) << g;
-    if (layerCount(a) == 0) continue;
-    EXPECT_EQ(static_cast<ConvolutionLayer&>(layerAt(a, 0)).filters[3].data,
-              static_cast<ConvolutionLayer&>(layerAt(b, 0)).filters[3].data);
-    EXPECT_EQ(static_cast<DenseLayer&>(layerAt(a, 3)).weights.data,
-              static_cast<DenseLayer&>(layerAt(b, 3)).weights.data);
+    GroupNetwork& a = saved->bank.network(g);
+    GroupNetwork& b = started.shell.bank->network(g);
+    ASSERT_EQ(a.empty(), b.empty()) << g;
+    if (a.empty()) continue;
+    EXPECT_EQ(a.convolution.filters[3].data, b.convolution.filters[3].data);
+    EXPECT_EQ(a.dense.weights.data, b.dense.weights.data);
   }
   EXPECT_EQ(dynamic_cast<GroupsOnWorkers*>(started.shell.training.groups.get()), nullptr);
 }
@@ -964,18 +967,19 @@ namespace {
 
 std::atomic<int64_t> countedSteps{0};
 
-float countedStep(Network& network, const Volume& image, const Volume& target) {
+float countedStep(GroupNetwork& network, const Volume& image, const Volume& target,
+                  const KernelTable& kernels, PassClock*) {
   ++countedSteps;
-  return weightDependentStep(network, image, target);
+  return weightDependentStep(network, image, target, kernels, nullptr);
 }
 
 // Every filter, then the dense weights; empty for a network without layers.
-std::vector<float> weightsOf(Network& network) {
+std::vector<float> weightsOf(GroupNetwork& network) {
   std::vector<float> w;
-  if (layerCount(network) == 0) return w;
-  for (const Volume& f : static_cast<ConvolutionLayer&>(layerAt(network, 0)).filters)
+  if (network.empty()) return w;
+  for (const Volume& f : network.convolution.filters)
     w.insert(w.end(), f.data.begin(), f.data.end());
-  const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+  const auto& dense = network.dense;
   w.insert(w.end(), dense.weights.data.begin(), dense.weights.data.end());
   return w;
 }

@@ -26,7 +26,7 @@ namespace {
 
 std::vector<int32_t> trainedGroups;
 
-void countingTrainer(int32_t group, Network&) {
+void countingTrainer(int32_t group, GroupNetwork&) {
   trainedGroups.push_back(group);
 }
 
@@ -265,7 +265,7 @@ TEST_F(WindowProcedure, EntryEndsWithAFailureWhenTheMessageLoopFails) {
 
 // The whole entry: twenty ticks train groups 0 to 19, a key pressed while a
 // tick trains is handled before the next tick, and closing ends with 0.
-void closingTrainer(int32_t group, Network& network) {
+void closingTrainer(int32_t group, GroupNetwork& network) {
   countingTrainer(group, network);
   Shell& shell = programShell();
   HWND window = winshimNewestWindow();
@@ -321,7 +321,8 @@ TEST_F(WindowProcedure, EntryRunsTheScheduleAndEndsWhenTheWindowCloses) {
 // finished. So with one worker as with four.
 std::atomic<int64_t> stepsTaken{0};
 
-float slowAfterGroupZero(Network&, const Volume& image, const Volume&) {
+float slowAfterGroupZero(GroupNetwork&, const Volume& image, const Volume&, const KernelTable&,
+                         PassClock*) {
   ++stepsTaken;
   // Records of group g have every byte g + 1: every step is slow, and a
   // group takes ten seconds.

@@ -492,7 +492,7 @@ TEST(PictureFiles, TransparentPixelsAreComposedOverWhite) {
 TEST(PictureFiles, APictureOfARecordIsAnsweredAsEnterAnswersTheRecord) {
   NetworkBank bank;
   RandomSource random;
-  for (int32_t g : {2, 5, 11, 19}) appendGroupLayers(bank.network(g), RECORD_IMAGE_SIZE, random);
+  for (int32_t g : {2, 5, 11, 19}) bank.network(g) = makeGroupNetwork(RECORD_IMAGE_SIZE, random);
   const Record record = pictureRecord(5, 3, patterned);
   DisplayImage shown{};
   shown.width = shown.height = 32;

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/dispatch.h"
 #include "engine/output_range.h"
 #include "engine/random.h"
+#include "engine/reference/dispatch.h"
 #include "engine_test_support.h"
 
 TEST(OutputRange, Examples) {

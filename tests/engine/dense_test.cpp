@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/dispatch.h"
 #include "engine/random.h"
+#include "engine/reference/dispatch.h"
 #include "engine/sigmoid.h"
 #include "engine_test_support.h"
 

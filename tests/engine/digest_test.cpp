@@ -8,7 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "engine/group_step.h"
+#include "engine/group_network.h"
 #include "engine/kernel_variant.h"
 #include "engine/random.h"
 #include "engine_test_support.h"
@@ -29,16 +29,16 @@ struct Fnv1a {
 
 constexpr uint64_t EXPECTED_DIGEST = 0x38fc2ba2f459c78cull;
 
-using StepOf = float (*)(Network&, const Volume&, const Volume&);
-
 struct TrainingResult {
   uint64_t digest;
   float meanError;
 };
 
-TrainingResult trainAndDigest(StepOf trainOne) {
-  restartSharedRandom();
-  GroupNetwork group;
+// Trains through `trainOne` (the sample's step, its error figure), then adds
+// the weights and velocities of `conv` and `dense` to the digest.
+template <class TrainOne>
+TrainingResult trainAndDigest(TrainOne trainOne, const ConvolutionLayer& conv,
+                              const DenseLayer& dense) {
   PictureRng rng(0x5EED1234u);
   Fnv1a digest;
   float total = 0.0f;
@@ -46,17 +46,38 @@ TrainingResult trainAndDigest(StepOf trainOne) {
     Volume picture({32, 32, 3});
     for (float& v : picture.data) v = static_cast<float>(rng.next() >> 24) / 255.0f;
     const Volume target = oneHot(static_cast<int32_t>(rng.next() % CLASSES_PER_GROUP));
-    const float error = trainOne(group.network, picture, target);
+    const float error = trainOne(picture, target);
     digest.add(error);
     total = total + error;
   }
-  for (size_t k = 0; k < group.conv->filters.size(); ++k) {
-    for (float w : group.conv->filters[k].data) digest.add(w);
-    for (const GradientPair& p : group.conv->filterGradients[k].data) digest.add(p.velocity);
+  for (size_t k = 0; k < conv.filters.size(); ++k) {
+    for (float w : conv.filters[k].data) digest.add(w);
+    for (const GradientPair& p : conv.filterGradients[k].data) digest.add(p.velocity);
   }
-  for (float w : group.dense->weights.data) digest.add(w);
-  for (const GradientPair& p : group.dense->gradients) digest.add(p.velocity);
+  for (float w : dense.weights.data) digest.add(w);
+  for (const GradientPair& p : dense.gradients) digest.add(p.velocity);
   return {digest.hash, total / 200.0f};
+}
+
+TrainingResult generalStepDigest() {
+  restartSharedRandom();
+  GeneralGroupNetwork group;
+  return trainAndDigest(
+      [&](const Volume& picture, const Volume& target) {
+        return trainStep(group.network, picture, target);
+      },
+      *group.conv, *group.dense);
+}
+
+TrainingResult groupStepDigest() {
+  restartSharedRandom();
+  GroupNetwork network = makeGroupNetwork();
+  const KernelTable& kernels = activeKernels();
+  return trainAndDigest(
+      [&](const Volume& picture, const Volume& target) {
+        return groupTrainStep(network, picture, target, kernels);
+      },
+      network.convolution, network.dense);
 }
 
 // The plain passes, and the kernels the program would choose here.
@@ -65,12 +86,12 @@ TEST(TrainingDigest, TwoHundredStepsAreBitIdentical) {
   if (bestKernelVariant() != KernelVariant::Plain) variants.push_back(bestKernelVariant());
   const struct {
     const char* name;
-    StepOf step;
-  } steps[] = {{"trainStep", trainStep}, {"groupTrainStep", groupTrainStep}};
+    TrainingResult (*digest)();
+  } steps[] = {{"trainStep", generalStepDigest}, {"groupTrainStep", groupStepDigest}};
   for (KernelVariant variant : variants)
     for (const auto& s : steps) {
       ASSERT_TRUE(setKernelVariant(variant));
-      const TrainingResult result = trainAndDigest(s.step);
+      const TrainingResult result = s.digest();
       char text[32];
       std::snprintf(text, sizeof text, "0x%016" PRIx64, result.digest);
       EXPECT_EQ(result.digest, EXPECTED_DIGEST)

@@ -7,12 +7,13 @@
 #include <initializer_list>
 #include <vector>
 
+#include "engine/constants.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
-#include "engine/network.h"
 #include "engine/pooling.h"
 #include "engine/random.h"
-#include "recognizer/group_network.h"
+#include "engine/reference/dropout.h"
+#include "engine/reference/network.h"
 #include "tests/support/shared_random.h"
 
 // Our own generator for test pictures (xorshift32), so that making data never
@@ -56,15 +57,16 @@ inline Volume oneHot(int32_t hot) {
   return t;
 }
 
-// The network every group trains: convolution, rectifier, max-pooling, dense.
-struct GroupNetwork {
+// The layers every group trains (convolution, rectifier, max-pooling, dense)
+// as a general network of the reference engine.
+struct GeneralGroupNetwork {
   Network network;
   ConvolutionLayer* conv;
   ReluLayer* relu;
   MaxPoolLayer* pool;
   DenseLayer* dense;
 
-  GroupNetwork() {
+  GeneralGroupNetwork() {
     appendGroupLayers(network, {32, 32, 3});
     conv = &static_cast<ConvolutionLayer&>(layerAt(network, 0));
     relu = &static_cast<ReluLayer&>(layerAt(network, 1));

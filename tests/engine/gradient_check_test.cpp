@@ -161,7 +161,7 @@ TEST_P(GradientCheck, BackwardPassesMatchNumericalDerivatives) {
   const Configuration& config = GetParam();
   PictureRng rng(2024);
   restartSharedRandom();
-  GroupNetwork group;
+  GeneralGroupNetwork group;
   if (config.signedWeights) {
     for (Volume& f : group.conv->filters)
       for (float& w : f.data) w = rng.uniform(-0.2f, 0.2f);

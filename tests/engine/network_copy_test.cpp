@@ -1,4 +1,4 @@
-#include "engine/network_copy.h"
+#include "engine/reference/network_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 // The group network after two training steps, so that every field holds
 // something, and a dropout layer behind it for its mask.
 struct TrainedNetwork {
-  GroupNetwork group;
+  GeneralGroupNetwork group;
   Volume picture;
 
   TrainedNetwork() {

@@ -1,12 +1,12 @@
 // Network passes, the training step and its error figure, and the size
 // conditions the engine rejects.
-#include "engine/network.h"
+#include "engine/reference/network.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/dispatch.h"
+#include "engine/reference/dispatch.h"
 #include "engine_test_support.h"
 
 TEST(TrainStep, OneWeightExample) {

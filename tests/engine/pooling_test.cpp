@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/dispatch.h"
 #include "engine/random.h"
+#include "engine/reference/dispatch.h"
 #include "engine_test_support.h"
 
 namespace {

@@ -34,7 +34,7 @@ TEST(SharedRandom, ClassicSequenceFromAFreshStart) {
 // code base, pin the order and the scaling.
 TEST(SharedRandom, GroupNetworkDrawsConvolutionThenDense) {
   restartSharedRandom();
-  const GroupNetwork group;
+  const GeneralGroupNetwork group;
   EXPECT_EQ(sharedRandomDrawCount(), 8440u);
   EXPECT_EQ(bitsOf(group.conv->filters[0].at(0, 0, 0)), 0x378bf371u);  // draw 1: 41
   EXPECT_EQ(bitsOf(group.conv->filters[7].at(4, 4, 2)), 0x3c139e2bu);  // draw 600: 22142

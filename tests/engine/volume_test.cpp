@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/dispatch.h"
 #include "engine/layer.h"
 #include "engine/pooling.h"
+#include "engine/reference/dispatch.h"
 #include "engine_test_support.h"
 
 TEST(Volume, IndexRuleWalksXThenYThenZ) {
@@ -72,7 +72,7 @@ TEST(Volume, StorageStartsOnA64ByteLine) {
   EXPECT_TRUE(onLine(grown.data.data()));
   EXPECT_TRUE(onLine(volumeDifference(volumes[9], volumes[4]).data.data()));
 
-  GroupNetwork g;
+  GeneralGroupNetwork g;
   for (Layer* layer : {static_cast<Layer*>(g.conv), static_cast<Layer*>(g.relu),
                        static_cast<Layer*>(g.pool), static_cast<Layer*>(g.dense)}) {
     EXPECT_TRUE(onLine(layer->output.data.data()));

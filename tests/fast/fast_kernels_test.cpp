@@ -16,13 +16,13 @@
 #include "engine/architecture.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
-#include "engine/dispatch.h"
-#include "engine/group_step.h"
+#include "engine/group_network.h"
 #include "engine/kernel_variant.h"
-#include "engine/network.h"
+#include "engine/plain/plain_kernels.h"
 #include "engine/pooling.h"
 #include "engine/random.h"
-#include "recognizer/group_network.h"
+#include "engine/reference/dispatch.h"
+#include "engine/reference/network.h"
 #include "tests/support/shared_random.h"
 
 namespace {
@@ -295,31 +295,44 @@ TEST_P(FastKernelTest, GroupNetworkTrainsBitForBitLikePlain) {
   }
 }
 
+// The group network's layers by their place in the general network.
+Layer& layerOf(GroupNetwork& group, int32_t p) {
+  Layer* layers[] = {&group.convolution, &group.rectifier, &group.pooling, &group.dense};
+  return *layers[p];
+}
+
+// A group network of the general network's four layers, as they stand.
+GroupNetwork groupOf(Network& network) {
+  GroupNetwork group;
+  group.convolution = static_cast<ConvolutionLayer&>(layerAt(network, 0));
+  group.rectifier = static_cast<ReluLayer&>(layerAt(network, 1));
+  group.pooling = static_cast<MaxPoolLayer&>(layerAt(network, 2));
+  group.dense = static_cast<DenseLayer&>(layerAt(network, 3));
+  return group;
+}
+
 // The group network's own step, in the plain loops and in this variant,
 // against trainStep in the plain loops on every kind of picture: the same
 // error figures and every field but the input gradients of the first three
 // layers, which the group step leaves untouched (the convolution's is never
-// computed; the rectifier's and the pooling's are not kept).
+// computed; the rectifier's and the pooling's are not kept). Every other
+// step runs with a clock, which changes no bit.
 TEST_P(FastKernelTest, GroupStepGivesWhatTrainStepGives) {
   constexpr int32_t STEPS_PER_KIND = 12;
   for (const KernelVariant variant : {KernelVariant::Plain, GetParam()}) {
     SCOPED_TRACE(kernelVariantName(variant));
     for (const PictureKind& kind : pictureKinds()) {
       SCOPED_TRACE(kind.name);
-      Network reference, group;
+      Network reference;
       restartSharedRandom();
       appendGroupLayers(reference, PICTURE);
-      restartSharedRandom();
-      appendGroupLayers(group, PICTURE);
-      ASSERT_TRUE(hasGroupLayout(group));
-      if (kind.prepare) {
-        kind.prepare(reference);
-        kind.prepare(group);
-      }
+      if (kind.prepare) kind.prepare(reference);
+      GroupNetwork group = groupOf(reference);
       constexpr int32_t KEPT_FROM = 3;  // the first layer whose input gradient is kept
       std::vector<Volume> untouched;
-      for (int32_t p = 0; p < KEPT_FROM; ++p) untouched.push_back(layerAt(group, p).inputGradient);
+      for (int32_t p = 0; p < KEPT_FROM; ++p) untouched.push_back(layerOf(group, p).inputGradient);
       std::mt19937 rng(4242);
+      PassClock clock;
       for (int32_t step = 0; step < STEPS_PER_KIND; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         const Volume picture = makePicture(kind, rng);
@@ -327,46 +340,111 @@ TEST_P(FastKernelTest, GroupStepGivesWhatTrainStepGives) {
         use(KernelVariant::Plain);
         const float referenceError = trainStep(reference, picture, target);
         use(variant);
-        const float groupError = groupTrainStep(group, picture, target);
+        const float groupError = groupTrainStep(group, picture, target, activeKernels(),
+                                                step % 2 == 1 ? &clock : nullptr);
         ASSERT_TRUE(sameValue(referenceError, groupError))
             << referenceError << " vs " << groupError;
         for (int32_t p = 0; p < layerCount(reference); ++p)
-          ASSERT_TRUE(sameLayer(layerAt(reference, p), layerAt(group, p), p >= KEPT_FROM))
+          ASSERT_TRUE(sameLayer(layerAt(reference, p), layerOf(group, p), p >= KEPT_FROM))
               << "layer " << p;
       }
       for (int32_t p = 0; p < KEPT_FROM; ++p)
         EXPECT_TRUE(sameFloats("untouched input gradient", untouched[p].data.data(),
-                               layerAt(group, p).inputGradient.data.data(),
+                               layerOf(group, p).inputGradient.data.data(),
                                untouched[p].data.size()))
             << "layer " << p;
+      for (double us : clock.microseconds) EXPECT_GE(us, 0.0);
     }
   }
 }
 
-// Networks of another layout, or a sample of other extents, go to trainStep.
-TEST_P(FastKernelTest, GroupStepTakesOtherNetworksToTrainStep) {
+// The entries a step called, in order, through a table that notes each call
+// and then runs the plain kernel.
+std::vector<std::string> calledEntries;
+
+KernelTable notingTable() {
+  KernelTable t = plainKernels();
+  t.convolutionReluForward = [](const ConvolutionShape& s, const float* in, const Volume* f,
+                                float* out, float* relu) {
+    calledEntries.push_back("convolution+rectifier forward");
+    plainKernels().convolutionReluForward(s, in, f, out, relu);
+  };
+  t.maxPoolForward = [](const PoolShape& s, const float* in, float* out) {
+    calledEntries.push_back("max-pooling forward");
+    plainKernels().maxPoolForward(s, in, out);
+  };
+  t.denseForward = [](const DenseShape& s, const float* in, const float* w, float* sums,
+                      float* out) {
+    calledEntries.push_back("dense forward");
+    plainKernels().denseForward(s, in, w, sums, out);
+  };
+  t.denseBackwardUpdate = [](const DenseShape& s, const float* in, float* w, const float* sums,
+                             const float* out, const float* next, GradientPair* g, float* ig) {
+    calledEntries.push_back("dense backward+update");
+    plainKernels().denseBackwardUpdate(s, in, w, sums, out, next, g, ig);
+  };
+  t.maxPoolReluFilterGradients = [](const ConvolutionShape& cs, const PoolShape& ps,
+                                    const float* in, const float* reluIn, const float* poolIn,
+                                    const float* poolOut, const float* next, GradientVolume* g) {
+    calledEntries.push_back("filter gradients");
+    plainKernels().maxPoolReluFilterGradients(cs, ps, in, reluIn, poolIn, poolOut, next, g);
+  };
+  t.convolutionUpdate = [](float* w, GradientPair* g, int32_t count) {
+    calledEntries.push_back("filter update");
+    plainKernels().convolutionUpdate(w, g, count);
+  };
+  return t;
+}
+
+// The step runs the table it is handed, not the active one, one entry per
+// pass in the order the passes depend on each other, with the plain bits.
+TEST_P(FastKernelTest, GroupStepRunsItsPassesInOrderOnTheTableItIsHanded) {
+  Network reference;
+  restartSharedRandom();
+  appendGroupLayers(reference, PICTURE);
+  GroupNetwork group = groupOf(reference);
+  const KernelTable noting = notingTable();
+  std::mt19937 rng(31);
+  const Volume picture = makePicture(pictureKinds().front(), rng);
+  const Volume target = makeTarget(2);
+  use(KernelVariant::Plain);
+  const float referenceError = trainStep(reference, picture, target);
   use(GetParam());
-  Network twoLayers, reference;
-  for (Network* n : {&twoLayers, &reference}) {
-    restartSharedRandom();
-    auto& conv = appendLayer(*n, ConvolutionLayer(1, 3, 2, {6, 6, 1}));
-    appendLayer(*n, DenseLayer(conv.output.size(), 2));
+  calledEntries.clear();
+  const float groupError = groupTrainStep(group, picture, target, noting);
+  std::vector<std::string> expected = {"convolution+rectifier forward", "max-pooling forward",
+                                       "dense forward", "dense backward+update",
+                                       "filter gradients"};
+  expected.insert(expected.end(), GroupLayout::FILTERS, "filter update");
+  EXPECT_EQ(calledEntries, expected);
+  EXPECT_TRUE(sameValue(referenceError, groupError));
+  EXPECT_TRUE(sameLayer(layerAt(reference, 3), group.dense));
+}
+
+// An empty network, a picture of other extents or a target of another size
+// is refused with NaN, and the network is left as it was.
+TEST_P(FastKernelTest, GroupStepRefusesWhatItWasNotMadeFor) {
+  use(GetParam());
+  restartSharedRandom();
+  const GroupNetwork made = makeGroupNetwork(PICTURE);
+  const struct {
+    const char* name;
+    bool empty;
+    VolumeSize picture;
+    int32_t targetSize;
+  } cases[] = {{"an empty network", true, PICTURE, CLASSES_PER_GROUP},
+               {"a picture too small", false, {6, 6, 1}, CLASSES_PER_GROUP},
+               {"a picture of another depth", false, {32, 32, 1}, CLASSES_PER_GROUP},
+               {"a target of four classes", false, PICTURE, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupNetwork network = c.empty ? GroupNetwork{} : made;
+    const Volume picture(c.picture);
+    Volume target({c.targetSize, 1, 1});
+    target[0] = 1.0f;
+    EXPECT_TRUE(std::isnan(groupTrainStep(network, picture, target, activeKernels())));
+    EXPECT_TRUE(sameGroupNetworkState(network, c.empty ? GroupNetwork{} : made));
   }
-  EXPECT_FALSE(hasGroupLayout(twoLayers));
-  Volume input({6, 6, 1});
-  for (int32_t e = 0; e < input.elementCount(); ++e) input[e] = 0.1f * static_cast<float>(e % 7);
-  Volume target({2, 1, 1});
-  target[1] = 1.0f;
-  const float a = trainStep(reference, input, target);
-  const float b = groupTrainStep(twoLayers, input, target);
-  EXPECT_TRUE(sameValue(a, b));
-  for (int32_t p = 0; p < 2; ++p)
-    EXPECT_TRUE(sameLayer(layerAt(reference, p), layerAt(twoLayers, p))) << "layer " << p;
-#ifdef NDEBUG
-  Network group;
-  appendGroupLayers(group, PICTURE);
-  EXPECT_TRUE(std::isnan(groupTrainStep(group, input, makeTarget(0)))) << "a picture too small";
-#endif
 }
 
 // ---- other geometries: the fast passes fall back or handle them exactly ---
@@ -466,7 +544,7 @@ TEST_P(FastKernelTest, OtherGeometriesMatchPlain) {
       forwardLayer(f, input);
       if (f.kind == LayerKind::Dense && step == 1) {
         // The backward pass and the update as the one entry for the two.
-        backwardDenseThenUpdate(static_cast<DenseLayer&>(f), next);
+        backwardDenseThenUpdate(activeKernels(), static_cast<DenseLayer&>(f), next);
       } else {
         backwardLayer(f, next);
         updateLayer(f);
@@ -480,7 +558,7 @@ TEST_P(FastKernelTest, OtherGeometriesMatchPlain) {
         for (GradientVolume& g : conv.filterGradients)
           for (GradientPair& pair : g.data) pair.grad = std::numeric_limits<float>::quiet_NaN();
         use(v);
-        convolutionFilterGradients(conv, next);
+        convolutionFilterGradients(activeKernels(), conv, next);
         ASSERT_TRUE(sameLayer(p, f)) << "filter gradients alone, " << kernelVariantName(v);
       }
     }

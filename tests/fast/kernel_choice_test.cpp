@@ -3,7 +3,6 @@
 // that only record their calls, fed each geometry.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -53,17 +52,8 @@ void groupForward(const float*, GroupFilters, float*) {
 void groupReluForward(const float*, GroupFilters, float*, float*) {
   calls += "group forward with relu;";
 }
-void groupBackward(const float*, GroupFilters, const float*, float*, GradientPair* const*) {
-  calls += "group backward;";
-}
-void groupFilterGradients(const float*, const float*, GradientPair* const*) {
-  calls += "group filter gradients;";
-}
 void halvingForward(const float*, float*, int32_t, int32_t, int32_t) {
   calls += "halving forward;";
-}
-void halvingBackward(const float*, const float*, const float*, float*, int32_t, int32_t, int32_t) {
-  calls += "halving backward;";
 }
 void halvingReluBackward(const float*, const float*, const float*, const float*, float*, float*,
                          int32_t, int32_t, int32_t) {
@@ -92,11 +82,8 @@ constexpr KernelSet withGeometryKernels(bool fused) {
   KernelSet k = generalOnly();
   k.groupConvolutionForward = groupForward;
   if (fused) k.groupConvolutionReluForward = groupReluForward;
-  k.groupConvolutionBackward = groupBackward;
-  k.groupConvolutionFilterGradients = groupFilterGradients;
   if (fused) k.denseBackwardUpdate = denseBackwardUpdate;
   k.halvingMaxPoolForward = halvingForward;
-  k.halvingMaxPoolBackward = halvingBackward;
   if (fused) k.halvingMaxPoolReluBackward = halvingReluBackward;
   if (fused) k.groupPooledFilterGradients = groupPooledFilterGradients;
   return k;
@@ -119,7 +106,7 @@ const Tables TABLES[] = {
 };
 
 ConvolutionShape groupShape() {
-  using G = GroupConvolution;
+  using G = GroupLayout;
   return {G::IN_X, G::IN_Y, G::DEPTH, G::KERNEL, G::STRIDE, G::FILTERS, G::OUT_X, G::OUT_Y};
 }
 
@@ -155,6 +142,9 @@ struct Convolution {
   }
 };
 
+// The group geometry's forward passes take its kernels; its backward pass
+// and its filter gradients alone (which only the reference engine's general
+// step runs) are the general kernels' in every geometry.
 TEST(KernelChoice, OnlyTheGroupGeometryTakesTheGroupKernels) {
   const ConvolutionShape g = groupShape();
   struct Case {
@@ -177,9 +167,8 @@ TEST(KernelChoice, OnlyTheGroupGeometryTakesTheGroupKernels) {
       const bool group = c.group && t.hasGroup;
       const std::string outputs = std::to_string(c.shape.outX * c.shape.outY * c.shape.filterCount);
       EXPECT_EQ(conv.forward(t.table), group ? "group forward;" : "general forward;");
-      EXPECT_EQ(conv.backward(t.table), group ? "group backward;" : "general backward;");
-      EXPECT_EQ(conv.filterGradients(t.table),
-                group ? "group filter gradients;" : "general filter gradients;");
+      EXPECT_EQ(conv.backward(t.table), "general backward;");
+      EXPECT_EQ(conv.filterGradients(t.table), "general filter gradients;");
       // Without a fused kernel, the pair is the forward pass the geometry
       // takes, then the rectifier over all of its outputs.
       const std::string pair = c.group && t.hasFused ? "group forward with relu;"
@@ -187,33 +176,6 @@ TEST(KernelChoice, OnlyTheGroupGeometryTakesTheGroupKernels) {
                                                      : "general forward;relu " + outputs + ";";
       EXPECT_EQ(conv.forwardWithRelu(t.table), pair);
     }
-}
-
-// The group backward kernels multiply weights by zeros where the plain loops
-// leave terms out: any weight that is not finite sends the pass to the
-// general kernel, whichever filter and place it is in.
-TEST(KernelChoice, ANonFiniteWeightSendsTheBackwardPassToTheGeneralKernel) {
-  const KernelTable& t = TABLES[2].table;
-  const float values[] = {std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(),
-                          std::numeric_limits<float>::quiet_NaN()};
-  for (float value : values)
-    for (int32_t filter : {0, GroupConvolution::FILTERS - 1})
-      for (int32_t at : {0, GroupConvolution::TERMS - 1}) {
-        SCOPED_TRACE(std::to_string(value) + " in filter " + std::to_string(filter) + " at " +
-                     std::to_string(at));
-        Convolution conv(groupShape());
-        conv.filters[static_cast<size_t>(filter)][at] = value;
-        EXPECT_EQ(conv.backward(t), "general backward;");
-        // The forward pass and the filter gradients alone are exact with any
-        // weights (the filter gradients read none).
-        EXPECT_EQ(conv.filterGradients(t), "group filter gradients;");
-        EXPECT_EQ(conv.forward(t), "group forward;");
-        EXPECT_EQ(conv.forwardWithRelu(t), "group forward with relu;");
-      }
-  Convolution conv(groupShape());
-  conv.filters[3][5] = std::numeric_limits<float>::max();
-  EXPECT_EQ(conv.backward(t), "group backward;") << "large but finite";
 }
 
 // The dense backward pass with its update: one kernel where the variant has
@@ -251,10 +213,10 @@ TEST(KernelChoice, OnlyHalvingPoolsTakeTheHalvingKernels) {
       EXPECT_EQ(calls, halving ? "halving forward;" : "general pool forward;");
       calls.clear();
       t.table.maxPoolBackward(c.shape, nullptr, nullptr, nullptr, nullptr);
-      const std::string pool = halving ? "halving backward;" : "general pool backward;";
+      const std::string pool = "general pool backward;";
       EXPECT_EQ(calls, pool);
-      // Without a fused kernel, the pooling's backward pass the geometry
-      // takes, then the rectifier's over all of the pooling's inputs.
+      // Without a fused kernel, the pooling's general backward pass, then
+      // the rectifier's over all of the pooling's inputs.
       calls.clear();
       t.table.maxPoolReluBackward(c.shape, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
       const int32_t inputs = c.shape.inX * c.shape.inY * c.shape.depth;
@@ -293,13 +255,10 @@ TEST(KernelChoice, OnlyTheGroupConvolutionPooledByHalvesTakesItsGradientFromTheP
       const bool fused = c.group && c.halving && c.pool.inX == c.conv.outX &&
                          c.pool.inY == c.conv.outY && c.pool.depth == c.conv.filterCount;
       const int32_t inputs = c.pool.inX * c.pool.inY * c.pool.depth;
-      const std::string pool =
-          !(c.halving && t.hasGroup)
-              ? "general pool backward;relu backward " + std::to_string(inputs) + ";"
-          : t.hasFused ? "halving backward with relu;"
-                       : "halving backward;relu backward " + std::to_string(inputs) + ";";
-      const std::string filters =
-          c.group && t.hasGroup ? "group filter gradients;" : "general filter gradients;";
+      const std::string pool = c.halving && t.hasFused ? "halving backward with relu;"
+                                                       : "general pool backward;relu backward " +
+                                                             std::to_string(inputs) + ";";
+      const std::string filters = "general filter gradients;";
       calls.clear();
       t.table.maxPoolReluFilterGradients(c.conv, c.pool, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, conv.grads.data());
@@ -322,10 +281,7 @@ constexpr KernelSet recordingSet(bool withGeometryKernels) {
     k.denseBackwardUpdate = [](auto...) { calls += "fused;"; };
     k.groupConvolutionForward = [](auto...) { calls += "group;"; };
     k.groupConvolutionReluForward = [](auto...) { calls += "group;"; };
-    k.groupConvolutionBackward = [](auto...) { calls += "group;"; };
-    k.groupConvolutionFilterGradients = [](auto...) { calls += "group;"; };
     k.halvingMaxPoolForward = [](auto...) { calls += "halving;"; };
-    k.halvingMaxPoolBackward = [](auto...) { calls += "halving;"; };
     k.halvingMaxPoolReluBackward = [](auto...) { calls += "halving;"; };
   }
   return k;

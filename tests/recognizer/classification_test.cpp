@@ -8,15 +8,24 @@
 #include <utility>
 
 #include "engine/dense.h"
+#include "engine/random.h"
 
 namespace {
 
-// A one-layer network whose five outputs on a white picture are
-// sigmoid(3072 * w[k]): weight w[k] on every input of output k.
-void makeNetwork(Network& network, const float (&w)[5]) {
-  DenseLayer& dense = appendLayer(network, DenseLayer({32, 32, 3}, 5));
+// A group network whose five outputs on a white picture are
+// sigmoid(3072 * w[k]): each filter passes on twice the picture's red
+// (2 everywhere), and output k weighs 1536 of the 1568 pooled values by w[k]
+// and the rest by 0. Every partial sum is exact.
+void makeNetwork(GroupNetwork& network, const float (&w)[5]) {
+  RandomSource scratch;
+  network = makeGroupNetwork(RECORD_IMAGE_SIZE, scratch);
+  for (Volume& filter : network.convolution.filters) {
+    for (float& v : filter.data) v = 0.0f;
+    filter.at(0, 0, 0) = 2.0f;
+  }
+  const int32_t inputs = network.dense.weights.x;
   for (int k = 0; k < 5; ++k)
-    for (int m = 0; m < 3072; ++m) dense.weights[k * 3072 + m] = w[k];
+    for (int m = 0; m < inputs; ++m) network.dense.weights[k * inputs + m] = m < 1536 ? w[k] : 0.0f;
 }
 
 DisplayImage whitePicture() {
@@ -59,7 +68,7 @@ TEST(ClassifyDisplayImageTest, ChoosesTheStrictlyHighestLowestIndexFirst) {
   };
   const DisplayImage image = whitePicture();
   for (const ChoiceCase& c : cases) {
-    Network network;
+    GroupNetwork network;
     makeNetwork(network, c.w);
     ClassAnswer answer;
     EXPECT_EQ(classifyDisplayImage(network, image, answer), c.expected) << c.name;
@@ -71,7 +80,7 @@ TEST(ClassifyDisplayImageTest, ChoosesTheStrictlyHighestLowestIndexFirst) {
         EXPECT_NEAR(answer.scores[k], expected, 1e-4f) << c.name << k;
     }
   }
-  Network empty;
+  GroupNetwork empty;
   ClassAnswer answer;
   answer.scores[2] = 40.0f;
   EXPECT_EQ(classifyDisplayImage(empty, image, answer), -1);

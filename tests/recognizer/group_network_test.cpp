@@ -4,35 +4,32 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/convolution.h"
-#include "engine/dense.h"
-#include "engine/pooling.h"
-
 namespace {
 
 TEST(GroupNetworkTest, FourLayersOfTheGroupLayoutFromTheGivenSource) {
   const uint64_t sharedBefore = sharedRandomDrawCount();
   RandomSource random;
-  Network network;
-  appendGroupLayers(network, RECORD_IMAGE_SIZE, random);
+  const GroupNetwork network = makeGroupNetwork(RECORD_IMAGE_SIZE, random);
   EXPECT_EQ(sharedRandomDrawCount(), sharedBefore) << "the shared source was left alone";
+  ASSERT_FALSE(network.empty());
 
-  ASSERT_EQ(layerCount(network), 4);
+  // 32 - 5 + 1 = 28 across for the convolution, half that after pooling.
+  const Layer* layers[4] = {&network.convolution, &network.rectifier, &network.pooling,
+                            &network.dense};
   const LayerKind kinds[4] = {LayerKind::Convolution, LayerKind::Relu, LayerKind::MaxPool,
                               LayerKind::Dense};
-  // 32 - 5 + 1 = 28 across for the convolution, half that after pooling.
+  const VolumeSize inputs[4] = {{32, 32, 3}, {28, 28, 8}, {28, 28, 8}, {14, 14, 8}};
   const VolumeSize outputs[4] = {{28, 28, 8}, {28, 28, 8}, {14, 14, 8}, {5, 1, 1}};
   for (int32_t p = 0; p < 4; ++p) {
-    EXPECT_EQ(layerAt(network, p).kind, kinds[p]) << p;
-    EXPECT_EQ(layerAt(network, p).output.size(), outputs[p]) << p;
+    EXPECT_EQ(layers[p]->kind, kinds[p]) << p;
+    EXPECT_EQ(layers[p]->inputGradient.size(), inputs[p]) << p;
+    EXPECT_EQ(layers[p]->output.size(), outputs[p]) << p;
   }
-  const auto& convolution = static_cast<const ConvolutionLayer&>(layerAt(network, 0));
-  EXPECT_EQ(convolution.filters.size(), 8u);
-  EXPECT_EQ(convolution.stride, 1);
-  EXPECT_EQ(convolution.kernelSize, 5);
-  const auto& pool = static_cast<const MaxPoolLayer&>(layerAt(network, 2));
-  EXPECT_EQ(pool.stride, 2);
-  EXPECT_EQ(pool.windowSize, 2);
+  EXPECT_EQ(network.convolution.filters.size(), 8u);
+  EXPECT_EQ(network.convolution.stride, 1);
+  EXPECT_EQ(network.convolution.kernelSize, 5);
+  EXPECT_EQ(network.pooling.stride, 2);
+  EXPECT_EQ(network.pooling.windowSize, 2);
 
   // 8 filters of 5 x 5 x 3, then 5 outputs of 14 x 14 x 8 inputs.
   EXPECT_EQ(random.draws, 8u * 5 * 5 * 3 + 5u * 14 * 14 * 8);
@@ -44,27 +41,27 @@ TEST(GroupNetworkTest, FourLayersOfTheGroupLayoutFromTheGivenSource) {
   RandomSource alone;
   const ConvolutionLayer firstAlone(1, 5, 8, RECORD_IMAGE_SIZE, alone);
   for (size_t k = 0; k < 8; ++k)
-    EXPECT_EQ(convolution.filters[k].data, firstAlone.filters[k].data) << k;
+    EXPECT_EQ(network.convolution.filters[k].data, firstAlone.filters[k].data) << k;
   const DenseLayer denseAlone({14, 14, 8}, CLASSES_PER_GROUP, alone);
-  EXPECT_EQ(static_cast<const DenseLayer&>(lastLayer(network)).weights.data,
-            denseAlone.weights.data);
+  EXPECT_EQ(network.dense.weights.data, denseAlone.weights.data);
 }
 
 TEST(GroupNetworkTest, BuiltForTheSamplesPicturesAndNothingForNone) {
   RandomSource random;
-  Network none;
+  GroupNetwork none;
+  EXPECT_TRUE(none.empty());
   buildGroupNetwork(none, {}, random);
-  EXPECT_EQ(layerCount(none), 0);
+  EXPECT_TRUE(none.empty());
   EXPECT_EQ(random.draws, 0u);
 
   // Pictures of another size give a network of that size.
   SampleSet samples(1);
   samples[0].image = Volume({12, 10, 1});
-  Network small;
+  GroupNetwork small;
   buildGroupNetwork(small, samples, random);
-  ASSERT_EQ(layerCount(small), 4);
-  EXPECT_EQ(layerAt(small, 0).output.size(), (VolumeSize{8, 6, 8}));
-  EXPECT_EQ(lastLayer(small).output.size(), (VolumeSize{5, 1, 1}));
+  ASSERT_FALSE(small.empty());
+  EXPECT_EQ(small.convolution.output.size(), (VolumeSize{8, 6, 8}));
+  EXPECT_EQ(small.dense.output.size(), (VolumeSize{5, 1, 1}));
   EXPECT_EQ(random.draws, 8u * 5 * 5 * 1 + 5u * 4 * 3 * 8);
 }
 

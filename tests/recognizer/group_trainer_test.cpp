@@ -15,7 +15,8 @@ namespace {
 
 // Stand-in training step: records which sample was fed and changes nothing.
 std::vector<float> fedReds;
-float recordingStep(Network&, const Volume& image, const Volume& target) {
+float recordingStep(GroupNetwork&, const Volume& image, const Volume& target, const KernelTable&,
+                    PassClock*) {
   if (fedReds.size() < 8) fedReds.push_back(image[0]);
   return target[0] * 2.0f;
 }
@@ -25,7 +26,7 @@ struct Trained {
   std::string lines;
 };
 
-Trained trainWithRecordingStep(Network& network, int32_t group, const std::string& path) {
+Trained trainWithRecordingStep(GroupNetwork& network, int32_t group, const std::string& path) {
   Trained t;
   const TrainingObserver observer{[&t](const char* line) { t.lines += line; }, {}};
   const ScopedGroupStep standIn(recordingStep);
@@ -41,23 +42,21 @@ TEST_F(GroupTrainerTest, BuildsFromTheSharedSourceAndTrainsItsGroupInFileOrder) 
                                          solidRecord(5, 1, 2, 2, 2), solidRecord(6, 3, 102, 0, 0)});
   restartSharedRandom();
   fedReds.clear();
-  Network network;
+  GroupNetwork network;
   const Trained trained = trainWithRecordingStep(network, 6, path);
   EXPECT_TRUE(trained.readOk);
   const std::string& lines = trained.lines;
 
   // The group's layers, their weights drawn from the shared source.
   EXPECT_EQ(sharedRandomDrawCount(), groupLayerDraws());
-  Network expected;
+  GroupNetwork expected;
   RandomSource fresh;
-  appendGroupLayers(expected, RECORD_IMAGE_SIZE, fresh);
-  ASSERT_EQ(layerCount(network), layerCount(expected));
-  for (int32_t p = 0; p < layerCount(network); ++p)
-    EXPECT_EQ(layerAt(network, p).output.size(), layerAt(expected, p).output.size()) << p;
-  EXPECT_EQ(static_cast<ConvolutionLayer&>(layerAt(network, 0)).filters[7].data,
-            static_cast<ConvolutionLayer&>(layerAt(expected, 0)).filters[7].data);
-  EXPECT_EQ(static_cast<DenseLayer&>(lastLayer(network)).weights.data,
-            static_cast<DenseLayer&>(lastLayer(expected)).weights.data);
+  expected = makeGroupNetwork(RECORD_IMAGE_SIZE, fresh);
+  ASSERT_FALSE(network.empty());
+  EXPECT_EQ(network.convolution.output.size(), expected.convolution.output.size());
+  EXPECT_EQ(network.dense.output.size(), expected.dense.output.size());
+  EXPECT_EQ(network.convolution.filters[7].data, expected.convolution.filters[7].data);
+  EXPECT_EQ(network.dense.weights.data, expected.dense.weights.data);
 
   const std::vector<float> expectedReds = {0.2f, 0.4f, 0.2f, 0.4f};  // 51 and 102 of 255
   EXPECT_EQ(std::vector<float>(fedReds.begin(), fedReds.begin() + 4), expectedReds);
@@ -73,13 +72,13 @@ TEST_F(GroupTrainerTest, NoSamplesMeansNoLayersNoDrawsNoLines) {
   const std::string missing = pathOf("missing.bin");
   for (const std::string& path : {withOtherGroups, tooShort, missing}) {
     restartSharedRandom();
-    Network network;
+    GroupNetwork network;
     ::testing::internal::CaptureStderr();
     const Trained trained = trainWithRecordingStep(network, 2, path);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(trained.lines, "") << path;
     EXPECT_EQ(trained.readOk, path != missing) << path;
-    EXPECT_EQ(layerCount(network), 0);
+    EXPECT_TRUE(network.empty());
     EXPECT_EQ(sharedRandomDrawCount(), 0u);
     // A failed read is told to the caller, which says it once for all groups.
     EXPECT_EQ(err, "") << path;
@@ -88,8 +87,9 @@ TEST_F(GroupTrainerTest, NoSamplesMeansNoLayersNoDrawsNoLines) {
 
 // Depends on the weights and the sample, and changes the weights: a step
 // made twice, left out or out of order shows in the lines and the weights.
-float changingStep(Network& network, const Volume& image, const Volume& target) {
-  auto& dense = static_cast<DenseLayer&>(lastLayer(network));
+float changingStep(GroupNetwork& network, const Volume& image, const Volume& target,
+                   const KernelTable&, PassClock*) {
+  auto& dense = network.dense;
   dense.weights.data[7] = dense.weights.data[7] * 0.5f + image[0] + target[1];
   return dense.weights.data[7];
 }
@@ -109,13 +109,13 @@ TEST_F(GroupTrainerTest, TrainingInPiecesMakesTheStepsOfOneCall) {
   };
   const auto train = [&](int32_t piece) {
     RandomSource random;
-    Network network;
+    GroupNetwork network;
     buildGroupNetwork(network, samples, random);
     Trained t;
     const TrainingObserver observer{[&t](const char* line) { t.lines += line; }, {}};
     if (piece == 0) {
       TrainingProgress progress;
-      trainSomeSteps(network, samples, progress, observer, changingStep, {});
+      trainSomeSteps(network, samples, progress, observer, changingStep, activeKernels(), {});
       t.steps = progress.steps;
       t.calls = 1;
     } else {
@@ -125,10 +125,10 @@ TEST_F(GroupTrainerTest, TrainingInPiecesMakesTheStepsOfOneCall) {
       do {
         left = piece;
         ++t.calls;
-      } while (!trainSomeSteps(network, samples, progress, observer, changingStep, pause));
+      } while (!trainSomeSteps(network, samples, progress, observer, changingStep, activeKernels(), pause));
       t.steps = progress.steps;
     }
-    const auto& weights = static_cast<DenseLayer&>(lastLayer(network)).weights.data;
+    const auto& weights = network.dense.weights.data;
     t.weights.assign(weights.begin(), weights.end());
     return t;
   };
@@ -143,14 +143,14 @@ TEST_F(GroupTrainerTest, TrainingInPiecesMakesTheStepsOfOneCall) {
   }
   // An empty set is done at once.
   TrainingProgress progress;
-  Network none;
-  EXPECT_TRUE(trainSomeSteps(none, {}, progress, {}, changingStep, {}));
+  GroupNetwork none;
+  EXPECT_TRUE(trainSomeSteps(none, {}, progress, {}, changingStep, activeKernels(), {}));
   EXPECT_EQ(progress.steps, 0);
 }
 
 // The workers' steps reach the observer from their own threads (the nnet
 // tool's progress bar counts them); the lines come on the finishing thread.
-float countedStep(Network&, const Volume&, const Volume&) {
+float countedStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&, PassClock*) {
   return 1.0f;
 }
 
@@ -166,7 +166,7 @@ TEST_F(GroupTrainerTest, OnWorkersEveryStepReachesTheObserver) {
   const ScopedGroupStep standIn(countedStep);
   GroupsOnWorkers ahead(GroupTraining{path, observer, TrainingMachine{}}, 3, 0);
   for (int32_t g = 0; g < 3; ++g) {
-    Network network;
+    GroupNetwork network;
     ahead.giveGroup(g, network);
     EXPECT_TRUE(ahead.lastRead().ok) << g;
   }

@@ -21,11 +21,11 @@ SavedNetworks sampleNetworks() {
   SavedNetworks saved;
   RandomSource random;
   for (int32_t g : {1, 17}) {
-    appendGroupLayers(saved.bank.network(g), RECORD_IMAGE_SIZE, random);
-    auto& conv = static_cast<ConvolutionLayer&>(layerAt(saved.bank.network(g), 0));
+    saved.bank.network(g) = makeGroupNetwork(RECORD_IMAGE_SIZE, random);
+    auto& conv = saved.bank.network(g).convolution;
     conv.filters[2].data[5] = -0.0f;
     conv.filters[7].data[74] = 1e-40f;  // subnormal
-    static_cast<DenseLayer&>(layerAt(saved.bank.network(g), 3)).weights.data[7839] = -3.5f;
+    saved.bank.network(g).dense.weights.data[7839] = -3.5f;
     saved.progress[static_cast<size_t>(g)] = "case 1000 err=12.500000\ncase 2000 err=3.250000\n";
   }
   saved.draws = random.draws;
@@ -34,12 +34,12 @@ SavedNetworks sampleNetworks() {
   return saved;
 }
 
-std::vector<float> weightsOf(Network& network) {
+std::vector<float> weightsOf(GroupNetwork& network) {
   std::vector<float> all;
-  if (network.layers.empty()) return all;
-  for (const Volume& f : static_cast<ConvolutionLayer&>(layerAt(network, 0)).filters)
+  if (network.empty()) return all;
+  for (const Volume& f : network.convolution.filters)
     all.insert(all.end(), f.data.begin(), f.data.end());
-  const auto& dense = static_cast<DenseLayer&>(layerAt(network, 3));
+  const auto& dense = network.dense;
   all.insert(all.end(), dense.weights.data.begin(), dense.weights.data.end());
   return all;
 }
@@ -69,7 +69,7 @@ TEST(NetworksFile, WhatIsWrittenComesBackBitForBit) {
   EXPECT_EQ(read.trainingFileDigest, saved.trainingFileDigest);
   EXPECT_EQ(read.progress, saved.progress);
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    EXPECT_EQ(layerCount(read.bank.network(g)), layerCount(saved.bank.network(g))) << g;
+    EXPECT_EQ(read.bank.network(g).empty(), saved.bank.network(g).empty()) << g;
     EXPECT_TRUE(sameBits(weightsOf(read.bank.network(g)), weightsOf(saved.bank.network(g)))) << g;
   }
   // The header as laid out: magic, version 1, twenty groups, little-endian.
@@ -166,7 +166,7 @@ TEST_F(NetworksFileOnDisk, ReadsTheFileAndDigestsTrainingFiles) {
   SavedNetworks read;
   std::string error;
   ASSERT_TRUE(readNetworksFile(write("bank.nets", bytes), read, error)) << error;
-  EXPECT_EQ(layerCount(read.bank.network(17)), 4);
+  EXPECT_FALSE(read.bank.network(17).empty());
   EXPECT_FALSE(readNetworksFile(pathOf("absent.nets"), read, error));
   EXPECT_EQ(error, "No such file or directory");
 

@@ -11,10 +11,10 @@
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
-#include "engine/group_step.h"
+#include "engine/group_network.h"
 #include "engine/kernel_variant.h"
-#include "engine/network.h"
 #include "engine/random.h"
+#include "engine/reference/network.h"
 #include "recognizer/classification.h"
 #include "recognizer/group_network.h"
 #include "recognizer/group_run.h"
@@ -32,7 +32,7 @@ using RealTrainingTest = TempFolderTest;
 TEST_F(RealTrainingTest, RealTrainingLearnsTwoPictures) {
   const std::string path =
       writeRecords({solidRecord(0, 1, 200, 30, 30), solidRecord(0, 3, 30, 30, 200)});
-  Network network;
+  GroupNetwork network;
   std::string lines;
   EXPECT_TRUE(trainGroupHere(network, 0, path,
                              TrainingObserver{[&lines](const char* l) { lines += l; }, {}})
@@ -48,9 +48,9 @@ TEST_F(RealTrainingTest, RealTrainingLearnsTwoPictures) {
 }
 
 // Every weight, velocity and gradient a network keeps after training.
-std::vector<float> trainedFields(Network& network) {
+std::vector<float> trainedFields(GroupNetwork& network) {
   std::vector<float> fields;
-  auto& convolution = static_cast<ConvolutionLayer&>(layerAt(network, 0));
+  auto& convolution = network.convolution;
   for (size_t k = 0; k < convolution.filters.size(); ++k) {
     const auto& f = convolution.filters[k].data;
     fields.insert(fields.end(), f.begin(), f.end());
@@ -59,7 +59,7 @@ std::vector<float> trainedFields(Network& network) {
       fields.push_back(g.velocity);
     }
   }
-  auto& dense = static_cast<DenseLayer&>(lastLayer(network));
+  auto& dense = network.dense;
   fields.insert(fields.end(), dense.weights.data.begin(), dense.weights.data.end());
   for (const GradientPair& g : dense.gradients) {
     fields.push_back(g.grad);
@@ -79,7 +79,7 @@ TEST_F(RealTrainingTest, OnWorkersWithADrawBetweenGroupsAsOneAfterTheOther) {
     return TrainingObserver{[&to](const char* line) { to += line; }, {}};
   };
   restartSharedRandom();
-  std::array<Network, 2> sequential;
+  std::array<GroupNetwork, 2> sequential;
   std::string sequentialLines;
   for (int32_t g = 0; g < 2; ++g) {
     if (g == 1) sharedRandom();  // a Tab
@@ -88,7 +88,7 @@ TEST_F(RealTrainingTest, OnWorkersWithADrawBetweenGroupsAsOneAfterTheOther) {
   const uint64_t draws = sharedRandomDrawCount();
 
   restartSharedRandom();
-  std::array<Network, 2> ahead;
+  std::array<GroupNetwork, 2> ahead;
   std::string aheadLines;
   GroupsOnWorkers workers(GroupTraining{path, collect(aheadLines), TrainingMachine{}}, 2, 0);
   for (int32_t g = 0; g < 2; ++g) {
@@ -109,8 +109,20 @@ struct StepResult {
   uint64_t draws = 0;
 };
 
+// The reference engine's general step on a general network of the group
+// network's layers, made from it at the first step of a run.
+Network generalNetwork;
+bool generalStarts = true;
+float generalStep(GroupNetwork& group, const Volume& image, const Volume& target,
+                  const KernelTable&, PassClock*) {
+  if (generalStarts) generalNetwork = networkOf(group);
+  generalStarts = false;
+  return trainStep(generalNetwork, image, target);
+}
+
 StepResult trainWith(StepFunction step, const SampleSet& samples, int64_t steps) {
   const ScopedGroupStep standIn(step);
+  generalStarts = true;
   restartSharedRandom();
   StepResult r;
   std::atomic<bool> stop{false};
@@ -119,9 +131,13 @@ StepResult trainWith(StepFunction step, const SampleSet& samples, int64_t steps)
                                   [&] {
                                     if (++taken == steps) stop = true;
                                   }};
-  Network network;
+  GroupNetwork network;
   buildGroupNetwork(network, samples);
   trainOnSamples(network, samples, observer, &stop);
+  if (step == generalStep) {  // the general network's weights, in the group network's places
+    network.convolution = static_cast<ConvolutionLayer&>(layerAt(generalNetwork, 0));
+    network.dense = static_cast<DenseLayer&>(layerAt(generalNetwork, 3));
+  }
   r.fields = trainedFields(network);
   r.draws = sharedRandomDrawCount();
   return r;
@@ -147,7 +163,7 @@ TEST_F(RealTrainingTest, GroupStepTrainsAsTheGeneralStepInEveryVariant) {
     SCOPED_TRACE(kernelVariantName(variant));
     ASSERT_TRUE(setKernelVariant(variant));
     const int64_t steps = variant == best ? TRAINING_STEPS : 3000;
-    const StepResult general = trainWith(trainStep, samples, steps);
+    const StepResult general = trainWith(generalStep, samples, steps);
     const StepResult group = trainWith(groupTrainStep, samples, steps);
     EXPECT_EQ(std::count(group.lines.begin(), group.lines.end(), '\n'), steps / PROGRESS_INTERVAL);
     EXPECT_EQ(group.lines, general.lines);

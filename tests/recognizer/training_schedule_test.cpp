@@ -14,7 +14,8 @@
 namespace {
 
 std::vector<int32_t> fedIndices;  // the first ten steps' samples
-float errorFromImage(Network&, const Volume& image, const Volume& target) {
+float errorFromImage(GroupNetwork&, const Volume& image, const Volume& target, const KernelTable&,
+                     PassClock*) {
   if (fedIndices.size() < 10) fedIndices.push_back(static_cast<int32_t>(target[0]));
   return image[0];
 }
@@ -43,7 +44,7 @@ ScheduleRun run(
   fedIndices.clear();
   const TrainingObserver observer{[&r](const char* line) { r.lines.emplace_back(line); },
                                   [&r] { ++r.stepsHeard; }};
-  Network network;
+  GroupNetwork network;
   const ScopedGroupStep standIn(errorFromImage);
   r.tally = trainOnSamples(network, samplesErring(sampleCount, error), observer, stop);
   return r;
@@ -116,7 +117,7 @@ TEST(TrainingScheduleTest, StopEndsTrainingBeforeTheNextStep) {
   const TrainingObserver observer{{}, [&] {
                                     if (++heard == 1500) stop = true;
                                   }};
-  Network network;
+  GroupNetwork network;
   const ScopedGroupStep standIn(errorFromImage);
   const TrainingProgress tally =
       trainOnSamples(network, samplesErring(3000, [](int32_t) { return 1.0f; }), observer, &stop);

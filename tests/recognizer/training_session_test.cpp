@@ -20,7 +20,7 @@ namespace {
 
 using TrainingSessionTest = TempFolderTest;
 
-float cheapStep(Network&, const Volume&, const Volume&) {
+float cheapStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&, PassClock*) {
   return 0.25f;
 }
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/group_step.h"
+#include "engine/group_network.h"
 
 namespace {
 std::atomic<StepFunction> standIn{groupTrainStep};

@@ -10,9 +10,9 @@
 
 class TestGroupSource : public GroupSource {
  public:
-  using Give = std::function<void(int32_t group, Network& network)>;
+  using Give = std::function<void(int32_t group, GroupNetwork& network)>;
   explicit TestGroupSource(Give give) : give_(std::move(give)) {}
-  void giveGroup(int32_t group, Network& network) override { give_(group, network); }
+  void giveGroup(int32_t group, GroupNetwork& network) override { give_(group, network); }
 
  private:
   const Give give_;

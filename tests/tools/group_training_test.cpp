@@ -15,6 +15,7 @@
 #include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
+#include "engine/kernel_variant.h"
 #include "engine/random.h"
 #include "recognizer/classification.h"
 #include "recognizer/evaluation.h"
@@ -30,8 +31,9 @@ namespace fs = std::filesystem;
 
 // Depends on the network's weights and the sample, so that a network trained
 // with another group's weights or samples would print other lines.
-float weightDependentStep(Network& network, const Volume& image, const Volume& target) {
-  const auto& dense = static_cast<const DenseLayer&>(lastLayer(network));
+float weightDependentStep(GroupNetwork& network, const Volume& image, const Volume& target,
+                          const KernelTable&, PassClock*) {
+  const auto& dense = network.dense;
   return dense.weights[7] * 1000.0f + image[5] + target[2] * 3.0f;
 }
 
@@ -92,19 +94,18 @@ TEST_F(GroupTrainingTest, ThreadsGiveTheSameWeightsAndLinesAsOneAfterAnother) {
     EXPECT_EQ(told_, told) << jobs;
     EXPECT_EQ(sharedRandomDrawCount(), draws);
     for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-      ASSERT_EQ(layerCount(parallel.network(g)), layerCount(sequential.network(g))) << g;
-      if (layerCount(parallel.network(g)) == 0) continue;
-      const auto& a = static_cast<const ConvolutionLayer&>(layerAt(parallel.network(g), 0));
-      const auto& b = static_cast<const ConvolutionLayer&>(layerAt(sequential.network(g), 0));
+      ASSERT_EQ(parallel.network(g).empty(), sequential.network(g).empty()) << g;
+      if (parallel.network(g).empty()) continue;
+      const auto& a = parallel.network(g).convolution;
+      const auto& b = sequential.network(g).convolution;
       EXPECT_EQ(a.filters[3].data, b.filters[3].data) << g;
-      EXPECT_EQ(static_cast<const DenseLayer&>(lastLayer(parallel.network(g))).weights.data,
-                static_cast<const DenseLayer&>(lastLayer(sequential.network(g))).weights.data);
+      EXPECT_EQ(parallel.network(g).dense.weights.data, sequential.network(g).dense.weights.data);
     }
   }
 }
 
 // A step that costs nothing, for tests that train many groups.
-float zeroStep(Network&, const Volume&, const Volume&) {
+float zeroStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&, PassClock*) {
   return 0.0f;
 }
 
@@ -145,7 +146,7 @@ TEST_F(GroupTrainingTest, FilesWithoutARecordOfTheGroupsAreRefusedWithOneLine) {
                                                     "\n");
     EXPECT_EQ(noTrainingDataHint(path).find("demo-data " + path + "'"), std::string::npos);
     EXPECT_FALSE(trained) << c.name;
-    for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_EQ(layerCount(bank.network(g)), 0) << c.name;
+    for (int32_t g = 0; g < GROUP_COUNT; ++g) EXPECT_TRUE(bank.network(g).empty()) << c.name;
   }
   NetworkBank bank;
   bool trained = true;
@@ -247,7 +248,8 @@ TEST_F(GroupTrainingTest, TheConversionHintNamesTheFileAndAConvertedOne) {
 // the group that wrote them, with one line; the groups after it are not
 // trained. The free step is counted (by several workers at once).
 std::atomic<int64_t> stepsTaken = 0;
-[[maybe_unused]] float countedStep(Network&, const Volume&, const Volume&) {
+[[maybe_unused]] float countedStep(GroupNetwork&, const Volume&, const Volume&, const KernelTable&,
+                                   PassClock*) {
   ++stepsTaken;
   return 0.0f;
 }
@@ -276,8 +278,8 @@ TEST_F(GroupTrainingTest, UnwritableProgressLinesStopTheTrainingAfterTheirGroup)
     EXPECT_EQ(err.find("trained"), std::string::npos) << err;
     // Group 0's 7 records make 14286 passes; group 4 is not kept (threads
     // may have started it).
-    EXPECT_GT(layerCount(bank.network(0)), 0);
-    EXPECT_EQ(layerCount(bank.network(4)), 0);
+    EXPECT_FALSE(bank.network(0).empty());
+    EXPECT_TRUE(bank.network(4).empty());
     if (jobs == 1) {
       EXPECT_EQ(stepsTaken, trainingStepsFor(7));
     }
@@ -291,9 +293,10 @@ TEST_F(GroupTrainingTest, UnwritableProgressLinesStopTheTrainingAfterTheirGroup)
 // the exact lines one after another).
 std::string vanishingPath;
 std::atomic<bool> removeOnce{false};
-float removeTheFileOnce(Network& network, const Volume& image, const Volume& target) {
+float removeTheFileOnce(GroupNetwork& network, const Volume& image, const Volume& target,
+                        const KernelTable& kernels, PassClock*) {
   if (removeOnce.exchange(false)) fs::remove(vanishingPath);
-  return weightDependentStep(network, image, target);
+  return weightDependentStep(network, image, target, kernels, nullptr);
 }
 
 TEST_F(GroupTrainingTest, AFileThatGoesUnderWorkersFailsTheCommandWithOneLine) {
@@ -318,7 +321,7 @@ TEST_F(GroupTrainingTest, AFileThatGoesUnderWorkersFailsTheCommandWithOneLine) {
   EXPECT_EQ(err.rfind(start, 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("19 w"), std::string::npos) << err;
-  EXPECT_GT(layerCount(bank.network(0)), 0);
+  EXPECT_FALSE(bank.network(0).empty());
 #endif
 }
 
@@ -347,7 +350,8 @@ TEST(UntrainedGroupsText, NamesTheGroupsInRuns) {
 // group 0 trains: the length stays, the records too, but the bytes group 1
 // reads are not those the networks would be saved as trained on.
 std::string rewrittenPath;
-float rewriteTheLastByteOnce(Network& network, const Volume& image, const Volume& target) {
+float rewriteTheLastByteOnce(GroupNetwork& network, const Volume& image, const Volume& target,
+                             const KernelTable& kernels, PassClock*) {
   if (!rewrittenPath.empty()) {
     std::FILE* file = std::fopen(rewrittenPath.c_str(), "r+b");
     EXPECT_NE(file, nullptr);
@@ -356,7 +360,7 @@ float rewriteTheLastByteOnce(Network& network, const Volume& image, const Volume
     std::fclose(file);
   }
   rewrittenPath.clear();
-  return weightDependentStep(network, image, target);
+  return weightDependentStep(network, image, target, kernels, nullptr);
 }
 
 TEST_F(GroupTrainingTest, TheTrainedBytesAreTheGroupsOwnReadsOfOneFile) {
@@ -400,15 +404,15 @@ TEST_F(GroupTrainingTest, TheTrainedBytesAreTheGroupsOwnReadsOfOneFile) {
 // moves towards 0.
 TEST(ClassBeyondFourTest, TrainsTowardsNoClassWithAnErrorOfZero) {
   restartSharedRandom();
-  Network network;
-  appendGroupLayers(network, RECORD_IMAGE_SIZE);
+  GroupNetwork network = makeGroupNetwork(RECORD_IMAGE_SIZE);
   const TrainingSample sample = sampleFromRecord(solidRecord(3, 9, 120).data());
-  forwardNetwork(network, sample.image);
-  const Volume before = lastLayer(network).output;
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(trainStep(network, sample.image, sample.target), 0.0f);
-  forwardNetwork(network, sample.image);
-  for (int k = 0; k < CLASSES_PER_GROUP; ++k)
-    EXPECT_LT(lastLayer(network).output[k], before[k]) << k;
+  const KernelTable& kernels = activeKernels();
+  forwardGroupNetwork(network, sample.image, kernels);
+  const Volume before = network.dense.output;
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(groupTrainStep(network, sample.image, sample.target, kernels), 0.0f);
+  forwardGroupNetwork(network, sample.image, kernels);
+  for (int k = 0; k < CLASSES_PER_GROUP; ++k) EXPECT_LT(network.dense.output[k], before[k]) << k;
 }
 
 TEST(EvaluationTest, AnswerLinesAreWholeWhateverTheirLength) {
@@ -427,7 +431,7 @@ TEST(EvaluationTest, ThreadedAnswersMatchClassifyAllGroups) {
   restartSharedRandom();
   NetworkBank bank;
   for (int32_t g = 0; g < GROUP_COUNT; ++g)
-    if (g != 6) appendGroupLayers(bank.network(g), {32, 32, 3});
+    if (g != 6) bank.network(g) = makeGroupNetwork({32, 32, 3});
   std::vector<Record> records;
   for (int i = 0; i < 12; ++i)
     records.push_back(pictureRecord(0, 0, [i](int x, int y) {

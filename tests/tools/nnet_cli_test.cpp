@@ -191,7 +191,7 @@ TEST_F(NnetCliTest, CommandsSayWhatTheyWroteAndWhyAFileIsRefused) {
 TEST_F(NnetCliTest, AFileSizeLimitIsFoundBeforeTheWork) {
   SavedNetworks saved;
   restartSharedRandom();
-  for (int32_t g : {0, 3, 11}) appendGroupLayers(saved.bank.network(g), RECORD_IMAGE_SIZE);
+  for (int32_t g : {0, 3, 11}) saved.bank.network(g) = makeGroupNetwork(RECORD_IMAGE_SIZE);
   saved.draws = 3 * groupLayerDraws();
   write("n.bin", encodeNetworks(saved));
   std::vector<Record> test;
@@ -476,7 +476,7 @@ TEST_F(NnetCliTest, AKilledRunsTemporariesGoWithTheNextRun) {
   // Networks of a file, so that the whole run trains nothing.
   SavedNetworks saved;
   restartSharedRandom();
-  appendGroupLayers(saved.bank.network(0), RECORD_IMAGE_SIZE);
+  saved.bank.network(0) = makeGroupNetwork(RECORD_IMAGE_SIZE);
   saved.draws = groupLayerDraws();
   write("n.bin", encodeNetworks(saved));
   const CliResult r =
@@ -587,7 +587,7 @@ TEST_F(NnetCliTest, OutputsOntoDevicesFifosAndLinksKeepThem) {
 TEST_F(NnetCliTest, AReportThroughALinkIsWrittenWhereItLeads) {
   SavedNetworks saved;
   restartSharedRandom();
-  appendGroupLayers(saved.bank.network(0), RECORD_IMAGE_SIZE);
+  saved.bank.network(0) = makeGroupNetwork(RECORD_IMAGE_SIZE);
   saved.draws = groupLayerDraws();
   write("n.bin", encodeNetworks(saved));
   write("test.bin", joinRecords({solidRecord(0, 1, 90)}));

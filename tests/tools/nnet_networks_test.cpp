@@ -160,7 +160,7 @@ TEST_F(NnetNetworksTest, TheSavedNetworksGiveTheOutputAndAnswersOfTraining) {
   ASSERT_TRUE(readNetworksFile((dir_ / "networks.bin").string(), saved, error)) << error;
   EXPECT_EQ(saved.progress[3] + saved.progress[7], savedRun_.out);
   for (int32_t g = 0; g < GROUP_COUNT; ++g)
-    EXPECT_EQ(saved.bank.network(g).layers.empty(), g != 3 && g != 7) << g;
+    EXPECT_EQ(saved.bank.network(g).empty(), g != 3 && g != 7) << g;
   EXPECT_EQ(saved.draws, 2 * 8440u);
   const std::string training = slurp(dir_ / "train.bin");
   EXPECT_EQ(saved.trainingFileLength, training.size());

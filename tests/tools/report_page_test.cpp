@@ -36,7 +36,7 @@ TEST(ReportPageTest, EveryGroupsErrorCurveHasTheSameScale) {
   std::vector<RecordAnswer> answers;
   for (size_t i = 0; i < std::size(groups); ++i) {
     const Group& g = groups[i];
-    appendGroupLayers(networks.bank.network(g.group), RECORD_IMAGE_SIZE, random);
+    networks.bank.network(g.group) = makeGroupNetwork(RECORD_IMAGE_SIZE, random);
     networks.progress[static_cast<size_t>(g.group)] = g.progress;
     records[i * RECORD_SIZE] = static_cast<uint8_t>(g.group);
     answers.push_back({g.group, 0, 90.0f});
@@ -79,7 +79,7 @@ TEST(ReportPageTest, TheSpaceSetAsideHoldsTheFiles) {
   SavedNetworks networks;
   RandomSource random;
   for (int32_t g = 0; g < GROUP_COUNT; ++g) {
-    appendGroupLayers(networks.bank.network(g), RECORD_IMAGE_SIZE, random);
+    networks.bank.network(g) = makeGroupNetwork(RECORD_IMAGE_SIZE, random);
     for (int step = 1000; step <= 100000; step += 1000)
       networks.progress[static_cast<size_t>(g)] +=
           "case " + std::to_string(step) + " err=12.345678\n";

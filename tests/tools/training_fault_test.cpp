@@ -41,7 +41,8 @@ uint8_t shadeOf(int32_t group) {
 std::function<void()> fault;
 std::atomic<int32_t> faultGroup{-1};
 
-float faultingStep(Network&, const Volume& image, const Volume&) {
+float faultingStep(GroupNetwork&, const Volume& image, const Volume&, const KernelTable&,
+                   PassClock*) {
   const int32_t group = static_cast<int32_t>(std::lround(image[0] * 255.0f)) / 10;
   int32_t expected = group;
   if (faultGroup.compare_exchange_strong(expected, -1)) fault();
@@ -189,7 +190,7 @@ TEST_F(TrainingFaultTest, EachFaultIsSaidOnceWithTheGroupsItCost) {
     EXPECT_EQ(shown, row.line);
     for (int32_t g = 0; g < GROUP_COUNT; ++g) {
       const bool trained = std::count(row.trained.begin(), row.trained.end(), g) != 0;
-      EXPECT_EQ(layerCount(shell.bank->network(g)) != 0, trained) << g;
+      EXPECT_EQ(!shell.bank->network(g).empty(), trained) << g;
     }
     runKeyCommand(shell, KEY_ENTER);
     EXPECT_EQ(std::count(row.trained.begin(), row.trained.end(), shell.state.answer.group), 1)

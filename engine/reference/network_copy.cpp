@@ -1,10 +1,11 @@
-#include "engine/network_copy.h"
+#include "engine/reference/network_copy.h"
 
 #include <cstring>
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/pooling.h"
+#include "engine/reference/dropout.h"
 
 namespace {
 

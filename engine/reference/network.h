@@ -1,13 +1,14 @@
-// A network is an ordered list of layers in forward order; a bank holds the
-// twenty group networks.
+// The reference engine's general network: an ordered list of layers of any
+// kind in forward order, trained by the general step. The program itself
+// trains the group network (engine/group_network.h); this one is what the
+// tests and the benchmarks hold the group network's passes to.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "engine/constants.h"
+#include "engine/group_network.h"
 #include "engine/layer.h"
 
 // Owns one layer of any kind; the deleter remembers the concrete record type.
@@ -35,11 +36,6 @@ inline Layer& lastLayer(Network& network) {
   return *network.layers.back();
 }
 
-struct NetworkBank {
-  std::array<Network, GROUP_COUNT> networks;
-  Network& network(int32_t group) { return networks[static_cast<size_t>(group)]; }
-};
-
 // Runs every layer on the input; the answer is the last layer's output.
 void forwardNetwork(Network& network, const Volume& input);
 
@@ -47,6 +43,11 @@ void forwardNetwork(Network& network, const Volume& input);
 // sum of |output - target| over the target elements above 0.5.
 float trainStep(Network& network, const Volume& input, const Volume& target);
 
-// A step's error figure from its output's difference from the target: 100
-// times the sum of |difference| over the target elements above 0.5.
-float stepError(const Volume& difference, const Volume& target);
+// The group network's four layers, copied in order; the copy's layers have
+// not been fed.
+Network networkOf(const GroupNetwork& group);
+
+// Appends the four layers of a group network made by makeGroupNetwork, with
+// its draws.
+void appendGroupLayers(Network& network, VolumeSize picture = GroupLayout::PICTURE,
+                       RandomSource& random = sharedRandomSource());

@@ -1,10 +1,12 @@
-#include "engine/dispatch.h"
+#include "engine/reference/dispatch.h"
 
 #include <cassert>
 
 #include "engine/convolution.h"
 #include "engine/dense.h"
+#include "engine/kernel_variant.h"
 #include "engine/pooling.h"
+#include "engine/reference/dropout.h"
 
 namespace {
 bool isKnownKind(LayerKind kind) {
@@ -20,21 +22,22 @@ void forwardLayer(Layer& layer, const Volume& fed) {
   assert(fed.size() == layer.inputGradient.size());
   if (fed.size() != layer.inputGradient.size()) return;
   layer.input = VolumeView(fed);
+  const KernelTable& kernels = activeKernels();
   switch (layer.kind) {
     case LayerKind::Convolution:
-      forwardConvolution(static_cast<ConvolutionLayer&>(layer));
+      forwardConvolution(kernels, static_cast<ConvolutionLayer&>(layer));
       break;
     case LayerKind::Dense:
-      forwardDense(static_cast<DenseLayer&>(layer));
+      forwardDense(kernels, static_cast<DenseLayer&>(layer));
       break;
     case LayerKind::Relu:
-      forwardRelu(static_cast<ReluLayer&>(layer));
+      forwardRelu(kernels, static_cast<ReluLayer&>(layer));
       break;
     case LayerKind::MaxPool:
-      forwardMaxPool(static_cast<MaxPoolLayer&>(layer));
+      forwardMaxPool(kernels, static_cast<MaxPoolLayer&>(layer));
       break;
     case LayerKind::Dropout:
-      forwardDropout(static_cast<DropoutLayer&>(layer));
+      forwardDropout(kernels, static_cast<DropoutLayer&>(layer));
       break;
   }
 }
@@ -46,21 +49,22 @@ void backwardLayer(Layer& layer, const Volume& nextGradient) {
   // The passes read the fed volume again; without a forward pass there is none.
   assert(layer.input.data != nullptr || layer.input.elementCount() == 0);
   if (layer.input.data == nullptr && layer.input.elementCount() != 0) return;
+  const KernelTable& kernels = activeKernels();
   switch (layer.kind) {
     case LayerKind::Convolution:
-      backwardConvolution(static_cast<ConvolutionLayer&>(layer), nextGradient);
+      backwardConvolution(kernels, static_cast<ConvolutionLayer&>(layer), nextGradient);
       break;
     case LayerKind::Dense:
-      backwardDense(static_cast<DenseLayer&>(layer), nextGradient);
+      backwardDense(kernels, static_cast<DenseLayer&>(layer), nextGradient);
       break;
     case LayerKind::Relu:
-      backwardRelu(static_cast<ReluLayer&>(layer), nextGradient);
+      backwardRelu(kernels, static_cast<ReluLayer&>(layer), nextGradient);
       break;
     case LayerKind::MaxPool:
-      backwardMaxPool(static_cast<MaxPoolLayer&>(layer), nextGradient);
+      backwardMaxPool(kernels, static_cast<MaxPoolLayer&>(layer), nextGradient);
       break;
     case LayerKind::Dropout:
-      backwardDropout(static_cast<DropoutLayer&>(layer), nextGradient);
+      backwardDropout(kernels, static_cast<DropoutLayer&>(layer), nextGradient);
       break;
   }
 }
@@ -70,15 +74,18 @@ void updateLayer(Layer& layer) {
   const bool needsInput = layer.kind == LayerKind::Dense && layer.input.elementCount() != 0;
   assert(!needsInput || layer.input.data != nullptr);
   if (needsInput && layer.input.data == nullptr) return;
+  const KernelTable& kernels = activeKernels();
   switch (layer.kind) {
     case LayerKind::Convolution:
-      updateConvolution(static_cast<ConvolutionLayer&>(layer));
+      updateConvolution(kernels, static_cast<ConvolutionLayer&>(layer));
       break;
     case LayerKind::Dense:
-      updateDense(static_cast<DenseLayer&>(layer));
+      updateDense(kernels, static_cast<DenseLayer&>(layer));
       break;
-    default:
-      break;  // the other kinds have no weights
+    case LayerKind::Relu:
+    case LayerKind::MaxPool:
+    case LayerKind::Dropout:
+      break;  // no weights
   }
 }
 
@@ -89,8 +96,8 @@ bool backwardLayerPair(Layer& first, Layer& second, const Volume& nextGradient) 
   if (second.input.data != first.output.data.data() || second.input.size() != first.output.size())
     return false;
   if (first.input.data == nullptr) return false;
-  backwardMaxPoolThenRelu(static_cast<ReluLayer&>(first), static_cast<MaxPoolLayer&>(second),
-                          nextGradient);
+  backwardMaxPoolThenRelu(activeKernels(), static_cast<ReluLayer&>(first),
+                          static_cast<MaxPoolLayer&>(second), nextGradient);
   return true;
 }
 
@@ -99,7 +106,7 @@ bool forwardLayerPair(Layer& first, Layer& second, const Volume& fed) {
   if (fed.size() != first.inputGradient.size() ||
       second.inputGradient.size() != first.output.size())
     return false;
-  forwardConvolutionWithRelu(static_cast<ConvolutionLayer&>(first), static_cast<ReluLayer&>(second),
-                             fed);
+  forwardConvolutionWithRelu(activeKernels(), static_cast<ConvolutionLayer&>(first),
+                             static_cast<ReluLayer&>(second), fed);
   return true;
 }

@@ -3,7 +3,7 @@
 // against the plain loops, say).
 #pragma once
 
-#include "engine/network.h"
+#include "engine/reference/network.h"
 
 // A deep copy, layer by layer: parameters, gradients, velocities, outputs.
 // The copy's layers have not been fed: the next forward pass feeds them.

@@ -1,4 +1,5 @@
-// The per-kind dispatch through which the network passes reach each layer.
+// The per-kind dispatch through which the general network's passes reach
+// each layer, with the kernels of the active variant.
 #pragma once
 
 #include "engine/layer.h"

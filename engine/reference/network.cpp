@@ -1,10 +1,10 @@
-#include "engine/network.h"
+#include "engine/reference/network.h"
 
 #include <cassert>
 #include <cmath>
 #include <limits>
 
-#include "engine/dispatch.h"
+#include "engine/reference/dispatch.h"
 
 void forwardNetwork(Network& network, const Volume& input) {
   const Volume* fed = &input;
@@ -55,9 +55,27 @@ float trainStep(Network& network, const Volume& input, const Volume& target) {
   return stepError(difference, target);
 }
 
-float stepError(const Volume& difference, const Volume& target) {
-  float sum = 0.0f;
-  for (int32_t e = 0; e < difference.elementCount(); ++e)
-    if (target[e] > 0.5f) sum = sum + std::fabs(difference[e]);
-  return sum * 100.0f;
+namespace {
+template <class L>
+void appendUnfed(Network& network, L layer) {
+  L& added = appendLayer(network, std::move(layer));
+  added.input = VolumeView(added.inputGradient.size());
+}
+}  // namespace
+
+Network networkOf(const GroupNetwork& group) {
+  Network network;
+  appendUnfed(network, group.convolution);
+  appendUnfed(network, group.rectifier);
+  appendUnfed(network, group.pooling);
+  appendUnfed(network, group.dense);
+  return network;
+}
+
+void appendGroupLayers(Network& network, VolumeSize picture, RandomSource& random) {
+  GroupNetwork group = makeGroupNetwork(picture, random);
+  appendUnfed(network, std::move(group.convolution));
+  appendUnfed(network, std::move(group.rectifier));
+  appendUnfed(network, std::move(group.pooling));
+  appendUnfed(network, std::move(group.dense));
 }
