@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/picture_input.h"
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
 #include "engine/network.h"
-#include "engine/program_text.h"
+#include "platform/process.h"
 #include "recognizer/display_image.h"
 
 const char* const WINDOW_CLASS_NAME = "NeuralNetwork";

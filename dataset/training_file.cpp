@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -31,26 +31,6 @@ constexpr long MAX_FILE_LENGTH = 0x7FFFFFFFL;
 std::string folderReason() {
   return std::strerror(EISDIR);
 }
-
-// What the system says of a file: by its UTF-8 name (through the wide call
-// on Windows, so that a name of any letter is found) or of an open one.
-#ifdef _WIN32
-using FileStatus = struct _stat64;
-bool statusOfPath(const std::string& path, FileStatus& info) {
-  return _wstat64(wideOfUtf8(path).c_str(), &info) == 0;
-}
-bool statusOfOpen(std::FILE* file, FileStatus& info) {
-  return _fstat64(_fileno(file), &info) == 0;
-}
-#else
-using FileStatus = struct stat;
-bool statusOfPath(const std::string& path, FileStatus& info) {
-  return stat(path.c_str(), &info) == 0;
-}
-bool statusOfOpen(std::FILE* file, FileStatus& info) {
-  return fstat(fileno(file), &info) == 0;
-}
-#endif
 
 // Why what `info` describes is no file to read, or empty when it is one: a
 // folder, or anything else that is no regular file (a FIFO, a device, a

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/program_text.h"
+#include "platform/process.h"
 #include "engine/random.h"
 
 void clearDisplayImage(DisplayImage& image) {

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "engine/group_step.h"
-#include "engine/program_text.h"
+#include "platform/process.h"
 #include "recognizer/group_network.h"
-#include "recognizer/memory_release.h"
+#include "platform/memory_release.h"
 
 namespace {
 std::atomic<StepFunction> currentGroupStep{groupTrainStep};

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
 #include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"

@@ -8,9 +8,9 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
-#include "engine/program_text.h"
+#include "platform/process.h"
 #include "recognizer/group_network.h"
-#include "recognizer/memory_release.h"
+#include "platform/memory_release.h"
 #include "recognizer/training_threads.h"
 
 // One group's training under one plan. The worker that claims it owns

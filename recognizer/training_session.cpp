@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "engine/program_text.h"
+#include "platform/process.h"
 #include "engine/random.h"
 
 int32_t TrainingFileSurvey::groupsWithRecords() const {

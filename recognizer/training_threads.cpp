@@ -7,35 +7,11 @@
 #include <functional>
 #include <system_error>
 
-#include "engine/program_text.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sched.h>
-#include <unistd.h>
-#if defined(__EMSCRIPTEN__)
-#include <emscripten/threading.h>
-#endif
-#endif
+#include "platform/process.h"
 
 namespace {
 
 constexpr uint64_t GIB = uint64_t{1} << 30;
-
-uint64_t physicalMemory() {
-#ifdef _WIN32
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  if (GlobalMemoryStatusEx(&status)) return status.ullTotalPhys;
-  return 0;
-#else
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0) return 0;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-#endif
-}
 
 // Bytes as a reader takes them in: KiB below a MiB, MiB above, rounded up.
 std::string sizeText(uint64_t bytes) {
@@ -44,26 +20,6 @@ std::string sizeText(uint64_t bytes) {
 }
 
 }  // namespace
-
-int32_t availableProcessors() {
-  int32_t count = 0;
-#ifdef _WIN32
-  DWORD_PTR processMask = 0, systemMask = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask))
-    for (; processMask != 0; processMask &= processMask - 1) ++count;
-#elif defined(__EMSCRIPTEN__)
-  // In a web page: the processors the browser reports, where the build has
-  // threads at all.
-#if defined(__EMSCRIPTEN_PTHREADS__)
-  count = emscripten_num_logical_cores();
-#endif
-#else
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
-#endif
-  return std::max(count, 1);
-}
 
 int32_t trainingThreadsFrom(const char* setting, int32_t processors, std::string& warning) {
   warning.clear();
@@ -93,10 +49,6 @@ int32_t trainingThreadCount() {
       trainingThreadsFrom(std::getenv(TRAINING_THREADS_VARIABLE), availableProcessors(), warning);
   if (!warning.empty()) std::fprintf(stderr, "%s%s\n", programPrefix().c_str(), warning.c_str());
   return count;
-}
-
-std::thread startTrainingThread(std::function<void()> work) {
-  return std::thread(std::move(work));
 }
 
 uint64_t trainingMemoryBudget() {

@@ -85,12 +85,12 @@ faults=(
   'dataset/clipboard_bitmap.cpp' 'bitsPerPixel == 32 && (compression == PLAIN_PIXELS || masksMissing);' 'bitsPerPixel == 32 && masksMissing;'
   'tools/options.cpp' '} else if (i + 1 < argc && !namesAnOption(argv[i + 1])) {' '} else if (i + 1 < argc) {'
   'tools/nnet.cpp' 'if (argc > 2) return unexpected(2);' 'if (argc > 9) return unexpected(2);'
-  'tools/output_file.cpp' '(!reserved_ || cutTo(file_, written_))' 'true'
-  'tools/output_file.cpp' 'if (folder) std::filesystem::remove_all(pathOfUtf8(name), ignored);' 'if (false) std::filesystem::remove_all(pathOfUtf8(name), ignored);'
-  'tools/interrupt_cleanup.cpp' 'if (folderNamed[i]) removeFolder' 'if (false) removeFolder'
+  'platform/output_file.cpp' '(!reserved_ || cutTo(file_, written_))' 'true'
+  'platform/output_file.cpp' 'if (folder) std::filesystem::remove_all(pathOfUtf8(name), ignored);' 'if (false) std::filesystem::remove_all(pathOfUtf8(name), ignored);'
+  'platform/interrupt_cleanup.cpp' 'if (folderNamed[i]) removeFolder' 'if (false) removeFolder'
   'tools/evaluate_command.cpp' '!answersFile.reserve(answersBytesAtMost(recordCount), error)' 'false'
   'tools/train_command.cpp' '!saveFile.reserve(NETWORKS_FILE_BYTES, error)' 'false'
-  'tools/output_folder.cpp' 'if (!fs::is_symlink(fs::symlink_status(at, ec))) break;' 'break;'
+  'platform/output_folder.cpp' 'if (!fs::is_symlink(fs::symlink_status(at, ec))) break;' 'break;'
 )
 
 say() { printf '%s\n' "$*"; }

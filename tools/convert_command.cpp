@@ -4,7 +4,7 @@
 #include "dataset/training_file.h"
 #include "tools/commands.h"
 #include "tools/options.h"
-#include "tools/output_file.h"
+#include "platform/output_file.h"
 #ifdef NN_HAVE_ARCHIVES
 #include "tools/archive_file.h"
 #endif

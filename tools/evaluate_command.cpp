@@ -12,8 +12,8 @@
 #include "tools/commands.h"
 #include "tools/group_training.h"
 #include "tools/options.h"
-#include "tools/output_file.h"
-#include "tools/output_folder.h"
+#include "platform/output_file.h"
+#include "platform/output_folder.h"
 #include "tools/report.h"
 
 namespace {

@@ -12,10 +12,9 @@
 #include <windows.h>
 #endif
 
-#include "dataset/file_system.h"
-#include "engine/program_text.h"
+#include "platform/process.h"
 #include "tools/commands.h"
-#include "tools/interrupt_cleanup.h"
+#include "platform/interrupt_cleanup.h"
 #include "tools/options.h"
 
 namespace {

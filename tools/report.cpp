@@ -7,7 +7,7 @@
 #include <iterator>
 #include <regex>
 
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
 #include "dataset/picture_files.h"
 #include "dataset/training_file.h"
 #include "engine/constants.h"

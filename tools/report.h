@@ -22,7 +22,7 @@
 
 #include "recognizer/evaluation.h"
 #include "recognizer/networks_file.h"
-#include "tools/output_folder.h"
+#include "platform/output_folder.h"
 
 constexpr uint32_t REPORT_PICTURES = 100;
 

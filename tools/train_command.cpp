@@ -6,7 +6,7 @@
 #include "tools/commands.h"
 #include "tools/group_training.h"
 #include "tools/options.h"
-#include "tools/output_file.h"
+#include "platform/output_file.h"
 
 namespace {
 

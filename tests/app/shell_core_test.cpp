@@ -601,7 +601,7 @@ TEST_F(TrainingAheadTest, WorkersStartOnlyWhileGroupsAreLeft) {
     const ScopedGroupStep standIn(weightDependentStep);
     shell.training.machine.startThread = [starts](std::function<void()> work) {
       ++*starts;
-      return startTrainingThread(std::move(work));
+      return startThread(std::move(work));
     };
     const std::unique_ptr<GroupSource> source = shell.training.sourceFrom(firstGroup);
     source->stop();

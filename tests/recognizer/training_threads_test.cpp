@@ -129,7 +129,7 @@ TEST(TrainingThreads, AStartTheSystemRefusesThrows) {
   EXPECT_THROW(refusing.startThread([&] { ++ran; }), std::system_error);
   std::thread again = testTrainingMachine(0).startThread([&] { ++ran; });
   again.join();
-  std::thread plain = startTrainingThread([&] { ++ran; });
+  std::thread plain = startThread([&] { ++ran; });
   plain.join();
   EXPECT_EQ(ran, 3);
 }

@@ -15,7 +15,7 @@
 
 #include "tests/support/temp_folder.h"
 #include "tools/commands.h"
-#include "tools/output_file.h"
+#include "platform/output_file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // temporary file in the destination's folder, which is renamed into place
 // only when everything was written. Until then, and on any failure, the
 // destination is untouched, and the temporary is removed when the object goes,
-// or by the interrupt handler (tools/interrupt_cleanup.h) when the tool is
+// or by the interrupt handler (platform/interrupt_cleanup.h) when the tool is
 // interrupted.
 //
 // A symbolic link is followed to its final target, which is replaced (the
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/interrupt_cleanup.h"
+#include "platform/interrupt_cleanup.h"
 
 // How many temporaries of one destination may be in the works at once (by
 // as many runs).

@@ -1,4 +1,4 @@
-#include "tools/output_file.h"
+#include "platform/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
 
 #ifdef _WIN32
 #include <io.h>
