@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/picture_input.h"
-#include "platform/file_system.h"
 #include "engine/network.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "recognizer/display_image.h"
 

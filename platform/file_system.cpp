@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #ifdef _WIN32
@@ -60,6 +62,11 @@ bool isFolderPath(const std::string& path) {
   return statusOfPath(path, info) && (info.st_mode & _S_IFDIR) != 0;
 }
 
+bool isRunnableFile(const std::string& path) {
+  FileStatus info;
+  return statusOfPath(path, info) && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
 #else
 
 std::FILE* openFile(const std::string& path, const char* mode) {
@@ -81,6 +88,11 @@ bool statusOfOpen(std::FILE* file, FileStatus& info) {
 bool isFolderPath(const std::string& path) {
   FileStatus info;
   return statusOfPath(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool isRunnableFile(const std::string& path) {
+  FileStatus info;
+  return statusOfPath(path, info) && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 #endif

@@ -31,6 +31,10 @@ using FileStatus = struct stat;
 bool statusOfPath(const std::string& path, FileStatus& info);
 bool statusOfOpen(std::FILE* file, FileStatus& info);
 
+// Whether the name is a regular file this process may run (on Windows: a
+// regular file).
+bool isRunnableFile(const std::string& path);
+
 // Whether the name is a folder.
 bool isFolderPath(const std::string& path);
 

@@ -3,9 +3,10 @@
 #include <new>
 
 #include "engine/group_step.h"
+#include "platform/memory_release.h"
 #include "platform/process.h"
 #include "recognizer/group_network.h"
-#include "platform/memory_release.h"
+#include "recognizer/messages.h"
 
 namespace {
 std::atomic<StepFunction> currentGroupStep{groupTrainStep};

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/file_system.h"
 #include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
@@ -12,6 +11,7 @@
 #include "engine/pooling.h"
 #include "engine/random.h"
 #include "engine/volume.h"
+#include "platform/file_system.h"
 #include "recognizer/group_network.h"
 
 namespace {

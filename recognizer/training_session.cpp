@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/process.h"
 #include "engine/random.h"
+#include "platform/process.h"
+#include "recognizer/messages.h"
 
 int32_t TrainingFileSurvey::groupsWithRecords() const {
   int32_t groups = 0;

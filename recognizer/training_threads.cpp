@@ -13,12 +13,6 @@ namespace {
 
 constexpr uint64_t GIB = uint64_t{1} << 30;
 
-// Bytes as a reader takes them in: KiB below a MiB, MiB above, rounded up.
-std::string sizeText(uint64_t bytes) {
-  if (bytes < (uint64_t{1} << 20)) return std::to_string((bytes + 1023) / 1024) + " KiB";
-  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
-}
-
 }  // namespace
 
 int32_t trainingThreadsFrom(const char* setting, int32_t processors, std::string& warning) {
@@ -76,10 +70,4 @@ int32_t workersWithinMemory(int32_t requested, const GroupRecordCounts& counts, 
     ++workers;
   }
   return std::max(workers, 1);
-}
-
-std::string groupTooBigText(int32_t group, uint64_t records, uint64_t budget) {
-  return "group " + std::to_string(group) + " is not trained: its " + std::to_string(records) +
-         (records == 1 ? " sample takes " : " samples take ") + sizeText(records * SAMPLE_BYTES) +
-         ", more than the " + sizeText(budget) + " the training may hold in memory";
 }

@@ -54,7 +54,3 @@ uint64_t samplesWithin(uint64_t budget);
 // the largest groups within `budget` together (a group that does not fit
 // alone holds none).
 int32_t workersWithinMemory(int32_t requested, const GroupRecordCounts& counts, uint64_t budget);
-
-// "group 7 is not trained: its 2500 samples take 31 MiB, more than the 16 MiB
-// the training may hold in memory"
-std::string groupTooBigText(int32_t group, uint64_t records, uint64_t budget);

@@ -7,13 +7,13 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
+#include "platform/output_file.h"
+#include "platform/output_folder.h"
 #include "recognizer/evaluation.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/group_training.h"
 #include "tools/options.h"
-#include "platform/output_file.h"
-#include "platform/output_folder.h"
 #include "tools/report.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <system_error>
 
-#include "platform/file_system.h"
 #include "dataset/training_file.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "tools/archive_file.h"
 #include "tools/commands.h"
 #include "tools/download.h"
 #include "tools/options.h"
-#include "platform/output_file.h"
 #include "tools/progress_bar.h"
 #include "tools/transfer_bar.h"
 

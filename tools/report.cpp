@@ -7,7 +7,6 @@
 #include <iterator>
 #include <regex>
 
-#include "platform/file_system.h"
 #include "dataset/picture_files.h"
 #include "dataset/training_file.h"
 #include "engine/constants.h"
@@ -15,6 +14,7 @@
 #include "engine/layer.h"
 #include "engine/network.h"
 #include "engine/volume.h"
+#include "platform/file_system.h"
 #include "recognizer/classification.h"
 #include "recognizer/filter_pictures.h"
 

@@ -2,11 +2,11 @@
 #include <memory>
 
 #include "engine/random.h"
+#include "platform/output_file.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/group_training.h"
 #include "tools/options.h"
-#include "platform/output_file.h"
 
 namespace {
 

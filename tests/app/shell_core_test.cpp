@@ -27,6 +27,7 @@
 #include "engine/random.h"
 #include "recognizer/classification.h"
 #include "recognizer/group_network.h"
+#include "recognizer/messages.h"
 #include "recognizer/training_threads.h"
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"

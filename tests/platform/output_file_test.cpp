@@ -21,8 +21,8 @@
 #endif
 
 #include "platform/file_system.h"
-#include "tests/support/temp_folder.h"
 #include "platform/output_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -21,9 +21,12 @@ TEST(ProgramName, IsTheCalledNameWithoutItsFolder) {
     std::string expected;
   };
 #ifdef _WIN32
-  const Case cases[] = {{"C:\\tools\\nnet.exe", "nnet"}, {"D:NNET.EXE", "NNET"},
-                        {"a/b\\run.Exe", "run"},         {".exe", ".exe"},
-                        {"folder\\", ".exe"},            {"x.exe.txt", "x.exe.txt"}};
+  const Case cases[] = {{"C:\\tools\\nnet.exe", "nnet"},
+                        {"D:NNET.EXE", "NNET"},
+                        {"a/b\\run.Exe", "run"},
+                        {".exe", ".exe"},
+                        {"folder\\", ".exe"},
+                        {"x.exe.txt", "x.exe.txt"}};
 #else
   const Case cases[] = {{"/usr/bin/nnet", "nnet"},
                         {"./build/nnet.exe", "nnet.exe"},

@@ -6,6 +6,8 @@
 
 #include <system_error>
 
+#include "recognizer/messages.h"
+
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif

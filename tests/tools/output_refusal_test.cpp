@@ -13,9 +13,9 @@
 #include <windows.h>
 #endif
 
+#include "platform/output_file.h"
 #include "tests/support/temp_folder.h"
 #include "tools/commands.h"
-#include "platform/output_file.h"
 
 namespace {
 
