@@ -145,3 +145,16 @@ std::string noTrainingDataLines(const std::string& shownPath, const std::string&
 std::string noTrainingDataOfPage(const std::string& shownName, const std::string& reason) {
   return "No training data: " + shownName + " (" + reason + ")";
 }
+
+std::string outputOverInput(const std::string& label, const std::string& path,
+                            const std::vector<NamedInput>& inputs, bool folder) {
+  const ReplacedInput replaced = inputReplacedBy(path, inputs, folder);
+  if (replaced.input == nullptr) return {};
+  const NamedInput& input = *replaced.input;
+  return label + (replaced.inFolder ? " would replace the folder that holds " : " is ") +
+         input.what + " of " + input.label;
+}
+
+std::string notWrittenText(const std::string& path) {
+  return path + ": cannot be written";
+}

@@ -1,7 +1,8 @@
 // The sentences the program says to its user, made in one place for every
 // front end (the tool, the window and the page): no training data, groups
 // that did not train, a training file that changed, memory that ran out, a
-// worker that did not start, networks not trained yet. The reasons that the
+// worker that did not start, an output refused or not written, networks not
+// trained yet. The reasons that the
 // readers themselves give (a file's error, why a file trains nothing) are
 // theirs and are passed in.
 #pragma once
@@ -10,8 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
+
 // Why an allocation failed, as every front end says it.
 constexpr const char* OUT_OF_MEMORY = "out of memory";
+
+// Why writing the output `path` (named `label` on the command line, "--save
+// same.bin") would replace one of `inputs`, or empty when it would not:
+// "--save same.bin is the training file of --data same.bin", or for an output
+// folder "--report r would replace the folder that holds the test file of
+// --test r/test.bin".
+std::string outputOverInput(const std::string& label, const std::string& path,
+                            const std::vector<NamedInput>& inputs, bool folder = false);
+
+// A file the page could not write: "/data/train.bin: cannot be written".
+std::string notWrittenText(const std::string& path);
 
 // What a network is asked for before it is trained.
 constexpr const char* NOT_TRAINED_YET = "the networks are not trained yet";

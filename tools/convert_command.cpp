@@ -3,6 +3,7 @@
 #include "dataset/cifar100.h"
 #include "dataset/training_file.h"
 #include "platform/output_file.h"
+#include "recognizer/messages.h"
 #include "tools/commands.h"
 #include "tools/options.h"
 #ifdef NN_HAVE_ARCHIVES

@@ -10,6 +10,7 @@
 #include "platform/output_file.h"
 #include "platform/output_folder.h"
 #include "recognizer/evaluation.h"
+#include "recognizer/messages.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/group_training.h"

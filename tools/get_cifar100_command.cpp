@@ -10,6 +10,7 @@
 #include "dataset/training_file.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
+#include "recognizer/messages.h"
 #include "tools/archive_file.h"
 #include "tools/commands.h"
 #include "tools/download.h"

@@ -3,6 +3,7 @@
 
 #include "engine/random.h"
 #include "platform/output_file.h"
+#include "recognizer/messages.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/group_training.h"

@@ -75,12 +75,12 @@ bool writeTrainingFile(const uint8_t* bytes, size_t length) {
   std::filesystem::create_directory(pathOfUtf8("data"), ignored);
   FILE* out = openFile(TRAINING_FILE_PATH, "wb");
   if (!out) {
-    reason = std::string(TRAINING_FILE_PATH) + ": cannot be written";
+    reason = notWrittenText(TRAINING_FILE_PATH);
     return false;
   }
   const bool written = std::fwrite(bytes, 1, length, out) == length;
   if (std::fclose(out) != 0 || !written) {
-    reason = std::string(TRAINING_FILE_PATH) + ": cannot be written";
+    reason = notWrittenText(TRAINING_FILE_PATH);
     return false;
   }
   return true;
@@ -180,7 +180,7 @@ EMSCRIPTEN_KEEPALIVE int nn_accept_file(const char* path, const char* shownName)
     const bool written =
         out && std::fwrite(bytes->data(), 1, length, out) == length && std::fclose(out) == 0;
     if (!written) {
-      reason = std::string(OPENED_NETWORKS_PATH) + ": cannot be written";
+      reason = notWrittenText(OPENED_NETWORKS_PATH);
       return 0;
     }
     survey = FileSurvey{};
@@ -275,7 +275,7 @@ EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
   bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   if (out != nullptr && std::fclose(out) != 0) written = false;
   if (!written) {
-    reason = std::string(path) + ": cannot be written";
+    reason = notWrittenText(path);
     return 0;
   }
   return 1;

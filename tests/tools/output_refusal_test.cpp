@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/output_file.h"
+#include "recognizer/messages.h"
 #include "tests/support/temp_folder.h"
 #include "tools/commands.h"
 
