@@ -23,8 +23,8 @@ log=$work/log
 jobs=${NN_MUTATION_JOBS:-8}
 
 # The unit tests that run in a few seconds, and the tool's own.
-tests='^(engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|training_fault_tests|nnet_cli_tests|program_command_line)$'
-targets=(engine_tests fast_kernel_tests dataset_tests recognizer_tests app_core_tests
+tests='^(platform_tests|engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|training_fault_tests|nnet_cli_tests|program_command_line)$'
+targets=(platform_tests engine_tests fast_kernel_tests dataset_tests recognizer_tests app_core_tests
   app_window_tests winshim_tests tools_tests training_fault_tests nnet_cli_tests nnet neuralnetwork)
 
 # Each fault is three strings: the file, an exact part of one of its lines
