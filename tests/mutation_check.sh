@@ -91,6 +91,8 @@ faults=(
   'tools/evaluate_command.cpp' '!answersFile.reserve(answersBytesAtMost(recordCount), error)' 'false'
   'tools/train_command.cpp' '!saveFile.reserve(NETWORKS_FILE_BYTES, error)' 'false'
   'platform/output_folder.cpp' 'if (!fs::is_symlink(fs::symlink_status(at, ec))) break;' 'break;'
+  'platform/output_file.cpp' 'if (identityOf(around, identity) && identity == output) return {&input, true};' 'if (false) return {&input, true};'
+  'recognizer/messages.cpp' '(started == 1 ? " worker" : " workers")' '" workers"'
 )
 
 say() { printf '%s\n' "$*"; }
