@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/picture_input.h"
-#include "dataset/file_system.h"
-#include "engine/program_text.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 #include "recognizer/display_image.h"
 #include "recognizer/group_network.h"
 

@@ -6,8 +6,8 @@
 #include "app/main_window.h"
 #include "app/program_arguments.h"
 #include "app/shell_core.h"
-#include "dataset/file_system.h"
-#include "engine/program_text.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 #include "recognizer/networks_file.h"
 #include "recognizer/training_threads.h"
 

@@ -6,6 +6,7 @@
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "recognizer/classification.h"
+#include "recognizer/messages.h"
 
 std::string shownPath(std::string path) {
 #if defined(_WIN32)
@@ -102,7 +103,7 @@ StatusText composeStatusText(const Shell& shell) {
   if (!shell.state.ready || reason.empty()) return composeStatusText(shell.state);
   // One line would be cut off after "(No" at the window's first width.
   StatusText line{};
-  std::snprintf(line.text, sizeof line.text, "No training data:\n%s\n%s",
-                shownPath(shell.training.path).c_str(), reasonLines(reason).c_str());
+  std::snprintf(line.text, sizeof line.text, "%s",
+                noTrainingDataLines(shownPath(shell.training.path), reasonLines(reason)).c_str());
   return line;
 }

@@ -3,10 +3,31 @@
 # the system's ANSI code page, which cannot spell every name: every path
 # must go through the wide calls (CreateFileW, _wfopen, _wstat64...). The
 # list holds the narrow file calls of the system and of the C runtime that
-# the program or the libraries linked into it could reach. Run by ctest, or
-# by hand:
+# the program or the libraries linked into it could reach. With --sources,
+# fails instead when a source outside platform/ (the one place that turns
+# UTF-8 names into the system's) calls the C library's narrow file calls
+# itself; the tests, which look at files from outside, are left out. Run by
+# ctest, or by hand:
 #   narrow_file_calls.sh OBJDUMP PROGRAM.exe...
+#   narrow_file_calls.sh --sources PROJECT_ROOT
 set -euo pipefail
+if [[ ${1:-} == --sources ]]; then
+  cd "$2"
+  # A call, not a member's or a method's of that name (display.open(),
+  # ShimDisplay::open); "struct stat info" is no call.
+  calls='(^|[^[:alnum:]_.>:])(::|std::)?(fopen|freopen|open|stat|lstat|access|mkdir|rmdir|remove|unlink|rename|opendir|_wfopen|_wstat64|_wremove)[[:space:]]*\('
+  found=$(find . \( -path ./build -o -path ./.git -o -path ./platform -o -path ./tests -o -path ./data \
+    -o -name node_modules \) -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort |
+    xargs grep -nE "$calls" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' |
+    grep -vE '^[^:]+:[0-9]+:[[:space:]]*(bool|void|int|std::FILE\*|FILE\*) [[:alnum:]_]+\(' || true)
+  if [[ -n $found ]]; then
+    echo "FAIL: narrow file calls outside platform/:" >&2
+    sed 's/^/  /' <<<"$found" >&2
+    exit 1
+  fi
+  echo "PASS: no narrow file call outside platform/"
+  exit 0
+fi
 objdump=$1
 shift
 narrow=(

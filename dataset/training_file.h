@@ -161,34 +161,3 @@ std::string nothingToTrainReason(uint64_t length, uint64_t records);
 // groups. Reads no further than the first piece that holds one. `seen`,
 // where given, receives the version of the file opened (no digest).
 std::string trainingDataProblem(const std::string& path, FileVersion* seen = nullptr);
-
-// What makes training data where `path` trains nothing, as commands to run
-// from the folder the path is given from: "'nnet get-cifar100 data' downloads
-// the CIFAR-100 pictures (161 MB) there, or 'nnet demo-data data/train.bin'
-// writes demo pictures there". Nothing there is ever written over: for a file
-// that is there, the demo pictures go to a new name beside it
-// ("data/train-demo.bin"), and the download, which writes train.bin and
-// test.bin, to a folder that holds neither (the file's own, else a new
-// "cifar-100" in it). Empty when no such place is free.
-std::string noTrainingDataHint(const std::string& path);
-
-// The one wording of a training file that trains nothing, for every front
-// end: "No training data: /home/me/data/train.bin (the file is empty); " and
-// then noTrainingDataHint. The file is named with its whole path, as the
-// platform writes it, so that the folder looked in shows; the commands name
-// it as given.
-std::string noTrainingDataText(const std::string& path, const std::string& reason);
-
-// Group numbers as a reader takes them in, runs joined: "group 4",
-// "groups 4, 5", "groups 2 and 5 to 19".
-std::string groupsText(const std::vector<int32_t>& groups);
-
-// The one wording of a training file that could not be read again while the
-// groups trained, or that changed, naming the groups trained before from the
-// file as it was first read (none: no such words) and those therefore not
-// trained: "data/train.bin: No such file or directory (read again during
-// training); groups 0 to 4 were trained from the file as it was first read,
-// groups 5 to 19 were not trained".
-std::string untrainedGroupsText(const std::string& path, const std::string& reason,
-                                const std::vector<int32_t>& trained,
-                                const std::vector<int32_t>& untrained);

@@ -11,6 +11,7 @@
 
 #include "dataset/picture_files.h"
 #include "dataset/training_file.h"
+#include "platform/file_system.h"
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
 #include "tests/support/picture_fixtures.h"
@@ -34,7 +35,7 @@ std::vector<uint8_t> records(std::initializer_list<std::pair<uint8_t, uint8_t>> 
 }
 
 bool put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  std::FILE* f = openFile(utf8OfPath(path), "wb");
   if (f == nullptr) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;

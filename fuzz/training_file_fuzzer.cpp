@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dataset/training_file.h"
+#include "platform/file_system.h"
 #include "tests/support/group_samples.h"
 
 namespace {
@@ -27,7 +28,7 @@ void checkAt(bool condition, int line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::FILE* file = std::fopen(scratchPath().c_str(), "wb");
+  std::FILE* file = openFile(scratchPath(), "wb");
   if (file == nullptr) return 0;
   if (size != 0) check(std::fwrite(data, 1, size, file) == size);
   std::fclose(file);
@@ -65,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           fromFile[s].target.data == expected[s].target.data);
   for (int32_t g = 0; g < GROUP_COUNT; ++g)
     check(read.counts[static_cast<size_t>(g)] == countGroupRecords(bytes->data(), length, g));
-  std::remove(scratchPath().c_str());
+  removeFile(scratchPath());
   return 0;
 }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/program_text.h"
 #include "engine/random.h"
+#include "platform/process.h"
 
 void clearDisplayImage(DisplayImage& image) {
   std::memset(image.pixels, 255, sizeof image.pixels);

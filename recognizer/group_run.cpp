@@ -4,8 +4,9 @@
 #include <new>
 
 #include "engine/kernel_variant.h"
-#include "engine/program_text.h"
+#include "platform/process.h"
 #include "recognizer/group_network.h"
+#include "recognizer/messages.h"
 
 std::function<void(const char*)> progressLinesTo(std::FILE* file) {
   return [file](const char* line) {

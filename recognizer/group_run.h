@@ -21,7 +21,7 @@
 #include "engine/kernel_table.h"
 #include "engine/random.h"
 #include "engine/volume.h"
-#include "recognizer/memory_release.h"
+#include "platform/memory_release.h"
 #include "recognizer/training_threads.h"
 
 constexpr int32_t TRAINING_STEPS = 100000;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "recognizer/group_network.h"
+#include "recognizer/messages.h"
 
 void UntrainedGroups::note(int32_t group, const GroupFileRead& read) {
   last = read;
@@ -24,9 +25,7 @@ std::string UntrainedGroups::text(const std::string& path) const {
   const auto add = [&](std::string line) { text += (text.empty() ? "" : "\n") + line; };
   for (const auto& [doing, groups] :
        {std::pair{"reading ", &shortReading}, std::pair{"training ", &shortTraining}})
-    if (!groups->empty())
-      add("out of memory " + std::string(doing) + groupsText(*groups) +
-          (groups->size() == 1 ? ", which was not trained" : ", which were not trained"));
+    if (!groups->empty()) add(outOfMemoryGroupsText(doing, *groups));
   if (!unread.empty()) {
     // Groups that had no records lose nothing, unless no other is named.
     std::vector<int32_t> lost;

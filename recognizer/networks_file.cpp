@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dataset/file_system.h"
 #include "dataset/training_file.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/pooling.h"
 #include "engine/random.h"
 #include "engine/volume.h"
+#include "platform/file_system.h"
 #include "recognizer/group_network.h"
 
 namespace {

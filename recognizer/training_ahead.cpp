@@ -6,9 +6,13 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/program_text.h"
 #include "recognizer/group_network.h"
-#include "recognizer/memory_release.h"
+#include "dataset/training_file.h"
+#include "engine/constants.h"
+#include "platform/memory_release.h"
+#include "platform/process.h"
+#include "recognizer/messages.h"
+#include "recognizer/training_threads.h"
 
 // One group's training under one plan. The worker that claims it owns
 // `network` until `done`; everything else is read and written under the
@@ -58,16 +62,12 @@ void GroupsOnWorkers::startWorkers(int32_t count, int32_t planned) {
     } catch (const std::system_error& failure) {
       why = failure.what();
     } catch (const std::bad_alloc&) {
-      why = "out of memory";
+      why = OUT_OF_MEMORY;
     }
     if (!why.empty()) {
       startFailed_ = true;
       const int32_t have = static_cast<int32_t>(threads_.size());
-      std::string text = "training worker " + std::to_string(have + 1) + " of " +
-                         std::to_string(planned) + " could not be started (" + why + "); ";
-      text += have == 0
-                  ? "the groups train one after another as they are asked for"
-                  : "training with " + std::to_string(have) + (have == 1 ? " worker" : " workers");
+      const std::string text = workerNotStartedText(have, planned, why);
       // With none, the asking thread trains: its caller hears it there.
       if (have == 0)
         tellNotice(training_.observer, text);

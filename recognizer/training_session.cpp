@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "engine/program_text.h"
 #include "engine/random.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_ahead.h"
+#include "platform/process.h"
+#include "recognizer/messages.h"
 
 // The lines handed so far by group, the group being given, the draws of the
 // networks given, and the training file the saved networks named.

@@ -7,63 +7,13 @@
 #include <functional>
 #include <system_error>
 
-#include "engine/program_text.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sched.h>
-#include <unistd.h>
-#if defined(__EMSCRIPTEN__)
-#include <emscripten/threading.h>
-#endif
-#endif
+#include "platform/process.h"
 
 namespace {
 
 constexpr uint64_t GIB = uint64_t{1} << 30;
 
-uint64_t physicalMemory() {
-#ifdef _WIN32
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  if (GlobalMemoryStatusEx(&status)) return status.ullTotalPhys;
-  return 0;
-#else
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0) return 0;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-#endif
-}
-
-// Bytes as a reader takes them in: KiB below a MiB, MiB above, rounded up.
-std::string sizeText(uint64_t bytes) {
-  if (bytes < (uint64_t{1} << 20)) return std::to_string((bytes + 1023) / 1024) + " KiB";
-  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
-}
-
 }  // namespace
-
-int32_t availableProcessors() {
-  int32_t count = 0;
-#ifdef _WIN32
-  DWORD_PTR processMask = 0, systemMask = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask))
-    for (; processMask != 0; processMask &= processMask - 1) ++count;
-#elif defined(__EMSCRIPTEN__)
-  // In a web page: the processors the browser reports, where the build has
-  // threads at all.
-#if defined(__EMSCRIPTEN_PTHREADS__)
-  count = emscripten_num_logical_cores();
-#endif
-#else
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
-#endif
-  return std::max(count, 1);
-}
 
 int32_t trainingThreadsFrom(const char* setting, int32_t processors, std::string& warning) {
   warning.clear();
@@ -95,10 +45,6 @@ int32_t trainingThreadCount() {
   return count;
 }
 
-std::thread startTrainingThread(std::function<void()> work) {
-  return std::thread(std::move(work));
-}
-
 uint64_t trainingMemoryBudget() {
   if (sizeof(void*) == 4) return GIB;
   const uint64_t physical = physicalMemory();
@@ -124,10 +70,4 @@ int32_t workersWithinMemory(int32_t requested, const GroupRecordCounts& counts, 
     ++workers;
   }
   return std::max(workers, 1);
-}
-
-std::string groupTooBigText(int32_t group, uint64_t records, uint64_t budget) {
-  return "group " + std::to_string(group) + " is not trained: its " + std::to_string(records) +
-         (records == 1 ? " sample takes " : " samples take ") + sizeText(records * SAMPLE_BYTES) +
-         ", more than the " + sizeText(budget) + " the training may hold in memory";
 }

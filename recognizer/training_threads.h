@@ -1,13 +1,12 @@
-// How many threads train the group networks, how they are started, and how
-// much memory their samples may take.
+// How many threads train the group networks and how much memory their
+// samples may take (the machine's own threads and memory: platform/threads.h).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "dataset/training_file.h"
+#include "platform/threads.h"
 
 // The environment variable that sets the count: a whole number from 1 up.
 constexpr const char* TRAINING_THREADS_VARIABLE = "NN_TRAINING_THREADS";
@@ -16,16 +15,8 @@ constexpr const char* TRAINING_THREADS_VARIABLE = "NN_TRAINING_THREADS";
 // that every thread's sample set fits its address space many times over.
 constexpr int32_t MAX_TRAINING_THREADS = sizeof(void*) == 4 ? 8 : 20;
 
-// Whether this build can start threads at all (a web build without them
-// cannot).
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-constexpr bool TRAINING_THREADS_IN_BUILD = false;
-#else
-constexpr bool TRAINING_THREADS_IN_BUILD = true;
-#endif
-
-// Processors the process may run on (its affinity mask), at least 1.
-int32_t availableProcessors();
+// Whether this build can start training threads at all.
+constexpr bool TRAINING_THREADS_IN_BUILD = THREADS_IN_BUILD;
 
 // The count from the variable's text (null or empty when unset), else the
 // processors available; always 1 to MAX_TRAINING_THREADS. A whole number
@@ -36,13 +27,6 @@ int32_t trainingThreadsFrom(const char* setting, int32_t processors, std::string
 // The count for this process, from its environment and its processors; a
 // capped or passed-over setting gets one line on standard error.
 int32_t trainingThreadCount();
-
-// Starts a training thread running `work`; throws std::system_error when the
-// system cannot start one.
-std::thread startTrainingThread(std::function<void()> work);
-
-// Starts a thread as startTrainingThread does (tests start theirs another way).
-using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
 
 // What one sample of the training file takes in memory: its image as floats
 // (four bytes for every byte of the record) and its target, with the
@@ -58,7 +42,7 @@ uint64_t trainingMemoryBudget();
 // threads start; the machine's own unless a test sets others.
 struct TrainingMachine {
   uint64_t memoryBudget = trainingMemoryBudget();
-  ThreadStarter startThread = startTrainingThread;
+  ThreadStarter startThread = ::startThread;
 };
 
 // The most samples one group may hold within `budget`; a group with more is
@@ -70,7 +54,3 @@ uint64_t samplesWithin(uint64_t budget);
 // the largest groups within `budget` together (a group that does not fit
 // alone holds none).
 int32_t workersWithinMemory(int32_t requested, const GroupRecordCounts& counts, uint64_t budget);
-
-// "group 7 is not trained: its 2500 samples take 31 MiB, more than the 16 MiB
-// the training may hold in memory"
-std::string groupTooBigText(int32_t group, uint64_t records, uint64_t budget);

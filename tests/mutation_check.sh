@@ -23,8 +23,8 @@ log=$work/log
 jobs=${NN_MUTATION_JOBS:-8}
 
 # The unit tests that run in a few seconds, and the tool's own.
-tests='^(engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|training_fault_tests|nnet_cli_tests|program_command_line)$'
-targets=(engine_tests fast_kernel_tests dataset_tests recognizer_tests app_core_tests
+tests='^(platform_tests|engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|training_fault_tests|nnet_cli_tests|program_command_line)$'
+targets=(platform_tests engine_tests fast_kernel_tests dataset_tests recognizer_tests app_core_tests
   app_window_tests winshim_tests tools_tests training_fault_tests nnet_cli_tests nnet neuralnetwork)
 
 # Each fault is three strings: the file, an exact part of one of its lines
@@ -88,12 +88,14 @@ faults=(
   'dataset/clipboard_bitmap.cpp' 'bitsPerPixel == 32 && (compression == PLAIN_PIXELS || masksMissing);' 'bitsPerPixel == 32 && masksMissing;'
   'tools/options.cpp' '} else if (i + 1 < argc && !namesAnOption(argv[i + 1])) {' '} else if (i + 1 < argc) {'
   'tools/nnet.cpp' 'if (argc > 2) return unexpected(2);' 'if (argc > 9) return unexpected(2);'
-  'tools/output_file.cpp' '(!reserved_ || cutTo(file_, written_))' 'true'
-  'tools/output_file.cpp' 'if (folder) std::filesystem::remove_all(pathOfUtf8(name), ignored);' 'if (false) std::filesystem::remove_all(pathOfUtf8(name), ignored);'
-  'tools/interrupt_cleanup.cpp' 'if (folderNamed[i]) removeFolder' 'if (false) removeFolder'
+  'platform/output_file.cpp' '(!reserved_ || cutTo(file_, written_))' 'true'
+  'platform/output_file.cpp' 'if (folder) std::filesystem::remove_all(pathOfUtf8(name), ignored);' 'if (false) std::filesystem::remove_all(pathOfUtf8(name), ignored);'
+  'platform/interrupt_cleanup.cpp' 'if (folderNamed[i]) removeFolder' 'if (false) removeFolder'
   'tools/evaluate_command.cpp' '!answersFile.reserve(answersBytesAtMost(recordCount), error)' 'false'
   'tools/train_command.cpp' '!saveFile.reserve(NETWORKS_FILE_BYTES, error)' 'false'
-  'tools/output_folder.cpp' 'if (!fs::is_symlink(fs::symlink_status(at, ec))) break;' 'break;'
+  'platform/output_folder.cpp' 'if (!fs::is_symlink(fs::symlink_status(at, ec))) break;' 'break;'
+  'platform/output_file.cpp' 'if (identityOf(around, identity) && identity == output) return {&input, true};' 'if (false) return {&input, true};'
+  'recognizer/messages.cpp' '(started == 1 ? " worker" : " workers")' '" workers"'
 )
 
 say() { printf '%s\n' "$*"; }

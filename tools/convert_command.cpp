@@ -2,9 +2,10 @@
 
 #include "dataset/cifar100.h"
 #include "dataset/training_file.h"
+#include "platform/output_file.h"
+#include "recognizer/messages.h"
 #include "tools/commands.h"
 #include "tools/options.h"
-#include "tools/output_file.h"
 #ifdef NN_HAVE_ARCHIVES
 #include "tools/archive_file.h"
 #endif

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "dataset/demo_pictures.h"
-#include "dataset/file_system.h"
 #include "dataset/training_file.h"
 #include "engine/constants.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "tools/commands.h"
 #include "tools/options.h"
-#include "tools/output_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
 #include "tools/download.h"
 
 namespace {

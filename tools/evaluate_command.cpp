@@ -7,13 +7,14 @@
 
 #include "dataset/training_file.h"
 #include "engine/constants.h"
+#include "platform/output_file.h"
+#include "platform/output_folder.h"
 #include "recognizer/evaluation.h"
+#include "recognizer/messages.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/group_training.h"
 #include "tools/options.h"
-#include "tools/output_file.h"
-#include "tools/output_folder.h"
 #include "tools/report.h"
 
 namespace {

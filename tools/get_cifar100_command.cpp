@@ -7,13 +7,14 @@
 #include <string>
 #include <system_error>
 
-#include "dataset/file_system.h"
 #include "dataset/training_file.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
+#include "recognizer/messages.h"
 #include "tools/archive_file.h"
 #include "tools/commands.h"
 #include "tools/download.h"
 #include "tools/options.h"
-#include "tools/output_file.h"
 #include "tools/progress_bar.h"
 #include "tools/transfer_bar.h"
 

@@ -9,6 +9,7 @@
 #include "dataset/training_survey.h"
 #include "engine/constants.h"
 #include "engine/random.h"
+#include "recognizer/messages.h"
 #include "recognizer/training_session.h"
 #include "recognizer/training_threads.h"
 #include "tools/options.h"

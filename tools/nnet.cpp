@@ -12,10 +12,10 @@
 #include <windows.h>
 #endif
 
-#include "dataset/file_system.h"
-#include "engine/program_text.h"
+#include "platform/interrupt_cleanup.h"
+#include "platform/process.h"
+#include "recognizer/messages.h"
 #include "tools/commands.h"
-#include "tools/interrupt_cleanup.h"
 #include "tools/options.h"
 
 namespace {
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
       try {
         return c.run(argc - 1, argv + 1);
       } catch (const std::bad_alloc&) {
-        reportLine(name, "out of memory");
+        reportLine(name, OUT_OF_MEMORY);
       } catch (const std::exception& e) {
         reportLine(name, e.what());
       }

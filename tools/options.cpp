@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/program_text.h"
+#include "platform/process.h"
 
 std::optional<std::string> ParsedOptions::value(const std::string& name) const {
   auto it = values.find(name);

@@ -32,7 +32,7 @@ std::optional<ParsedOptions> parseOptions(int argc, char** argv,
 
 // Reads option `name` as a whole number within [low, high] into `out` (left
 // as it was when the option is absent): decimal digits only, as
-// wholeNumber (engine/program_text.h) reads them. On a bad value, writes one line to
+// wholeNumber (platform/process.h) reads them. On a bad value, writes one line to
 // standard error and returns false.
 bool integerOption(const ParsedOptions& options, const char* command, const std::string& name,
                    long low, long high, long& out);

@@ -7,13 +7,13 @@
 #include <iterator>
 #include <regex>
 
-#include "dataset/file_system.h"
 #include "dataset/picture_files.h"
 #include "dataset/training_file.h"
 #include "engine/constants.h"
 #include "engine/convolution.h"
 #include "engine/layer.h"
 #include "engine/volume.h"
+#include "platform/file_system.h"
 #include "recognizer/classification.h"
 #include "recognizer/filter_pictures.h"
 #include "recognizer/group_network.h"

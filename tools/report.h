@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_folder.h"
 #include "recognizer/evaluation.h"
 #include "recognizer/networks_file.h"
-#include "tools/output_folder.h"
 
 constexpr uint32_t REPORT_PICTURES = 100;
 

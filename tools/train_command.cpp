@@ -1,11 +1,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/random.h"
+#include "platform/output_file.h"
+#include "recognizer/messages.h"
 #include "recognizer/networks_file.h"
 #include "tools/commands.h"
 #include "tools/group_training.h"
 #include "tools/options.h"
-#include "tools/output_file.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "dataset/cifar100.h"
 #include "dataset/training_file.h"
 #include "engine/constants.h"
+#include "platform/file_system.h"
 #include "recognizer/evaluation.h"
 #include "recognizer/group_run.h"
 #include "recognizer/networks_file.h"
@@ -67,7 +68,7 @@ bool beginsAsNetworks(const char* path) {
   std::vector<uint8_t> start = encodeNetworks(SavedNetworks{});
   start.resize(std::min<size_t>(start.size(), 8));
   std::vector<uint8_t> head(start.size());
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = openFile(path, "rb");
   if (!file) return false;
   const bool read = std::fread(head.data(), 1, head.size(), file) == head.size();
   std::fclose(file);
@@ -101,7 +102,7 @@ EMSCRIPTEN_KEEPALIVE double nn_group_steps(int group) {
   if (group < 0 || group >= GROUP_COUNT) return 0;
   if (!counted) {
     counted = true;
-    if (FILE* file = std::fopen(programShell().training.path.c_str(), "rb")) {
+    if (FILE* file = openFile(programShell().training.path, "rb")) {
       std::vector<uint8_t> piece(size_t{RECORD_SIZE} * 256);
       size_t got = 0;
       while ((got = std::fread(piece.data(), RECORD_SIZE, 256, file)) > 0)
@@ -173,7 +174,7 @@ EMSCRIPTEN_KEEPALIVE int nn_score_test_file(const char* path, const char* shownN
   uint32_t length = 0;
   std::string error;
   auto bytes = readWholeFileOrError(path, &length, error);
-  std::remove(path);
+  removeFile(path);
   if (!bytes) {
     scoreReason = name + ": " + error;
     return 0;
@@ -199,7 +200,7 @@ EMSCRIPTEN_KEEPALIVE int nn_score_test_file(const char* path, const char* shownN
 // and leaves the networks opened as they are. The file at `path` is removed.
 EMSCRIPTEN_KEEPALIVE int nn_accept_later_training_file(const char* path, const char* shownName) {
   if (beginsAsNetworks(path)) {
-    std::remove(path);
+    removeFile(path);
     return 2;
   }
   return nn_accept_file(path, shownName) == 1 ? 1 : 0;

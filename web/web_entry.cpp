@@ -6,12 +6,13 @@
 // class of the record Tab showed. The program itself then starts through
 // main, as on the desktop.
 #include <emscripten.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/main_window.h"
@@ -22,11 +23,14 @@
 #include "dataset/training_survey.h"
 #include "engine/kernel_variant.h"
 #include "engine/random.h"
+#include "platform/file_system.h"
 #include "recognizer/answer_line.h"
 #include "recognizer/classification.h"
 #include "recognizer/evaluation.h"
 #include "recognizer/filter_pictures.h"
 #include "recognizer/group_run.h"
+#include "recognizer/group_network.h"
+#include "recognizer/messages.h"
 #include "recognizer/networks_file.h"
 
 namespace {
@@ -57,15 +61,16 @@ int32_t shownRecord = -1;
 uint8_t shownGroup = 0, shownClass = 0;
 
 bool writeTrainingFile(const uint8_t* bytes, size_t length) {
-  mkdir("data", 0755);
-  FILE* out = std::fopen(TRAINING_FILE_PATH, "wb");
+  std::error_code ignored;
+  std::filesystem::create_directory(pathOfUtf8("data"), ignored);
+  FILE* out = openFile(TRAINING_FILE_PATH, "wb");
   if (!out) {
-    reason = std::string(TRAINING_FILE_PATH) + ": cannot be written";
+    reason = notWrittenText(TRAINING_FILE_PATH);
     return false;
   }
   const bool written = std::fwrite(bytes, 1, length, out) == length;
   if (std::fclose(out) != 0 || !written) {
-    reason = std::string(TRAINING_FILE_PATH) + ": cannot be written";
+    reason = notWrittenText(TRAINING_FILE_PATH);
     return false;
   }
   return true;
@@ -88,8 +93,7 @@ bool trainsSomeGroup(const uint8_t* bytes, uint32_t length, const char* shownNam
   survey = surveyOf(bytes, length);
   if (trainableGroupCount(survey) != 0) return true;
   // The reason nnet train gives; the visitor's file has no path to name.
-  reason = "No training data: " + std::string(shownName) + " (" +
-           nothingToTrainReason(survey.length, survey.records) + ")";
+  reason = noTrainingDataOfPage(shownName, nothingToTrainReason(survey.length, survey.records));
   return false;
 }
 
@@ -151,7 +155,7 @@ EMSCRIPTEN_KEEPALIVE int nn_accept_file(const char* path, const char* shownName)
   uint32_t length = 0;
   std::string error;
   auto bytes = readWholeFileOrError(path, &length, error);
-  std::remove(path);
+  removeFile(path);
   if (!bytes) {
     reason = std::string(shownName) + ": " + error;
     return 0;
@@ -162,11 +166,11 @@ EMSCRIPTEN_KEEPALIVE int nn_accept_file(const char* path, const char* shownName)
       reason = std::string(shownName) + ": not a networks file that can be read: " + error;
       return 0;
     }
-    FILE* out = std::fopen(OPENED_NETWORKS_PATH, "wb");
+    FILE* out = openFile(OPENED_NETWORKS_PATH, "wb");
     const bool written =
         out && std::fwrite(bytes->data(), 1, length, out) == length && std::fclose(out) == 0;
     if (!written) {
-      reason = std::string(OPENED_NETWORKS_PATH) + ": cannot be written";
+      reason = notWrittenText(OPENED_NETWORKS_PATH);
       return 0;
     }
     survey = FileSurvey{};
@@ -231,7 +235,7 @@ EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
   reason.clear();
   Shell& shell = programShell();
   if (!nn_ready() || !shell.bank) {
-    reason = "the networks are not trained yet";
+    reason = NOT_TRAINED_YET;
     return 0;
   }
   SavedNetworks saved;
@@ -245,11 +249,11 @@ EMSCRIPTEN_KEEPALIVE int nn_save_networks(const char* path) {
   std::swap(saved.bank, *shell.bank);
   const std::vector<uint8_t> bytes = encodeNetworks(saved);
   std::swap(saved.bank, *shell.bank);
-  FILE* out = std::fopen(path, "wb");
+  FILE* out = openFile(path, "wb");
   bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   if (out != nullptr && std::fclose(out) != 0) written = false;
   if (!written) {
-    reason = std::string(path) + ": cannot be written";
+    reason = notWrittenText(path);
     return 0;
   }
   return 1;
@@ -285,13 +289,13 @@ EMSCRIPTEN_KEEPALIVE int nn_classify_picture(const char* path, const char* shown
   Shell& shell = programShell();
   std::string error;
   const bool read = readSmallPicture(path, ownPicture, error);
-  std::remove(path);
+  removeFile(path);
   if (!read) {
     reason = std::string(shownName) + ": " + error;
     return 0;
   }
   if (!nn_ready() || !shell.bank) {
-    reason = "the networks are not trained yet";
+    reason = NOT_TRAINED_YET;
     return 0;
   }
   const DisplayImage image = displayImageOf(ownPicture);
@@ -321,7 +325,7 @@ EMSCRIPTEN_KEEPALIVE int nn_name_frame(const char* path, const char* shownName) 
   reason.clear();
   std::string error;
   const bool read = readSmallPicture(path, ownPicture, error);
-  std::remove(path);
+  removeFile(path);
   if (!read) {
     reason = std::string(shownName) + ": " + error;
     return 0;
@@ -358,7 +362,7 @@ EMSCRIPTEN_KEEPALIVE int nn_shown_record() {
   if (now.draws == beforeTab.draws) return -1;  // the Tab is still queued
   tabPending = false;
   shownRecord = -1;
-  FILE* file = std::fopen(shell.training.path.c_str(), "rb");
+  FILE* file = openFile(shell.training.path, "rb");
   if (!file) return -1;
   std::fseek(file, 0, SEEK_END);
   const long length = std::ftell(file);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modal_loop.h"
+#include "platform/file_system.h"
 #include "shim_state.h"
 #include "wide_text.h"
 
@@ -45,8 +46,8 @@ Choice choose(const OPENFILENAMEW&) {
 
 // The filter's pairs of a name and its patterns, as the dialog's caller
 // wrote them: "Pictures\0*.png;*.bmp\0...\0\0".
-std::vector<std::pair<std::string, std::vector<std::string>>> filtersOf(LPCWSTR filter) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+std::vector<std::pair<std::string, std::vector<std::string> > > filtersOf(LPCWSTR filter) {
+  std::vector<std::pair<std::string, std::vector<std::string> > > filters;
   while (filter && *filter) {
     std::wstring name = filter;
     filter += name.size() + 1;
@@ -82,9 +83,7 @@ std::string onPath(const std::string& program) {
     if (end == std::string::npos) end = directories.size();
     std::string directory = directories.substr(start, end - start);
     std::string candidate = (directory.empty() ? "." : directory) + "/" + program;
-    struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
+    if (isRunnableFile(candidate)) {
       return candidate;
     }
     start = end + 1;

@@ -28,6 +28,7 @@
 #include "recognizer/classification.h"
 #include "recognizer/group_network.h"
 #include "recognizer/training_ahead.h"
+#include "recognizer/messages.h"
 #include "recognizer/training_threads.h"
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"
@@ -606,7 +607,7 @@ TEST_F(TrainingAheadTest, WorkersStartOnlyWhileGroupsAreLeft) {
     const ScopedGroupStep standIn(weightDependentStep);
     shell.training.machine.startThread = [starts](std::function<void()> work) {
       ++*starts;
-      return startTrainingThread(std::move(work));
+      return startThread(std::move(work));
     };
     const std::unique_ptr<GroupSource> source = shell.training.sourceFrom(firstGroup);
     source->stop();

@@ -17,6 +17,7 @@
 #include "app/picture_input.h"
 #include "dataset/picture_files.h"
 #include "dataset/training_file.h"
+#include "recognizer/messages.h"
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_group_source.h"

@@ -10,6 +10,8 @@
 #include <functional>
 #include <utility>
 
+#include "recognizer/messages.h"
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif

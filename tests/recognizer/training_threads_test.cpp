@@ -6,6 +6,8 @@
 
 #include <system_error>
 
+#include "recognizer/messages.h"
+
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -129,7 +131,7 @@ TEST(TrainingThreads, AStartTheSystemRefusesThrows) {
   EXPECT_THROW(refusing.startThread([&] { ++ran; }), std::system_error);
   std::thread again = testTrainingMachine(0).startThread([&] { ++ran; });
   again.join();
-  std::thread plain = startTrainingThread([&] { ++ran; });
+  std::thread plain = startThread([&] { ++ran; });
   plain.join();
   EXPECT_EQ(ran, 3);
 }

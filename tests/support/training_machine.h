@@ -23,7 +23,7 @@ inline TrainingMachine testTrainingMachine(uint64_t budget, int32_t starts = -1)
       if (left->fetch_sub(1) <= 0)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "thread start refused");
-      return startTrainingThread(std::move(work));
+      return startThread(std::move(work));
     };
   }
   return machine;
@@ -35,7 +35,7 @@ inline TrainingMachine countingTrainingMachine(std::shared_ptr<std::atomic<int32
   TrainingMachine machine;
   machine.startThread = [running](std::function<void()> work) {
     ++*running;
-    return startTrainingThread([running, work = std::move(work)] {
+    return startThread([running, work = std::move(work)] {
       work();
       --*running;
     });

@@ -20,6 +20,7 @@
 #include "recognizer/classification.h"
 #include "recognizer/evaluation.h"
 #include "recognizer/group_network.h"
+#include "recognizer/messages.h"
 #include "recognizer/networks_file.h"
 #include "tests/support/scoped_group_step.h"
 #include "tests/support/shared_random.h"

@@ -20,11 +20,11 @@
 
 #include "cli_support.h"
 #include "dataset/training_file.h"
+#include "platform/interrupt_cleanup.h"
+#include "platform/output_folder.h"
 #include "recognizer/group_network.h"
 #include "recognizer/networks_file.h"
 #include "tests/support/shared_random.h"
-#include "tools/interrupt_cleanup.h"
-#include "tools/output_folder.h"
 
 extern char** environ;
 

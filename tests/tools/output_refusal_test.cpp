@@ -13,9 +13,10 @@
 #include <windows.h>
 #endif
 
+#include "platform/output_file.h"
+#include "recognizer/messages.h"
 #include "tests/support/temp_folder.h"
 #include "tools/commands.h"
-#include "tools/output_file.h"
 
 namespace {
 

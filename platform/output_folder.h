@@ -1,5 +1,5 @@
 // A folder of files that appears whole or not at all, as the output files do
-// (tools/output_file.h): the files are written into a temporary folder beside
+// (platform/output_file.h): the files are written into a temporary folder beside
 // the destination, which is then renamed into place. The destination must be
 // free, an empty folder, or a folder that an earlier run wrote (which is
 // replaced as a whole). A symbolic link is followed to its final target,
@@ -10,7 +10,7 @@
 // they are written, so that a full disk is found at once. It is held for its
 // writer as a temporary file is (a killed run's is removed by the next run
 // of the same destination) and removed by the interrupt handler
-// (tools/interrupt_cleanup.h).
+// (platform/interrupt_cleanup.h).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/interrupt_cleanup.h"
+#include "platform/interrupt_cleanup.h"
 
 struct FolderFile {
   std::string name;  // within the folder

@@ -1,6 +1,6 @@
 // The calls of file_system.h that take path objects, in a file of their own:
 // a program that only opens files then links none of the path library.
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
 
 void renameFile(const std::string& from, const std::string& to, std::error_code& error) {
   std::filesystem::rename(pathOfUtf8(from), pathOfUtf8(to), error);

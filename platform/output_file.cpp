@@ -1,4 +1,4 @@
-#include "tools/output_file.h"
+#include "platform/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -139,18 +139,17 @@ bool sameDestination(const std::string& a, const std::string& b) {
          sameName(utf8OfPath(pathOfUtf8(a).filename()), utf8OfPath(pathOfUtf8(b).filename()));
 }
 
-std::string outputOverInput(const std::string& label, const std::string& path,
-                            const std::vector<NamedInput>& inputs, bool folder) {
+ReplacedInput inputReplacedBy(const std::string& path, const std::vector<NamedInput>& inputs,
+                              bool folder) {
   FileIdentity output;
   if (!identityOf(path, output)) return {};  // nothing there yet: no input is replaced
   for (const NamedInput& input : inputs) {
     FileIdentity identity;
     if (!identityOf(input.path, identity)) continue;
-    if (identity == output) return label + " is " + input.what + " of " + input.label;
+    if (identity == output) return {&input, false};
     if (!folder) continue;
     for (const std::string& around : foldersAround(input.path))
-      if (identityOf(around, identity) && identity == output)
-        return label + " would replace the folder that holds " + input.what + " of " + input.label;
+      if (identityOf(around, identity) && identity == output) return {&input, true};
   }
   return {};
 }

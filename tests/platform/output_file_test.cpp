@@ -1,4 +1,4 @@
-#include "tools/output_file.h"
+#include "platform/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@
 #include <thread>
 #endif
 
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
+#include "platform/output_folder.h"
 #include "tests/support/temp_folder.h"
-#include "tools/output_folder.h"
 
 namespace {
 

@@ -4,11 +4,12 @@
 // letter works whatever the system's code page is.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
 // fopen of a UTF-8 name; errno tells why on failure.
 std::FILE* openFile(const std::string& path, const char* mode);
@@ -19,6 +20,21 @@ void renameFile(const std::string& from, const std::string& to, std::error_code&
 // Removes a file; false, with errno set, when it cannot.
 bool removeFile(const std::string& path);
 
+// What the system says of a file (its kind, length, device and index, times):
+// by its UTF-8 name, links followed, or of an open file; false, with errno
+// set, when it cannot tell.
+#ifdef _WIN32
+using FileStatus = struct _stat64;
+#else
+using FileStatus = struct stat;
+#endif
+bool statusOfPath(const std::string& path, FileStatus& info);
+bool statusOfOpen(std::FILE* file, FileStatus& info);
+
+// Whether the name is a regular file this process may run (on Windows: a
+// regular file).
+bool isRunnableFile(const std::string& path);
+
 // Whether the name is a folder.
 bool isFolderPath(const std::string& path);
 
@@ -26,11 +42,6 @@ bool isFolderPath(const std::string& path);
 // path's own string() is in the system's code page on Windows).
 std::filesystem::path pathOfUtf8(const std::string& path);
 std::string utf8OfPath(const std::filesystem::path& path);
-
-// The process's arguments after its name, in UTF-8: on Windows read from the
-// wide command line (the C runtime's argv holds the code page's letters, and
-// "?" for any other); `argv` itself elsewhere.
-std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 #ifdef _WIN32
 std::wstring wideOfUtf8(const std::string& text);

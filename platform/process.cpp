@@ -1,6 +1,14 @@
-#include "engine/program_text.h"
+#include "platform/process.h"
 
 #include <algorithm>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include "platform/file_system.h"
+#endif
 
 namespace {
 
@@ -51,3 +59,23 @@ std::optional<uint64_t> wholeNumber(const std::string& text) {
   }
   return value;
 }
+
+#ifdef _WIN32
+
+std::vector<std::string> commandLineArguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(utf8OfWide(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+#else
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+#endif

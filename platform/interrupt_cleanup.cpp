@@ -1,4 +1,4 @@
-#include "tools/interrupt_cleanup.h"
+#include "platform/interrupt_cleanup.h"
 
 #include <atomic>
 #include <csignal>
@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
 #else
 #include <pthread.h>
 #include <unistd.h>

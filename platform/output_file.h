@@ -2,7 +2,7 @@
 // temporary file in the destination's folder, which is renamed into place
 // only when everything was written. Until then, and on any failure, the
 // destination is untouched, and the temporary is removed when the object goes,
-// or by the interrupt handler (tools/interrupt_cleanup.h) when the tool is
+// or by the interrupt handler (platform/interrupt_cleanup.h) when the tool is
 // interrupted.
 //
 // A symbolic link is followed to its final target, which is replaced (the
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/interrupt_cleanup.h"
+#include "platform/interrupt_cleanup.h"
 
 // How many temporaries of one destination may be in the works at once (by
 // as many runs).
@@ -73,12 +73,15 @@ struct NamedInput {
   std::string what;
 };
 
-// Why writing the output `path` (named `label` on the command line, "--save
-// same.bin") would replace one of `inputs`, or empty when it would not:
-// "--save same.bin is the training file of --data same.bin". An output
-// folder, replaced as a whole, also may not hold an input at any depth.
-std::string outputOverInput(const std::string& label, const std::string& path,
-                            const std::vector<NamedInput>& inputs, bool folder = false);
+// Which of `inputs` writing the output `path` would replace: the first that
+// is the output itself, or, for an output folder (replaced as a whole), that
+// the folder holds at any depth. No input when it would replace none.
+struct ReplacedInput {
+  const NamedInput* input = nullptr;
+  bool inFolder = false;  // held in the output folder, not the output itself
+};
+ReplacedInput inputReplacedBy(const std::string& path, const std::vector<NamedInput>& inputs,
+                              bool folder = false);
 
 // Flushes an open file's bytes to the disk (fsync; FlushFileBuffers on
 // Windows); false, with errno set, when that fails.

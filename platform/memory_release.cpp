@@ -1,4 +1,4 @@
-#include "recognizer/memory_release.h"
+#include "platform/memory_release.h"
 
 // Any C library header tells which C library this is (__GLIBC__).
 #include <cstdlib>

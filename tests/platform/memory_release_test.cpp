@@ -1,4 +1,4 @@
-#include "recognizer/memory_release.h"
+#include "platform/memory_release.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "tools/output_folder.h"
+#include "platform/output_folder.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
-#include "dataset/file_system.h"
-#include "tools/output_file.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
 
 namespace fs = std::filesystem;
 

@@ -1,13 +1,14 @@
-#include "dataset/file_system.h"
+#include "platform/file_system.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
 
 #ifdef _WIN32
@@ -48,19 +49,22 @@ extern "C" std::FILE* __wrap_fopen64(const char* name, const char* mode) {
   return openFile(name, mode);
 }
 
-bool isFolderPath(const std::string& path) {
-  struct _stat64 info;
-  return _wstat64(wideOfUtf8(path).c_str(), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
+bool statusOfPath(const std::string& path, FileStatus& info) {
+  return _wstat64(wideOfUtf8(path).c_str(), &info) == 0;
 }
 
-std::vector<std::string> commandLineArguments(int, char**) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  if (wide == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(utf8OfWide(wide[i]));
-  LocalFree(wide);
-  return arguments;
+bool statusOfOpen(std::FILE* file, FileStatus& info) {
+  return _fstat64(_fileno(file), &info) == 0;
+}
+
+bool isFolderPath(const std::string& path) {
+  FileStatus info;
+  return statusOfPath(path, info) && (info.st_mode & _S_IFDIR) != 0;
+}
+
+bool isRunnableFile(const std::string& path) {
+  FileStatus info;
+  return statusOfPath(path, info) && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
 #else
@@ -73,13 +77,22 @@ bool removeFile(const std::string& path) {
   return std::remove(path.c_str()) == 0;
 }
 
-bool isFolderPath(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+bool statusOfPath(const std::string& path, FileStatus& info) {
+  return ::stat(path.c_str(), &info) == 0;
 }
 
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+bool statusOfOpen(std::FILE* file, FileStatus& info) {
+  return ::fstat(fileno(file), &info) == 0;
+}
+
+bool isFolderPath(const std::string& path) {
+  FileStatus info;
+  return statusOfPath(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool isRunnableFile(const std::string& path) {
+  FileStatus info;
+  return statusOfPath(path, info) && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 #endif
