@@ -567,7 +567,23 @@
     $('demo').disabled = $('file').disabled = false;
   }
 
+  // What nnet train would say of the file taken: its warnings, and the note
+  // of a conversion, shown below the start and kept in page.fileNotes.
+  function showFileNotes(text) {
+    page.fileNotes = text ? text.replace(/\n$/, '').split('\n') : [];
+    let box = $('file-notes');
+    if (!box) {
+      box = document.createElement('p');
+      box.id = 'file-notes';
+      box.className = 'note';
+      box.style.whiteSpace = 'pre-wrap';
+      $('options').after(box);
+    }
+    box.textContent = page.fileNotes.join('\n');
+  }
+
   async function openFile(file) {
+    showFileNotes('');
     $('refused').textContent = '';
     page.refused = '';
     $('file').value = '';
@@ -604,6 +620,7 @@
       refuseFile(UTF8ToString(Module._nn_reason()));
       return;
     }
+    showFileNotes(UTF8ToString(Module._nn_file_notes()));
     page.startedFrom = kind === 2 ? 'networks' : 'training';
     startProgram(kind === 2 ? ['--networks', UTF8ToString(Module._nn_opened_networks())] : []);
   }
@@ -746,6 +763,91 @@
     namePicture(file);
   });
 
+  // ---- workers on a host that sends no isolation headers -------------------------
+
+  // The page shares memory with its workers only when it is cross-origin
+  // isolated. Where the server's own headers do not make it so, the site's
+  // service worker (isolation-worker.js) adds them to every response of the
+  // site, from the next load on: the page registers it and reloads, once a
+  // visit (the tab remembers the try, so that a browser on which the worker
+  // changes nothing never reloads twice). True while that reload is on its
+  // way: the program is then not loaded on this load.
+  const ISOLATION_TRIED = 'nn-isolation-reload';
+  function tabRemembers(write) {
+    try {
+      if (write === undefined) return sessionStorage.getItem(ISOLATION_TRIED) !== null;
+      if (write) sessionStorage.setItem(ISOLATION_TRIED, '1');
+      else sessionStorage.removeItem(ISOLATION_TRIED);
+    } catch (e) {
+      return true;  // no storage: no memory of a try, so no try
+    }
+    return false;
+  }
+  function reloadsForIsolation() {
+    page.isolatedBy = !isolated ? 'none' :
+      navigator.serviceWorker && navigator.serviceWorker.controller ? 'service worker' :
+        'server';
+    if (isolated) {
+      tabRemembers(false);
+      return false;
+    }
+    let why = '';
+    if (!window.isSecureContext || !('serviceWorker' in navigator)) {
+      why = 'this browser lets the page start no service worker here (it does so only ' +
+        'for pages served over HTTPS, or from localhost)';
+    } else if (tabRemembers()) {
+      why = 'its service worker did not make it so after the reload (a forced reload ' +
+        'passes the service worker by; a plain reload tries again)';
+    }
+    if (why) {
+      page.isolationRefused = why;
+      $('mode').textContent += ' The server sends no cross-origin isolation headers, and ' +
+        why + '.';
+      return false;
+    }
+    tabRemembers(true);
+    $('loading').textContent = 'Setting up the workers: the page loads once more…';
+    navigator.serviceWorker.register('isolation-worker.js')
+      .then(() => navigator.serviceWorker.ready)
+      .then(() => location.reload(), (error) => {
+        page.isolationRefused = `its service worker could not be started (${error.message})`;
+        $('mode').textContent += ' The server sends no cross-origin isolation headers, and ' +
+          page.isolationRefused + '.';
+        loadProgram();
+      });
+    return true;
+  }
+
+  // The program's script is fetched once: the page runs it from that copy,
+  // and hands the same copy to every worker, which would otherwise fetch it
+  // again each (the workers' own small script too). The program's
+  // WebAssembly is fetched by the page alone, and passed to the workers
+  // compiled.
+  async function loadProgram() {
+    const fetched = async (name) => {
+      const response = await fetch(name);
+      if (!response.ok) throw new Error(`HTTP status ${response.status}`);
+      return response.blob();
+    };
+    try {
+      const program = await fetched(build + '.js');
+      const copies = {};
+      if (threaded) {
+        const workerScript = build + '.worker.js';
+        copies[workerScript] = URL.createObjectURL(await fetched(workerScript));
+      }
+      Module.mainScriptUrlOrBlob = program;
+      // The other files are beside the page.
+      Module.locateFile = (name) => copies[name] || name;
+      const script = document.createElement('script');
+      script.src = URL.createObjectURL(program);
+      script.onerror = () => addError('The program (' + build + '.js) could not be loaded.');
+      document.body.appendChild(script);
+    } catch (error) {
+      addError(`The program (${build}.js) could not be loaded: ${error.message}.`);
+    }
+  }
+
   window.Module = {
     nnDisplay: display,
     nnProgressGroup: startGroupLines,
@@ -764,8 +866,5 @@
       page.loaded = true;
     },
   };
-  const script = document.createElement('script');
-  script.src = build + '.js';
-  script.onerror = () => addError('The program (' + build + '.js) could not be loaded.');
-  document.body.appendChild(script);
+  if (!reloadsForIsolation()) loadProgram();
 })();
