@@ -809,7 +809,10 @@
     $('loading').textContent = 'Setting up the workers: the page loads once more…';
     navigator.serviceWorker.register('isolation-worker.js')
       .then(() => navigator.serviceWorker.ready)
-      .then(() => location.reload(), (error) => {
+      // A new load of the same address, not a reload: a reload of a page
+      // the browser reloaded while passing the service worker by may keep
+      // passing it by.
+      .then(() => location.replace(location.href), (error) => {
         page.isolationRefused = `its service worker could not be started (${error.message})`;
         $('mode').textContent += ' The server sends no cross-origin isolation headers, and ' +
           page.isolationRefused + '.';
