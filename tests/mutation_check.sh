@@ -91,6 +91,7 @@ faults=(
   'tools/evaluate_command.cpp' '!answersFile.reserve(answersBytesAtMost(recordCount), error)' 'false'
   'tools/train_command.cpp' '!saveFile.reserve(NETWORKS_FILE_BYTES, error)' 'false'
   'tools/output_folder.cpp' 'if (!fs::is_symlink(fs::symlink_status(at, ec))) break;' 'break;'
+  'dataset/training_survey.cpp' 'return survey.classesBeyond * 2ull > ofGroups;' 'return survey.classesBeyond * 2ull >= ofGroups;'
 )
 
 say() { printf '%s\n' "$*"; }
