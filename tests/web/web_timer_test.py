@@ -59,6 +59,7 @@ def measure(url, label, fixture, seconds):
         gaps = browser.evaluate("clearInterval(nnTimer), nnGaps")
         lines = browser.evaluate("nnPage.lines.length")
         ready = browser.evaluate("nnPage.ready()")
+        label += " (" + ", ".join(browser.evaluate("[nnPage.build, nnPage.isolatedBy]")) + ")"
     if not gaps:
         print(f"FAIL: {label}: the page's timer never ran during training", flush=True)
         return False
