@@ -773,13 +773,15 @@
   // changes nothing never reloads twice). True while that reload is on its
   // way: the program is then not loaded on this load.
   const ISOLATION_TRIED = 'nn-isolation-reload';
+  // Whether the tab remembers a try (null: it keeps nothing for the page);
+  // with `write`, notes a try or forgets it.
   function tabRemembers(write) {
     try {
       if (write === undefined) return sessionStorage.getItem(ISOLATION_TRIED) !== null;
       if (write) sessionStorage.setItem(ISOLATION_TRIED, '1');
       else sessionStorage.removeItem(ISOLATION_TRIED);
     } catch (e) {
-      return true;  // no storage: no memory of a try, so no try
+      return null;
     }
     return false;
   }
@@ -793,8 +795,11 @@
     }
     let why = '';
     if (!window.isSecureContext || !('serviceWorker' in navigator)) {
-      why = 'this browser lets the page start no service worker here (it does so only ' +
-        'for pages served over HTTPS, or from localhost)';
+      why = 'this browser gives the page no service worker here (browsers give one only ' +
+        'to pages served over HTTPS or from localhost, and not in every private window)';
+    } else if (tabRemembers() === null) {
+      why = 'this browser keeps nothing for the page in this tab, without which the page ' +
+        'could not tell its first load from the one after (and would reload for ever)';
     } else if (tabRemembers()) {
       why = 'its service worker did not make it so after the reload (a forced reload ' +
         'passes the service worker by; a plain reload tries again)';
