@@ -1,9 +1,7 @@
 #include "tools/group_training.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
 
 #include "dataset/training_file.h"
 #include "dataset/training_survey.h"
