@@ -5,8 +5,9 @@
 #   ./run.sh --cifar100     downloads the real CIFAR-100 pictures (161 MB)
 #                           into data/ first instead ('nnet get-cifar100
 #                           data'), when data/train.bin is missing
-#   ./run.sh --web [PORT]   builds the web page instead (the web preset) and
-#                           serves build/web on a local port (default 8000)
+#   ./run.sh --web [PORT]   builds the web page instead (the web preset),
+#                           installs the site alone into build/web-site and
+#                           serves that on a local port (default 8000)
 set -eu
 cd "$(dirname "$0")"
 
@@ -15,9 +16,12 @@ if [ "${1:-}" = "--web" ]; then
   ensure_packages run web || exit 1
   cmake --preset web
   cmake --build --preset web -j "$(nproc)"
+  # Only the site's own files are served, never the build folder around them.
+  rm -rf build/web-site
+  cmake --install build/web --prefix build/web-site >/dev/null
   echo "The page is served at the address below, cross-origin isolated so that its"
   echo "training runs on workers; open it in a browser. Ctrl-C stops the server."
-  exec python3 tools/web/serve_web.py --port "${2:-8000}" build/web
+  exec python3 tools/web/serve_web.py --port "${2:-8000}" build/web-site
 fi
 ensure_packages run || exit 1
 cifar100=0

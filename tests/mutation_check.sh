@@ -96,6 +96,7 @@ faults=(
   'platform/output_folder.cpp' 'if (!fs::is_symlink(fs::symlink_status(at, ec))) break;' 'break;'
   'platform/output_file.cpp' 'if (identityOf(around, identity) && identity == output) return {&input, true};' 'if (false) return {&input, true};'
   'recognizer/messages.cpp' '(started == 1 ? " worker" : " workers")' '" workers"'
+  'dataset/training_survey.cpp' 'return survey.classesBeyond * 2ull > ofGroups;' 'return survey.classesBeyond * 2ull >= ofGroups;'
 )
 
 say() { printf '%s\n' "$*"; }

@@ -800,7 +800,23 @@
     $('demo').disabled = $('file').disabled = false;
   }
 
+  // What nnet train would say of the file taken: its warnings, and the note
+  // of a conversion, shown below the start and kept in page.fileNotes.
+  function showFileNotes(text) {
+    page.fileNotes = text ? text.replace(/\n$/, '').split('\n') : [];
+    let box = $('file-notes');
+    if (!box) {
+      box = document.createElement('p');
+      box.id = 'file-notes';
+      box.className = 'note';
+      box.style.whiteSpace = 'pre-wrap';
+      $('options').after(box);
+    }
+    box.textContent = page.fileNotes.join('\n');
+  }
+
   async function openFile(file) {
+    showFileNotes('');
     $('refused').textContent = '';
     page.refused = '';
     $('file').value = '';
@@ -837,6 +853,7 @@
       refuseFile(UTF8ToString(Module._nn_reason()));
       return;
     }
+    showFileNotes(UTF8ToString(Module._nn_file_notes()));
     page.startedFrom = kind === 2 ? 'networks' : 'training';
     page.hasTrainingFile = kind !== 2;
     startProgram(kind === 2 ? ['--networks', UTF8ToString(Module._nn_opened_networks())] : []);
@@ -1256,6 +1273,98 @@
     if ($('later-file').files.length) openLaterTrainingFile($('later-file').files[0]);
     $('later-file').value = '';
   };
+  // ---- workers on a host that sends no isolation headers -------------------------
+
+  // The page shares memory with its workers only when it is cross-origin
+  // isolated. Where the server's own headers do not make it so, the site's
+  // service worker (isolation-worker.js) adds them to every response of the
+  // site, from the next load on: the page registers it and reloads, once a
+  // visit (the tab remembers the try, so that a browser on which the worker
+  // changes nothing never reloads twice). True while that reload is on its
+  // way: the program is then not loaded on this load.
+  const ISOLATION_TRIED = 'nn-isolation-reload';
+  // Whether the tab remembers a try (null: it keeps nothing for the page);
+  // with `write`, notes a try or forgets it.
+  function tabRemembers(write) {
+    try {
+      if (write === undefined) return sessionStorage.getItem(ISOLATION_TRIED) !== null;
+      if (write) sessionStorage.setItem(ISOLATION_TRIED, '1');
+      else sessionStorage.removeItem(ISOLATION_TRIED);
+    } catch (e) {
+      return null;
+    }
+    return false;
+  }
+  function reloadsForIsolation() {
+    page.isolatedBy = !isolated ? 'none' :
+      navigator.serviceWorker && navigator.serviceWorker.controller ? 'service worker' :
+        'server';
+    if (isolated) {
+      tabRemembers(false);
+      return false;
+    }
+    let why = '';
+    if (!window.isSecureContext || !('serviceWorker' in navigator)) {
+      why = 'this browser gives the page no service worker here (browsers give one only ' +
+        'to pages served over HTTPS or from localhost, and not in every private window)';
+    } else if (tabRemembers() === null) {
+      why = 'this browser keeps nothing for the page in this tab, without which the page ' +
+        'could not tell its first load from the one after (and would reload for ever)';
+    } else if (tabRemembers()) {
+      why = 'its service worker did not make it so after the reload (a forced reload ' +
+        'passes the service worker by; a plain reload tries again)';
+    }
+    if (why) {
+      page.isolationRefused = why;
+      $('mode').textContent += ' The server sends no cross-origin isolation headers, and ' +
+        why + '.';
+      return false;
+    }
+    tabRemembers(true);
+    $('loading').textContent = 'Setting up the workers: the page loads once more…';
+    navigator.serviceWorker.register('isolation-worker.js')
+      .then(() => navigator.serviceWorker.ready)
+      // A new load of the same address, not a reload: a reload of a page
+      // the browser reloaded while passing the service worker by may keep
+      // passing it by.
+      .then(() => location.replace(location.href), (error) => {
+        page.isolationRefused = `its service worker could not be started (${error.message})`;
+        $('mode').textContent += ' The server sends no cross-origin isolation headers, and ' +
+          page.isolationRefused + '.';
+        loadProgram();
+      });
+    return true;
+  }
+
+  // The program's script is fetched once: the page runs it from that copy,
+  // and hands the same copy to every worker, which would otherwise fetch it
+  // again each (the workers' own small script too). The program's
+  // WebAssembly is fetched by the page alone, and passed to the workers
+  // compiled.
+  async function loadProgram() {
+    const fetched = async (name) => {
+      const response = await fetch(name);
+      if (!response.ok) throw new Error(`HTTP status ${response.status}`);
+      return response.blob();
+    };
+    try {
+      const program = await fetched(build + '.js');
+      const copies = {};
+      if (threaded) {
+        const workerScript = build + '.worker.js';
+        copies[workerScript] = URL.createObjectURL(await fetched(workerScript));
+      }
+      Module.mainScriptUrlOrBlob = program;
+      // The other files are beside the page.
+      Module.locateFile = (name) => copies[name] || name;
+      const script = document.createElement('script');
+      script.src = URL.createObjectURL(program);
+      script.onerror = () => addError('The program (' + build + '.js) could not be loaded.');
+      document.body.appendChild(script);
+    } catch (error) {
+      addError(`The program (${build}.js) could not be loaded: ${error.message}.`);
+    }
+  }
 
   window.Module = {
     thisProgram: 'neuralnetwork',
@@ -1276,8 +1385,5 @@
       page.loaded = true;
     },
   };
-  const script = document.createElement('script');
-  script.src = build + '.js';
-  script.onerror = () => addError('The program (' + build + '.js) could not be loaded.');
-  document.body.appendChild(script);
+  if (!reloadsForIsolation()) loadProgram();
 })();

@@ -97,14 +97,47 @@ bool trainsSomeGroup(const uint8_t* bytes, uint32_t length, const char* shownNam
   return false;
 }
 
-// Whether the page takes the bytes as a training file as they are: whole
-// records whose class bytes are classes within a group (0 to 4). An
-// official CIFAR-100 file has fine labels of up to 99 there; a training file
-// of groups beyond 19 is one still, and is told that it trains nothing.
-bool readsAsTrainingFile(const uint8_t* bytes, size_t length) {
+// What nnet train would say of the file the page took: its warnings, and
+// the page's note when it converted an official CIFAR-100 file; a line each.
+std::string fileNotes;
+
+// Converts the bytes in place as `nnet convert-cifar100` does, where nnet
+// train would say they are an official CIFAR-100 file that was not converted
+// and the conversion takes every record; true then. Every record is checked
+// on a copy first, so that bytes the conversion refuses are left as they
+// were, and taken as nnet train takes them.
+bool convertedAsCifar100(uint8_t* bytes, uint32_t length) {
+  if (!looksLikeUnconvertedCifar100(surveyOf(bytes, length))) return false;
   if (length == 0 || length % RECORD_SIZE != 0) return false;
-  for (size_t at = 1; at < length; at += RECORD_SIZE)
-    if (bytes[at] >= CLASSES_PER_GROUP) return false;
+  std::string error;
+  uint8_t scratch[RECORD_SIZE];
+  for (uint32_t at = 0; at < length; at += RECORD_SIZE) {
+    std::memcpy(scratch, bytes + at, RECORD_SIZE);
+    if (!convertCifar100Record(scratch, at / RECORD_SIZE, error)) return false;
+  }
+  return convertCifar100Records(bytes, length, error);
+}
+
+// Takes the bytes of a file that is no networks file as nnet train takes a
+// training file: converted where it is an official CIFAR-100 file, then
+// refused with nnet train's reason when it trains no group (a picture is
+// named as one too), else taken, with nnet train's warnings in fileNotes.
+bool takeAsTrainingFile(uint8_t* bytes, uint32_t length, const char* shownName) {
+  const bool converted = convertedAsCifar100(bytes, length);
+  if (!trainsSomeGroup(bytes, length, shownName)) {
+    RgbaPicture picture;
+    std::string error;
+    if (decodePicture(bytes, length, picture, error))
+      reason += "; " + std::string(shownName) +
+                " is a picture, not a training file: once the networks are trained, the page "
+                "names it";
+    return false;
+  }
+  if (converted)
+    fileNotes = std::string(shownName) +
+                ": an official CIFAR-100 file, converted as nnet convert-cifar100 converts it\n";
+  for (const std::string& warning : trainingFileWarnings(shownName, survey))
+    fileNotes += "warning: " + std::string(shownName) + ": " + warning + "\n";
   return true;
 }
 
@@ -144,14 +177,15 @@ EMSCRIPTEN_KEEPALIVE int nn_demo_finish() {
   return done ? 1 : 0;
 }
 
-// Takes the file at `path`: 1 when it is the training file now (a training
-// file as it is, an official CIFAR-100 file converted as
-// `nnet convert-cifar100` converts it), 2 for a networks file that
+// Takes the file at `path`: 1 when it is the training file now (every file
+// nnet train takes, as it is; an official CIFAR-100 file, where nnet train
+// would call it one, converted as `nnet convert-cifar100` converts it), 2 for a networks file that
 // `nnet train --save` wrote, kept at nn_opened_networks() for the program's
-// --networks. 0 with the reason for any other file, and for a training file
-// that trains no group. The file at `path` is removed.
+// --networks. 0 with nnet train's reason for a file that trains no group. The file at `path` is
+// removed.
 EMSCRIPTEN_KEEPALIVE int nn_accept_file(const char* path, const char* shownName) {
   reason.clear();
+  fileNotes.clear();
   uint32_t length = 0;
   std::string error;
   auto bytes = readWholeFileOrError(path, &length, error);
@@ -176,20 +210,14 @@ EMSCRIPTEN_KEEPALIVE int nn_accept_file(const char* path, const char* shownName)
     survey = FileSurvey{};
     return 2;
   }
-  RgbaPicture picture;
-  if (decodePicture(bytes->data(), length, picture, error)) {
-    reason = std::string(shownName) +
-             ": a picture, not a training file; once the networks are trained, the page names it";
-    return 0;
-  }
-  error.clear();
-  if (!readsAsTrainingFile(bytes->data(), length) &&
-      !convertCifar100Records(bytes->data(), length, error)) {
-    reason = std::string(shownName) + ": " + error;
-    return 0;
-  }
-  if (!trainsSomeGroup(bytes->data(), length, shownName)) return 0;
+  if (!takeAsTrainingFile(bytes->data(), length, shownName)) return 0;
   return writeTrainingFile(bytes->data(), length) ? 1 : 0;
+}
+
+// What nnet train would say of the file the last nn_accept_file took (its
+// warnings, a line each, and a note of a conversion); "" for none.
+EMSCRIPTEN_KEEPALIVE const char* nn_file_notes() {
+  return fileNotes.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* nn_opened_networks() {

@@ -11,8 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
+#include "dataset/cifar100.h"
 #include "dataset/training_file.h"
+#include "dataset/training_survey.h"
 #include "engine/convolution.h"
 #include "engine/dense.h"
 #include "engine/kernel_variant.h"
@@ -453,6 +456,84 @@ TEST(EvaluationTest, ThreadedAnswersMatchClassifyAllGroups) {
     state = classifyAllGroups(bank, image);
     EXPECT_EQ(plain[i].group, state.group);
     EXPECT_EQ(plain[i].score, state.score);
+  }
+}
+
+// The training file cases the web page test reads too (training_file_cases.txt):
+// the bytes of each, and what nnet train says of them.
+struct TrainingFileCase {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  std::string outcome;            // takes, converts or refuses
+  std::vector<std::string> said;  // the warnings, or the one reason
+};
+
+std::vector<TrainingFileCase> sharedTrainingFileCases() {
+  std::ifstream table(TRAINING_FILE_CASES);
+  EXPECT_TRUE(table) << TRAINING_FILE_CASES;
+  std::vector<TrainingFileCase> cases;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+      const size_t bar = line.find(" | ", at);
+      fields.push_back(line.substr(at, bar == std::string::npos ? bar : bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 3;
+    }
+    EXPECT_GE(fields.size(), 4u) << line;
+    if (fields.size() < 4) continue;
+    TrainingFileCase c{fields[0], {}, fields[3], {fields.begin() + 4, fields.end()}};
+    std::istringstream records(fields[1] == "-" ? "" : fields[1]);
+    for (std::string record; records >> record;) {
+      int group = 0, classInGroup = 0, count = 1;
+      EXPECT_GE(std::sscanf(record.c_str(), "%d:%dx%d", &group, &classInGroup, &count), 2)
+          << record;
+      for (int i = 0; i < count; ++i) {
+        const auto shade = static_cast<uint8_t>((c.bytes.size() / RECORD_SIZE * 37 + 11) % 256);
+        c.bytes.push_back(static_cast<uint8_t>(group));
+        c.bytes.push_back(static_cast<uint8_t>(classInGroup));
+        c.bytes.insert(c.bytes.end(), RECORD_SIZE - 2, shade);
+      }
+    }
+    c.bytes.insert(c.bytes.end(), std::stoul(fields[2]), 7);
+    cases.push_back(std::move(c));
+  }
+  EXPECT_GT(cases.size(), 10u);
+  return cases;
+}
+
+TEST_F(GroupTrainingTest, TheSharedTrainingFileCasesAreTakenOrRefusedInTheirWords) {
+  for (const TrainingFileCase& c : sharedTrainingFileCases()) {
+    const std::string path = write(c.name + ".bin", c.bytes);
+    NetworkBank bank;
+    bool trained = false;
+    const std::string err = trainSaying(path, bank, trained);
+    if (c.outcome == "refuses") {
+      EXPECT_FALSE(trained) << c.name;
+      ASSERT_EQ(c.said.size(), 1u) << c.name;
+      EXPECT_EQ(err.rfind("nnet train: No training data: " + path + " (" + c.said[0] + "); ", 0),
+                0u)
+          << c.name << ": " << err;
+      continue;
+    }
+    EXPECT_TRUE(c.outcome == "takes" || c.outcome == "converts") << c.name;
+    EXPECT_TRUE(trained) << c.name << ": " << err;
+    std::string expected;
+    for (std::string w : c.said) {
+      if (const size_t in = w.find("IN OUT"); in != std::string::npos)
+        w.replace(in, 6, path + " " + pathOf(c.name + "-converted.bin"));
+      expected += "nnet train: warning: " + path + ": " + w + "\n";
+    }
+    EXPECT_EQ(err.substr(0, expected.size()), expected) << c.name;
+    EXPECT_EQ(err.find("warning", expected.size()), std::string::npos) << c.name << ": " << err;
+    // What nnet calls an official CIFAR-100 file is what the page converts.
+    std::vector<uint8_t> bytes = c.bytes;
+    std::string refusal;
+    const bool official =
+        looksLikeUnconvertedCifar100(surveyOf(bytes.data(), static_cast<uint32_t>(bytes.size()))) &&
+        convertCifar100Records(bytes.data(), bytes.size(), refusal);
+    EXPECT_EQ(official, c.outcome == "converts") << c.name << ": " << refusal;
   }
 }
 

@@ -2,7 +2,7 @@
 """Speed of the web build in headless Chromium, beside the Linux build:
 
   bench_web.py PAGE_DIR NNET [--steps N] [--threads T] [--skip-ready]
-               [--startup-bench STARTUP_BENCH]
+               [--startup-bench STARTUP_BENCH] [--serving RUNS]
 
 1. `nnet bench --steps N` natively, and its web build on the bench page
    (cross-origin isolated): microseconds per training step and per
@@ -11,6 +11,9 @@
    with T workers (default 4): seconds to make the pictures, and from the
    start of the program to ready (every group trained); beside it the Linux
    build's startup_bench on the same file with T threads, where given.
+3. With --serving RUNS, only the time from start to ready on the demo
+   pictures, served with the isolation headers and without them (the page's
+   service worker adding them), the best of RUNS runs each, and the ratio.
 """
 import argparse
 import os
@@ -37,6 +40,50 @@ def table_rows(lines):
     return rows
 
 
+def start_server(page_dir, isolated):
+    command = [sys.executable, os.path.join(os.path.dirname(__file__), "..", "..", "tools",
+                                            "web", "serve_web.py"), "--port", "0", page_dir]
+    if not isolated:
+        command.insert(2, "--no-isolation")
+    server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+    return server, server.stdout.readline().strip()
+
+
+def time_to_ready(url, threads):
+    """Seconds from the start of the program to ready on the demo pictures,
+    and how the page was isolated."""
+    with cdp.Browser() as browser:
+        browser.navigate(f"{url}?threads={threads}")
+        browser.wait_for("window.nnPage && nnPage.loaded", 60)
+        browser.evaluate("document.getElementById('demo').click()")
+        browser.wait_for("nnPage.started", 600, poll=0.5)
+        browser.wait_for("nnPage.readyAt > 0", 7200, poll=0.5)
+        return (browser.evaluate("(nnPage.readyAt - nnPage.startedAt) / 1000"),
+                browser.evaluate("nnPage.isolatedBy"))
+
+
+def compare_serving(page_dir, threads, runs):
+    best = {}
+    servers = {isolated: start_server(page_dir, isolated) for isolated in (True, False)}
+    try:
+        # The modes take turns, so that a busy moment of the machine falls
+        # on both alike.
+        for run in range(runs):
+            for isolated, (_, url) in servers.items():
+                seconds, by = time_to_ready(url, threads)
+                print(f"  run {run + 1}, isolated by the {by}: {seconds:.1f} s", flush=True)
+                best[isolated] = min(best.get(isolated, seconds), seconds)
+    finally:
+        for server, _ in servers.values():
+            server.terminate()
+            server.wait()
+    print(f"Start to ready on the demo pictures, {threads} workers, best of {runs}:")
+    print(f"  isolation headers from the server   {best[True]:8.1f} s")
+    print(f"  none (the page's service worker)    {best[False]:8.1f} s"
+          f"  ({best[False] / best[True]:.2f} x)")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("page_dir")
@@ -45,7 +92,10 @@ def main():
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--skip-ready", action="store_true")
     parser.add_argument("--startup-bench")
+    parser.add_argument("--serving", type=int, default=0)
     args = parser.parse_args()
+    if args.serving:
+        return compare_serving(args.page_dir, args.threads, args.serving)
 
     native = subprocess.run([args.nnet, "bench", "--steps", str(args.steps)], check=True,
                             capture_output=True, text=True).stdout.splitlines()

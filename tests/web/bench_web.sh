@@ -2,7 +2,7 @@
 # Speed of the web build in headless Chromium beside the Linux build (see
 # bench_web.py): builds what is missing of the release and web presets, then
 # prints the figures:
-#   tests/web/bench_web.sh [--steps N] [--threads T] [--skip-ready]
+#   tests/web/bench_web.sh [--steps N] [--threads T] [--skip-ready] [--serving RUNS]
 set -eu
 cd "$(dirname "$0")/../.."
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

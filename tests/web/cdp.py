@@ -122,9 +122,16 @@ class Browser:
         return result["result"].get("value")
 
     def wait_for(self, expression, timeout, poll=0.1):
+        """Waits for the expression to be true; a page that loads anew
+        meanwhile (as it does once for its service worker) is waited on."""
         deadline = time.time() + timeout
         while True:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except BrowserError as error:
+                if "context" not in str(error) or time.time() > deadline:
+                    raise
+                value = None
             if value:
                 return value
             if time.time() > deadline:

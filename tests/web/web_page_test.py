@@ -1,22 +1,21 @@
 #!/usr/bin/python3
 """The program's page in headless Chromium, served with and without the
-headers of cross-origin isolation:
+headers of cross-origin isolation (without them, the page's own service
+worker adds them after one reload, so that it trains on workers in both):
 
   web_page_test.py PAGE_DIR NNET HELPER WORK_DIR TOOLS_DIR
 
 TOOLS_DIR holds what npm installed for the test (axe-core). NN_WEB_CASES=a,b
 runs only those cases: made, options, networks, saved, page, trained,
-faults, stop, later, camera.
+faults, stop, later, camera, serving, files.
 
 The training file the page makes from the demo pictures, and from a small
 official CIFAR-100 file, must be the one the nnet tool makes. Then the
 training file holds one record of each of groups 0 to 3 (e2e_helper
 fixture), so four groups train. In each run the page must
 
-  - pick the threaded build when isolated, the single-thread one (and say
-    why it is slower) when not;
-  - refuse a file that is neither a training file nor a CIFAR-100 file, with
-    the conversion's own reason;
+  - pick the threaded build;
+  - refuse a file that trains no group with nnet train's reason;
   - take the fixture, print the progress lines of `nnet train --jobs 1` (the
     Linux build) byte for byte, and end with the networks that
     `nnet train --save` writes, byte for byte;
@@ -45,9 +44,16 @@ and, for a first-time visitor (the second run on a phone's screen, 390 x 844):
     frame as the picture on Take, and say a refused or missing camera.
 
 The site is the one `cmake --install PAGE_DIR --prefix DIR` writes, which
-must hold the page's files and nothing else. A screenshot of each page is
-kept in WORK_DIR (docs/update_pictures.sh takes the isolated page with the
-camera named for the README).
+must hold the page's files and nothing else. Served by serve_web.py, each
+file is compressed and has an ETag: a first visit fetches every file once
+(the workers share the page's fetch of the program), a reload gets a 304
+for each. A browser that passes the service worker by trains on the page's
+own thread, and says why.
+
+The files of training_file_cases.txt, which nnet's own tests read too, are
+taken, converted or refused as nnet train takes them, in nnet's words. A
+screenshot of each page is kept in WORK_DIR (docs/update_pictures.sh takes
+the isolated page with the camera named for the README).
 
 The official CIFAR-100 archive, in a small .tar.gz of the official layout
 made here, is taken as a training file: unpacked in the page, its train.bin
@@ -69,6 +75,8 @@ a Tab before group 0 and a Tab during group 5, the saved file answers with
 `nnet classify` as the page answers.
 """
 import base64
+import gzip
+import http.client
 import os
 import shutil
 import struct
@@ -77,6 +85,7 @@ import subprocess
 import sys
 import tarfile
 import time
+import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -86,7 +95,8 @@ SIDE = 32
 TEXT_ROWS = 13  # one line of the text line's font
 # What the installed site must hold, and only that.
 SITE_FILES = {
-    "index.html", "page.js", "favicon.svg", "neuralnetwork.js", "neuralnetwork.wasm",
+    "index.html", "page.js", "isolation-worker.js", "favicon.svg", "neuralnetwork.js",
+    "neuralnetwork.wasm",
     "neuralnetwork.worker.js", "neuralnetwork-single.js", "neuralnetwork-single.wasm",
     "neuralnetwork-single-plain.js", "neuralnetwork-single-plain.wasm",
 }
@@ -102,14 +112,91 @@ def check(condition, message):
     return condition
 
 
-def start_server(page_dir, isolated):
+def start_server(page_dir, isolated, log):
     command = [sys.executable, os.path.join(os.path.dirname(__file__), "..", "..", "tools",
-                                            "web", "serve_web.py"), "--port", "0", page_dir]
+                                            "web", "serve_web.py"), "--port", "0", "--log", log,
+               page_dir]
     if not isolated:
         command.insert(2, "--no-isolation")
     server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
     url = server.stdout.readline().strip()
     return server, url
+
+
+def served(log):
+    """The answers the server wrote to its log since the last call, as
+    (path, status, bytes); the log is emptied."""
+    with open(log, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    open(log, "w").close()
+    return [(p, int(st), int(n)) for p, st, n in (line.split() for line in lines if line)]
+
+
+def check_serving(url, log, isolated, site):
+    """A first visit fetches each of the site's files once (the workers take
+    the program from the page's one fetch), compressed; a reload gets a 304
+    for every file. Without the isolation headers from the server, the
+    page's service worker makes the page isolated after one reload. Returns
+    the first visit's bytes."""
+    label = "served " + ("isolated" if isolated else "without isolation headers")
+    served(log)
+    with cdp.Browser() as browser:
+        browser.navigate(url)
+        browser.wait_for("window.nnPage && nnPage.loaded", 60)
+        state = browser.evaluate("[nnPage.build, nnPage.isolatedBy, crossOriginIsolated]")
+        check(state == ["neuralnetwork", "server" if isolated else "service worker", True],
+              f"{label}: the page runs {state}")
+        first = served(log)
+        fetched = [p for p, status, _ in first if status == 200]
+        check(sorted(fetched) == sorted(set(fetched)) and
+              {"/neuralnetwork.js", "/neuralnetwork.wasm", "/neuralnetwork.worker.js"} <=
+              set(fetched), f"{label}: the first visit fetched {fetched}")
+        browser.evaluate("location.reload()")
+        time.sleep(1)
+        browser.wait_for("window.nnPage && nnPage.loaded", 60)
+        again = served(log)
+        check(again and all(status == 304 for _, status, _ in again),
+              f"{label}: a reload got {again}")
+    # Every file compressed, and the same bytes once unpacked; an ETag that
+    # gives a 304.
+    host = urllib.parse.urlsplit(url).netloc
+    for name in sorted(SITE_FILES):
+        connection = http.client.HTTPConnection(host, timeout=30)
+        connection.request("GET", "/" + name, headers={"Accept-Encoding": "gzip"})
+        reply = connection.getresponse()
+        body = reply.read()
+        tag = reply.getheader("ETag")
+        with open(os.path.join(site, name), "rb") as f:
+            whole = f.read()
+        check(reply.status == 200 and reply.getheader("Content-Encoding") == "gzip" and
+              gzip.decompress(body) == whole and len(body) < len(whole) and tag,
+              f"{label}: {name} is served {reply.status} {reply.getheaders()}")
+        connection.request("GET", "/" + name, headers={"If-None-Match": tag or ""})
+        reply = connection.getresponse()
+        reply.read()
+        check(reply.status == 304, f"{label}: {name} with its ETag gives {reply.status}")
+        connection.close()
+    sent = sum(size for _, _, size in first)
+    print(f"{label}: the first visit transfers {sent} bytes "
+          f"({', '.join(f'{p} {size}' for p, _, size in first)})", flush=True)
+    return sent
+
+
+def check_without_service_worker(url):
+    """A browser whose requests pass the service worker by trains on the
+    page's own thread, and says why."""
+    with cdp.Browser() as browser:
+        browser.call("Network.enable")
+        browser.call("Network.setBypassServiceWorker", bypass=True)
+        browser.navigate(url)
+        browser.wait_for("window.nnPage && nnPage.loaded", 60)
+        build = browser.evaluate("nnPage.build")
+        check(build == "neuralnetwork-single",
+              f"without the service worker: the page loaded {build}")
+        mode = browser.evaluate("document.getElementById('mode').textContent")
+        check("not cross-origin isolated" in mode and "slower" in mode and
+              "service worker" in mode,
+              f"without the service worker: the page does not say why it is slower: {mode!r}")
 
 
 def canvas_pixels(browser):
@@ -265,7 +352,8 @@ def check_no_sideways(browser, label):
 def check_refusals(browser, label, work_dir):
     """Files the page does not take: it says why and offers the start again."""
     archive_refused = "cifar-100-binary.tar.gz: "
-    cases = (("neither.bin", lambda r: "coarse label" in r or "fine label" in r),
+    cases = (("neither.bin", lambda r: r.startswith("No training data: neither.bin (its one "
+                                                    "record has a group beyond 19)")),
              ("damaged/cifar-100-binary.tar.gz", lambda r: r.startswith(archive_refused) and
               "damaged: its gzip data cannot be unpacked" in r),
              ("cut/cifar-100-binary.tar.gz", lambda r: r.startswith(archive_refused) and
@@ -277,7 +365,8 @@ def check_refusals(browser, label, work_dir):
               "cannot unpack one (it has no DecompressionStream)" in r),
              ("beyond.bin", lambda r: r.startswith("No training data: beyond.bin ")
               and r.endswith(NOTHING_TO_TRAIN)),
-             ("own.png", lambda r: "a picture, not a training file" in r))
+             ("own.png", lambda r: r.startswith("No training data: own.png (") and
+              "own.png is a picture, not a training file" in r))
     for name, right in cases:
         # "!": the browser has no DecompressionStream.
         hidden = name.startswith("!")
@@ -416,20 +505,18 @@ def check_options(url, label):
 
 def run_page(url, isolated, fixture, expected_lines, expected_networks, expected_answer,
              work_dir, expected_own):
-    label = "isolated" if isolated else "not isolated, on a phone"
+    label = "isolated" if isolated else "no isolation headers, on a phone"
     size = {"width": 1280, "height": 900} if isolated else {"width": 390, "height": 844,
                                                              "phone": True}
     with cdp.Browser(**size) as browser:
         browser.navigate(url)
         browser.wait_for("window.nnPage && nnPage.loaded", 60)
         check_first_visit(browser, label)
-        build = browser.evaluate("nnPage.build")
-        check(build == ("neuralnetwork" if isolated else "neuralnetwork-single"),
+        # Without the server's headers, the page's service worker makes
+        # it isolated.
+        build = browser.evaluate("[nnPage.build, nnPage.isolatedBy]")
+        check(build == ["neuralnetwork", "server" if isolated else "service worker"],
               f"{label}: the page loaded {build}")
-        mode = browser.evaluate("document.getElementById('mode').textContent")
-        if not isolated:
-            check("not cross-origin isolated" in mode and "slower" in mode,
-                  f"{label}: the page does not say why it is slower: {mode!r}")
 
         check_refusals(browser, label, work_dir)
 
@@ -686,7 +773,7 @@ def check_made_files(url, nnet, work_dir):
     # Official records: coarse label, fine label, pixels (beaver and dolphin
     # are aquatic mammals, superclass 0; apple is a fruit, superclass 4).
     with open(os.path.join(work_dir, "cifar.bin"), "wb") as f:
-        for coarse, fine in ((0, 30), (4, 0), (0, 4)):
+        for coarse, fine in ((0, 30), (4, 0), (0, 55)):
             f.write(bytes([coarse, fine]) + bytes((fine + i) % 256 for i in range(3072)))
     subprocess.run([nnet, "convert-cifar100", "cifar.bin", "converted.bin"], cwd=work_dir,
                    check=True, capture_output=True)
@@ -707,6 +794,75 @@ def check_made_files(url, nnet, work_dir):
             with open(os.path.join(work_dir, made), "rb") as f:
                 check(file_in_page(browser, "data/train.bin") == f.read(),
                       f"the page's training file is not nnet's {made}")
+
+
+CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                     "training_file_cases.txt")
+
+
+def training_file_cases():
+    """The cases of training_file_cases.txt, which nnet's own tests read
+    too: (name, bytes, outcome, what is said)."""
+    cases = []
+    with open(CASES, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            name, records, stray, outcome, *said = line.split(" | ")
+            data = bytearray()
+            for record in ([] if records == "-" else records.split()):
+                kinds, _, count = record.partition("x")
+                group, class_in_group = (int(v) for v in kinds.split(":"))
+                for _ in range(int(count or 1)):
+                    shade = (len(data) // 3074 * 37 + 11) % 256
+                    data += bytes([group, class_in_group]) + bytes([shade]) * 3072
+            data += bytes([7]) * int(stray)
+            cases.append((name, bytes(data), outcome, said))
+    return cases
+
+
+def check_training_file_cases(url, nnet, work_dir):
+    """Every file of the shared cases: what nnet train takes, the page takes
+    as it is, with nnet train's warnings; what nnet would call an official
+    CIFAR-100 file, the page converts as nnet convert-cifar100 does; what
+    nnet refuses, the page refuses with nnet's reason."""
+    folder = os.path.join(work_dir, "cases")
+    os.makedirs(folder, exist_ok=True)
+    with cdp.Browser() as browser:
+        for name, data, outcome, said in training_file_cases():
+            label = f"training file case {name}"
+            shown = name + ".bin"
+            path = os.path.join(folder, shown)
+            with open(path, "wb") as f:
+                f.write(data)
+            browser.navigate(url + "?perClass=2")
+            browser.wait_for("window.nnPage && nnPage.loaded", 60)
+            browser.set_files("#file", [path])
+            browser.wait_for("nnPage.refused || nnPage.started", 30)
+            refused = browser.evaluate("nnPage.refused")
+            if outcome == "refuses":
+                check(refused == f"No training data: {shown} ({said[0]})",
+                      f"{label}: refused with {refused!r}")
+                continue
+            if not check(not refused, f"{label}: refused with {refused!r}"):
+                continue
+            notes = browser.evaluate("nnPage.fileNotes")
+            taken = file_in_page(browser, "data/train.bin")
+            if outcome == "converts":
+                subprocess.run([nnet, "convert-cifar100", path, path + ".converted"],
+                               check=True, capture_output=True)
+                with open(path + ".converted", "rb") as f:
+                    want = f.read()
+                check(notes == [f"{shown}: an official CIFAR-100 file, converted as nnet "
+                                "convert-cifar100 converts it"], f"{label}: the page says {notes}")
+            else:
+                want = data
+                converted = f"{shown} {name}-converted.bin"
+                warnings = [f"warning: {shown}: " + w.replace("IN OUT", converted) for w in said]
+                check(notes == warnings, f"{label}: the page says {notes}, nnet {warnings}")
+            check(taken == want, f"{label}: the page's training file is not "
+                  f"{'the converted file' if outcome == 'converts' else 'the file as it is'}")
 
 
 def check_saved_networks(url, nnet, work_dir, trained_lines, trained_networks):
@@ -1153,12 +1309,19 @@ def main():
     check(installed == SITE_FILES, f"the installed site holds {sorted(installed)}")
     page_dir = site
 
+    log = os.path.join(work_dir, "served.log")
     for isolated in (True, False):
-        server, url = start_server(page_dir, isolated)
+        server, url = start_server(page_dir, isolated, log)
         try:
             networks = os.path.join(work_dir, "networks.bin")
+            if case_wanted("serving"):
+                check_serving(url, log, isolated, page_dir)
+                if not isolated:
+                    check_without_service_worker(url)
             if isolated and case_wanted("made"):
                 check_made_files(url, nnet, work_dir)
+            if isolated and case_wanted("files"):
+                check_training_file_cases(url, nnet, work_dir)
             if isolated and case_wanted("options"):
                 check_options(url, "isolated")
             if isolated and case_wanted("networks"):

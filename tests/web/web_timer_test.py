@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Whether the program's page keeps running its own events while the groups
 train, in headless Chromium, served with and without the headers of
-cross-origin isolation:
+cross-origin isolation (without them, on the workers the page's service
+worker lets it start, and on the page's own thread, ?build=neuralnetwork-single):
 
   web_timer_test.py PAGE_DIR HELPER WORK_DIR [SECONDS]
 
@@ -45,8 +46,7 @@ def start_server(page_dir, isolated):
     return server, server.stdout.readline().strip()
 
 
-def measure(url, isolated, fixture, seconds):
-    label = "isolated" if isolated else "not isolated"
+def measure(url, label, fixture, seconds):
     with cdp.Browser() as browser:
         browser.navigate(url)
         browser.wait_for("window.nnPage && nnPage.loaded", 60)
@@ -59,6 +59,7 @@ def measure(url, isolated, fixture, seconds):
         gaps = browser.evaluate("clearInterval(nnTimer), nnGaps")
         lines = browser.evaluate("nnPage.lines.length")
         ready = browser.evaluate("nnPage.ready()")
+        label += " (" + ", ".join(browser.evaluate("[nnPage.build, nnPage.isolatedBy]")) + ")"
     if not gaps:
         print(f"FAIL: {label}: the page's timer never ran during training", flush=True)
         return False
@@ -87,10 +88,12 @@ def main():
     fixture = os.path.join(work_dir, "data", "train.bin")
     subprocess.run([helper, "fixture", fixture, "20"], check=True)
     ok = True
-    for isolated in (True, False):
+    for isolated, query, label in ((True, "", "isolated"),
+                                   (False, "", "isolated by the service worker"),
+                                   (False, "?build=neuralnetwork-single", "on the page's thread")):
         server, url = start_server(page_dir, isolated)
         try:
-            ok = measure(url, isolated, fixture, seconds) and ok
+            ok = measure(url + query, label, fixture, seconds) and ok
         finally:
             server.terminate()
             server.wait()
