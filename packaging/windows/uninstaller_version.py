@@ -7,8 +7,32 @@ Each OLD must occur exactly once in FILE as UTF-16 text followed by its
 terminating zero; it becomes NEW, which may not be longer, padded with
 zeros, so that no size or offset in the resource changes. The installer's
 makensis runs it on the uninstaller it makes, whose version resource is the
-installer's own until then."""
+installer's own until then.
+
+The uninstaller checks itself as it starts: the last four bytes of its data
+hold the CRC-32 of the bytes from offset 512 (past the executable's headers)
+up to them. That sum is written again for the new bytes."""
+import struct
 import sys
+import zlib
+
+# The uninstaller's first header: flags, then this signature, then the
+# header's length and the length of its data from the first header on.
+FIRST_HEADER_SIGNATURE = b"\xef\xbe\xad\xdeNullsoftInst"
+CHECKED_FROM = 512
+
+
+def rewrite_check_sum(data):
+    at = data.find(FIRST_HEADER_SIGNATURE)
+    if at < 4:
+        return "no installer data"
+    first_header = at - 4
+    (data_length,) = struct.unpack_from("<i", data, first_header + 24)
+    end = first_header + data_length
+    if end > len(data) or end - 4 < CHECKED_FROM:
+        return "installer data of a length it cannot have"
+    struct.pack_into("<I", data, end - 4, zlib.crc32(bytes(data[CHECKED_FROM:end - 4])))
+    return None
 
 
 def main(argv):
@@ -28,6 +52,10 @@ def main(argv):
             print(f'{path}: "{old}" is not there exactly once', file=sys.stderr)
             return 1
         data[at:at + len(wanted)] = new.encode("utf-16-le").ljust(len(wanted), b"\0")
+    problem = rewrite_check_sum(data)
+    if problem:
+        print(f"{path}: {problem}", file=sys.stderr)
+        return 1
     with open(path, "wb") as f:
         f.write(data)
     return 0
