@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: Linux release, Linux debug
-# with sanitizers, 32-bit and 64-bit Windows under Wine, the fuzz targets, and the web
-# page (its kernels under Node, the page in headless Chromium).
+# with sanitizers, 32-bit and 64-bit Windows under Wine, the fuzz targets,
+# and the web page (its kernels under Node, the page in headless Chromium).
 # On a fresh Debian 12 machine it first installs what is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
