@@ -27,8 +27,11 @@ case $kind in
       program=(wine "$root/build/win32/app/NeuralNetwork.exe")
       export WINEPREFIX=$root/build/wine WINEARCH=win32
     else
-      program=(wine "$root/build/win64/app/NeuralNetwork.exe")
-      export WINEPREFIX=$root/build/wine64 WINEARCH=win64
+      # Through the 64-bit loader itself: the wine command starts it as a
+      # process of its own, whose memory the time command would not see.
+      loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+      program=("$loader" "$root/build/win64/app/NeuralNetwork.exe")
+      export WINEPREFIX=$root/build/wine64 WINEARCH=win64 WINELOADER=$loader
     fi
     export WINEDEBUG=-all
     [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
