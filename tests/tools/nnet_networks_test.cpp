@@ -2,8 +2,8 @@
 // two groups of demo pictures (release builds only: slow under the
 // sanitizers): evaluate --networks gives the output and answers of training,
 // the Linux and Windows builds read each other's files (the 32-bit and the
-// 64-bit build, each when it and its Wine prefix are there), and classify answers picture files of test
-// records as Enter answers the records.
+// 64-bit build, each when it and its Wine prefix are there), and classify
+// answers picture files of test records as Enter answers the records.
 #include <algorithm>
 #include <future>
 #include <sstream>
