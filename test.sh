@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: Linux release, Linux debug
-# with sanitizers, 32-bit Windows under Wine, the fuzz targets, and the web
-# page (its kernels under Node, the page in headless Chromium).
+# with sanitizers, 32-bit and 64-bit Windows under Wine, the fuzz targets,
+# and the web page (its kernels under Node, the page in headless Chromium).
 # On a fresh Debian 12 machine it first installs what is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -34,15 +34,23 @@ configureAndBuild() {
   cmake --preset "$1" && cmake --build --preset "$1" -j "$JOBS"
 }
 
-# Wine keeps its state in a prefix of our own under build/, never in ~/.wine.
+# Wine keeps its state in prefixes of our own under build/, never in ~/.wine:
+# build/wine, 32-bit, for the 32-bit Windows build and the Linux tests that
+# run it, and build/wine64, 64-bit, for the 64-bit Windows build. Each is
+# made on first use, with its architecture named: a new prefix is 64-bit by
+# default once 64-bit Wine is installed.
 export WINEDEBUG=-all
 export WINEPREFIX="$PWD/build/wine"
-prepareWine() {
-  if [[ ! -d $WINEPREFIX ]]; then
-    mkdir -p "$(dirname "$WINEPREFIX")"
-    wineboot -i >/dev/null 2>&1 || return 1
-    wineserver -w || true
+WINE64_PREFIX="$PWD/build/wine64"
+prepareWinePrefix() {  # prefix, win32 or win64
+  if [[ ! -f $1/system.reg ]]; then
+    mkdir -p "$(dirname "$1")"
+    WINEPREFIX=$1 WINEARCH=$2 wineboot -i >/dev/null 2>&1 || return 1
+    WINEPREFIX=$1 wineserver -w || true
   fi
+}
+prepareWine() {
+  prepareWinePrefix "$WINEPREFIX" win32 && prepareWinePrefix "$WINE64_PREFIX" win64
 }
 # The test programs run side by side (-j): each test writes only into a folder
 # of its own, named by its process id and its name, and the end-to-end tests
@@ -50,6 +58,7 @@ prepareWine() {
 # wineserver, which serves several programs at once; the prefix is made
 # before any of them starts.
 winTests() { prepareWine && ctest --preset win32 -j "$JOBS"; }
+win64Tests() { prepareWine && ctest --preset win64 -j "$JOBS"; }
 
 # The Linux end-to-end tests use the Windows program, so every configuration
 # is built before any tests run.
@@ -57,6 +66,10 @@ stage "build release" configureAndBuild release
 stage "package release" cmake --build --preset release --target package
 stage "build debug" configureAndBuild debug
 stage "build win32" configureAndBuild win32
+stage "build win64" configureAndBuild win64
+# The one Windows installer (the win32 build's) holds the 64-bit programs
+# too: both builds come first.
+stage "package win64" cmake --build --preset win64 --target package
 stage "package win32" cmake --build --preset win32 --target package
 stage "build fuzz" configureAndBuild fuzz
 stage "build web" configureAndBuild web
@@ -66,6 +79,7 @@ stage "prepare Wine" prepareWine
 stage "test release" ctest --preset release -j "$JOBS"
 stage "test debug" ctest --preset debug -j "$JOBS"
 stage "test win32 (Wine)" winTests
+stage "test win64 (Wine)" win64Tests
 stage "test fuzz" ctest --preset fuzz -j "$JOBS"
 # The page's test compares with the release build's nnet and e2e_helper.
 stage "test web" ctest --preset web -j "$JOBS"

@@ -7,15 +7,15 @@
 # and repetitions, to try the script itself; its figures are not for the
 # page.
 #
-# What it runs, on the builds already made (release, win32, web):
-#   - nnet bench, pinned to one core, natively and the Windows nnet.exe under
-#     Wine, and the web build's bench page in headless Chromium: every
+# What it runs, on the builds already made (release, win32, win64, web):
+#   - nnet bench, pinned to one core, natively, the 32-bit Windows nnet.exe
+#     under Wine and the 64-bit one under 64-bit Wine, and the web build's bench page in headless Chromium: every
 #     variant's step beside the floor of the work a step needs and that of a
 #     full step, and its classification beside the floor of its own, on the
 #     same core in the same run, as ratios;
 #   - bench/startup.sh: the window's time to ready on the demo pictures with
-#     4 and 16 training workers, Linux and Windows under Wine (which uses at
-#     most 8), on those of groups 0 to 7 with 4 workers (held to two rounds
+#     4 and 16 training workers, Linux and both Windows builds under Wine
+#     (which use at most 8), on those of groups 0 to 7 with 4 workers (held to two rounds
 #     of 100,000 steps at the floor of the work a step needs), and nnet train
 #     with 4 jobs;
 #   - the web page's time to ready with 4 workers, where the web build is;
@@ -37,12 +37,20 @@ done
 
 nnet=$root/build/release/tools/nnet
 nnet_exe=$root/build/win32/tools/nnet.exe
+nnet_exe64=$root/build/win64/tools/nnet.exe
 [ -x "$nnet" ] || { echo "build the release preset first ($nnet is missing)" >&2; exit 1; }
+# The 32-bit build runs in the 32-bit prefix build/wine, the 64-bit one in
+# the 64-bit prefix build/wine64, each made on first use.
 export WINEDEBUG=-all WINEPREFIX=$root/build/wine
-have_wine=0
+wine64_prefix=$root/build/wine64
+have_wine=0 have_wine64=0
 if [ -f "$nnet_exe" ] && command -v wine >/dev/null; then
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  [ -f "$WINEPREFIX/system.reg" ] || WINEARCH=win32 wineboot -i >/dev/null 2>&1
   have_wine=1
+fi
+if [ -f "$nnet_exe64" ] && command -v wine >/dev/null; then
+  [ -f "$wine64_prefix/system.reg" ] || WINEPREFIX=$wine64_prefix WINEARCH=win64 wineboot -i >/dev/null 2>&1
+  have_wine64=1
 fi
 have_web=0
 [ -f "$root/build/web/index.html" ] && [ -f "$root/build/web/tools/nnet.js" ] &&
@@ -134,6 +142,25 @@ pass_header() {  # bench output file: the columns of pass_rows
        /^floor per pass/ { for (i = 5; i <= NF; i++) { h = h " " $i " floor µs |"; n++ } }
        END { printf "| platform | pass |%s\n", h; s = "|---|---|"; m = split(h, parts, "|") - 1; for (i = 1; i <= m; i++) s = s "---:|"; print s }' "$1"
 }
+# Each variant's step ÷ useful floor over that of the Linux build in this run,
+# best round (median round), as "avx2 1.01 (1.00), sse2 ...".
+ratio_to_linux() {  # bench output file of the other build
+  awk '
+    FNR == 1 { file++ }
+    /^times the floor/ { ratios = 1; next }
+    /^microseconds per pass/ { ratios = 0 }
+    ratios && $3 == "floor" && $1 != "plain" {
+      if (file == 1) { lb[$1] = $4; lm[$1] = $5 } else { ob[$1] = $4; om[$1] = $5; order[++n] = $1 }
+    }
+    END {
+      for (i = 1; i <= n; i++) {
+        v = order[i]
+        if (!(v in lb) || lb[v] == 0 || lm[v] == 0) continue
+        line = line (line == "" ? "" : ", ") sprintf("%s %.3f (%.3f)", v, ob[v] / lb[v], om[v] / lm[v])
+      }
+      print line
+    }' "$log/bench-linux.txt" "$1"
+}
 # The best floor of the work a step needs on this machine, microseconds: that
 # of the widest vectors the native bench timed.
 useful_floor_us() {  # bench output file
@@ -148,7 +175,15 @@ if ((have_wine)); then
   taskset -c "$core" wine "$nnet_exe" bench --steps "$steps" --rounds "$repetitions" \
     2>/dev/null | tr -d '\r' >"$log/bench-wine.txt" || say "nnet.exe bench failed"
 else
-  say "no build/win32 or no Wine: the Windows figures are left out"
+  say "no build/win32 or no Wine: the 32-bit Windows figures are left out"
+fi
+if ((have_wine64)); then
+  say "the 64-bit nnet.exe bench under 64-bit Wine on core $core"
+  WINEPREFIX=$wine64_prefix taskset -c "$core" wine "$nnet_exe64" bench --steps "$steps" \
+    --rounds "$repetitions" 2>/dev/null | tr -d '\r' >"$log/bench-wine64.txt" ||
+    say "the 64-bit nnet.exe bench failed"
+else
+  say "no build/win64 or no Wine: the 64-bit Windows figures are left out"
 fi
 if ((have_web)); then
   say "the web build's bench and the page's start-up in headless Chromium"
@@ -213,6 +248,10 @@ say "start-up on the demo pictures (best of $startup_runs)"
     startup_row "window, Windows under Wine" wine 4
     startup_row "window, Windows under Wine (8 used)" wine 16
   fi
+  if ((have_wine64)); then
+    startup_row "window, 64-bit Windows under Wine" wine64 4
+    startup_row "window, 64-bit Windows under Wine (8 used)" wine64 16
+  fi
   [ -s "$log/bench-web.txt" ] &&
     awk '/start to ready/ { printf "| web page, Chromium (its own demo pictures) | 4 | %s | |\n", $4 }' "$log/bench-web.txt"
   printf '| nnet train | 4 | %s | |\n' "${train_seconds:-?}"
@@ -263,6 +302,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
   echo "|---|---|---:|---:|---:|---:|---:|---|"
   kernel_rows "x86-64" "$log/bench-linux.txt"
   [ -s "$log/bench-wine.txt" ] && kernel_rows "32-bit, Wine" "$log/bench-wine.txt"
+  [ -s "$log/bench-wine64.txt" ] && kernel_rows "64-bit Windows, Wine" "$log/bench-wine64.txt"
   [ -s "$log/bench-web.txt" ] && web_rows "$log/bench-web.txt" "$log/bench-linux.txt"
   echo
   echo "Where the step's time goes: microseconds per pass as it runs within the"
@@ -272,6 +312,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
   pass_header "$log/bench-linux.txt"
   pass_rows "x86-64" "$log/bench-linux.txt"
   [ -s "$log/bench-wine.txt" ] && pass_rows "32-bit, Wine" "$log/bench-wine.txt"
+  [ -s "$log/bench-wine64.txt" ] && pass_rows "64-bit Windows, Wine" "$log/bench-wine64.txt"
   echo
   echo "The floors, best round, microseconds:"
   echo
@@ -279,6 +320,12 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
   echo "|---|---|---:|---:|---:|"
   floor_rows "x86-64" "$log/bench-linux.txt"
   [ -s "$log/bench-wine.txt" ] && floor_rows "32-bit, Wine" "$log/bench-wine.txt"
+  [ -s "$log/bench-wine64.txt" ] && floor_rows "64-bit Windows, Wine" "$log/bench-wine64.txt"
+  if [ -s "$log/bench-wine64.txt" ]; then
+    echo
+    echo "The 64-bit Windows build's step ÷ useful floor over the Linux build's, best"
+    echo "round (median round), in this run: $(ratio_to_linux "$log/bench-wine64.txt")."
+  fi
   echo
   echo "**Start-up** on the 50,000 demo pictures (20 groups of 100,000 steps), best of"
   echo "$startup_runs, every run's progress lines those of \`nnet train\`:"

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Time from start to ready of the program's window, and its peak memory, on a
 # private Xvfb display, for several numbers of training threads:
-#   bench/startup.sh linux|wine TRAINING_FILE [THREADS...]
+#   bench/startup.sh linux|wine|wine64 TRAINING_FILE [THREADS...]
 # linux runs build/release/app/neuralnetwork, wine runs
-# build/win32/app/NeuralNetwork.exe under Wine (in build/wine, made on first
-# use). THREADS defaults to "1 2 4 8". The program is ready when it has
+# build/win32/app/NeuralNetwork.exe under Wine (in the 32-bit prefix
+# build/wine, made on first use), wine64 build/win64/app/NeuralNetwork.exe
+# under 64-bit Wine (in the 64-bit prefix build/wine64, likewise). THREADS defaults to "1 2 4 8". The program is ready when it has
 # printed the last progress line of the file's groups; the figure includes
 # the program's own start, not that of Wine's server, which is started once
 # before the runs. One line per run:
@@ -13,7 +14,7 @@
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
-kind=${1:?linux or wine}
+kind=${1:?linux, wine or wine64}
 data=$(realpath "${2:?training file}")
 shift 2
 threads=("$@")
@@ -21,16 +22,25 @@ threads=("$@")
 
 case $kind in
   linux) program=("$root/build/release/app/neuralnetwork") ;;
-  wine)
-    program=(wine "$root/build/win32/app/NeuralNetwork.exe")
-    export WINEPREFIX=$root/build/wine WINEDEBUG=-all
+  wine | wine64)
+    if [ "$kind" = wine ]; then
+      program=(wine "$root/build/win32/app/NeuralNetwork.exe")
+      export WINEPREFIX=$root/build/wine WINEARCH=win32
+    else
+      # Through the 64-bit loader itself: the wine command starts it as a
+      # process of its own, whose memory the time command would not see.
+      loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+      program=("$loader" "$root/build/win64/app/NeuralNetwork.exe")
+      export WINEPREFIX=$root/build/wine64 WINEARCH=win64 WINELOADER=$loader
+    fi
+    export WINEDEBUG=-all
     [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
     # Wine's own start (its server and services) is not the program's: keep
     # a server running across the runs, started before them.
     wineserver -p 2>/dev/null
     wine cmd /c exit >/dev/null 2>&1
     ;;
-  *) echo "usage: bench/startup.sh linux|wine TRAINING_FILE [THREADS...]" >&2; exit 2 ;;
+  *) echo "usage: bench/startup.sh linux|wine|wine64 TRAINING_FILE [THREADS...]" >&2; exit 2 ;;
 esac
 [ -e "${program[-1]}" ] || { echo "${program[-1]} is missing: build it first" >&2; exit 1; }
 
@@ -46,7 +56,7 @@ work=$(mktemp -d)
 xvfb_pid="" program_pid=""
 cleanup() {
   for pid in $program_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
-  [ "$kind" = wine ] && wineserver -k 2>/dev/null
+  [ "$kind" != linux ] && wineserver -k 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT

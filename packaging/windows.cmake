@@ -1,7 +1,13 @@
 # The Windows release, written by `cmake --build build/win32 --target package`
-# into build/win32/packages/:
-#   NeuralNetwork-VERSION-win32.zip        the two programs, LICENSE.txt, README.txt
-#   NeuralNetwork-VERSION-win32-setup.exe  a per-user installer (NSIS) of the same
+# and `cmake --build build/win64 --target package` into each build's packages/:
+#   NeuralNetwork-VERSION-win32.zip        the 32-bit programs, LICENSE.txt, README.txt
+#   NeuralNetwork-VERSION-win64.zip        the 64-bit programs, LICENSE.txt, README.txt
+#   NeuralNetwork-VERSION-win32-setup.exe  a per-user installer (NSIS, itself a
+#                                          32-bit program) of both: the 64-bit
+#                                          programs on 64-bit Windows, the 32-bit
+#                                          ones elsewhere
+# The installer comes with the 32-bit build and takes the 64-bit programs
+# from the 64-bit build (NN_WIN64_BUILD_DIR), which is built first.
 # The programs carry their icon and version (packaging/windows/resources.cmake).
 
 # The text files, with Windows line endings.
@@ -11,8 +17,23 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${NN_WINDOWS_DOCS
                @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${NN_WINDOWS_DOCS}/LICENSE.txt ${NN_WINDOWS_DOCS}/README.txt DESTINATION .)
 
-set(CPACK_GENERATOR ZIP NSIS)
-set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win32)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR ZIP NSIS)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win32)
+  set(NN_WIN64_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/win64
+      CACHE PATH "The 64-bit Windows build whose programs the installer holds too")
+  set(CPACK_NSIS_NN_WIN64_PROGRAM ${NN_WIN64_BUILD_DIR}/app/NeuralNetwork.exe)
+  set(CPACK_NSIS_NN_WIN64_TOOL ${NN_WIN64_BUILD_DIR}/tools/nnet.exe)
+  # The uninstaller's version resource names it, not the installer: the
+  # installer's description ends in "installer", the uninstaller's (patched
+  # in place as makensis writes it) in "uninstall", of the same length.
+  find_program(NN_PYTHON3 python3 REQUIRED)
+  set(CPACK_NSIS_NN_UNINSTALLER_TEXT
+      "${NN_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/windows/uninstaller_version.py")
+endif()
 # The zip's files sit at its root: Windows' "Extract All" makes the folder.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 # The installer's name and other per-generator settings.

@@ -3,18 +3,19 @@
 #   wine_test.sh EXE TEST ARGS...
 # e.g. wine_test.sh EXE window_test.sh HELPER NNET OUTDIR, or
 # wine_test.sh EXE no_data_test.sh HELPER OUTDIR. Every run has a new Wine
-# prefix of its own, as a fresh machine has it (the test makes it with
-# wineboot on its display), removed at the end with its Wine server. A missing
+# prefix of its own, of WINEARCH's architecture (win32 unless set), as a
+# fresh machine has it (the test makes it with wineboot on its display),
+# removed at the end with its Wine server. A missing
 # program fails the test, unless NN_ALLOW_MISSING_WIN32=1 lets it be skipped
 # (exit 77).
 exe=$1
 shift
 if [ ! -f "$exe" ]; then
   if [ "${NN_ALLOW_MISSING_WIN32:-0}" = 1 ]; then
-    echo "SKIP: $exe is missing (build the win32 preset)"
+    echo "SKIP: $exe is missing (build the win32 or win64 preset)"
     exit 77
   fi
-  echo "FAIL: $exe is missing; build the win32 preset first" >&2
+  echo "FAIL: $exe is missing; build its preset (win32 or win64) first" >&2
   exit 1
 fi
 test_script=$1

@@ -1,20 +1,25 @@
 #!/bin/bash
-# The Windows release packages, under Wine, in a Wine prefix of this test's
-# own and on a private Xvfb display:
-#   windows_packages_test.sh PACKAGES VERSION HELPER NNET SHORTCUT_READER OUTDIR
-# PACKAGES is the folder cpack wrote (build/win32/packages), HELPER the
-# end-to-end helper, NNET the Linux nnet, SHORTCUT_READER prints a .lnk's
-# target and working folder; the captures of a failure stay in OUTDIR.
+# The Windows release packages of one architecture, under Wine, in a Wine
+# prefix of this test's own (of that architecture) and on a private Xvfb
+# display:
+#   windows_packages_test.sh ARCH SETUP ZIP VERSION HELPER NNET SHORTCUT_READER OUTDIR
+# ARCH is win32 or win64, SETUP the one installer (build/win32/packages), ZIP
+# that architecture's zip, HELPER the end-to-end helper, NNET the Linux nnet,
+# SHORTCUT_READER prints a .lnk's target and working folder; the captures of
+# a failure stay in OUTDIR.
 #
 # The zip: exactly the two programs and two text files with Windows line
-# endings; both programs carry the icon, the version and the manifest (the
-# supported systems, per-monitor DPI awareness), are large-address aware and
-# carry no debug sections; they run from the unpacked folder. Every command
+# endings; both programs are built for ARCH's processor and carry the icon,
+# the version and the manifest (that processor, the supported systems,
+# per-monitor DPI awareness), are large-address aware (32-bit) and carry no
+# debug sections; they run from the unpacked folder. Every command
 # of nnet.exe and the program's --networks take files whose names hold
 # letters of any script; the window and its text grow with the DPI (144).
-# The installer carries its version. The installer (/S): the files, the
-# Start-menu shortcuts (the program's, and the download's) and the uninstall
-# entry, and no download unless asked for; the shortcut's folder holds the
+# The installer carries its version and a DPI-aware manifest. The installer
+# (/S): the files, the zip's programs of that architecture among them, the
+# Start-menu shortcuts (the program's, the download's, the README's, the nnet
+# console's and the uninstaller's), an uninstaller whose version resource
+# names it as such, and the uninstall entry, and no download unless asked for; the shortcut's folder holds the
 # demo pictures, and the program started there as the shortcut starts it
 # trains and answers Tab, Space and Enter. While it runs, the installer and
 # the uninstaller refuse with status 2 and a line, and change nothing. The
@@ -24,9 +29,12 @@
 # Missing packages fail the test, unless NN_ALLOW_MISSING_WIN32=1 lets it be
 # skipped (exit 77).
 set -u
-packages=$1 version=$2 helper=$3 nnet=$4 shortcut_reader=$5 outdir=$6
-zip=$packages/NeuralNetwork-$version-win32.zip
-setup=$packages/NeuralNetwork-$version-win32-setup.exe
+arch=$1 setup=$2 zip=$3 version=$4 helper=$5 nnet=$6 shortcut_reader=$7 outdir=$8
+case $arch in
+  win32) pe_format=pei-i386 manifest_processor=x86 ;;
+  win64) pe_format=pei-x86-64 manifest_processor=amd64 ;;
+  *) echo "FAIL: the architecture is win32 or win64, not '$arch'" >&2; exit 1 ;;
+esac
 title="Neural Network Number Recognition"
 
 # fail WHAT: says what went wrong, naming the captures it was looking at,
@@ -43,16 +51,21 @@ rm -f "$outdir"/failed-*.png
 for package in "$zip" "$setup"; do
   if [ ! -f "$package" ]; then
     if [ "${NN_ALLOW_MISSING_WIN32:-0}" = 1 ]; then
-      echo "SKIP: $package is missing (cmake --build --preset win32 --target package)"
+      echo "SKIP: $package is missing (cmake --build --preset $arch --target package)"
       exit 77
     fi
-    fail "$package is missing; run cmake --build --preset win32 --target package first"
+    fail "$package is missing; build the win64 and win32 presets and their package targets first"
   fi
 done
 for tool in wine wineboot wineserver winepath wrestool icotool unzip xdotool xwd xwininfo Xvfb; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
-objdump=$(command -v i686-w64-mingw32-objdump || command -v objdump) || fail "objdump is not installed"
+if [ "$arch" = win64 ]; then
+  objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump)
+else
+  objdump=$(command -v i686-w64-mingw32-objdump || command -v objdump)
+fi
+[ -n "$objdump" ] || fail "objdump is not installed"
 # Wine hands the programs their arguments in the locale's character set.
 export LC_ALL=C.UTF-8
 # Plain "convert" may be some other program earlier on PATH.
@@ -70,9 +83,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A new 32-bit prefix; Wine's menu builder would put the shortcut into the
+# A new prefix of the architecture; Wine's menu builder would put the shortcut into the
 # desktop's own menus outside the prefix, so it stays off.
-export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
+export WINEPREFIX=$work/prefix WINEARCH=$arch WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 start_private_display "$work" || fail "Xvfb did not start"
 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed: $(tail -n 3 "$work/wineboot.log")"
@@ -130,7 +143,12 @@ check_resources() {
     grep -q "supportedOS Id=\"{$system}\"" "$work/manifest.xml" || fail "the manifest of $name lacks the system $system"
   done
   grep -q '<dpiAwareness[^>]*>PerMonitorV2' "$work/manifest.xml" || fail "the manifest of $name asks for no per-monitor DPI awareness"
-  "$objdump" -p "$exe" | grep -q "large address aware" || fail "$name is not large-address aware"
+  grep -q "processorArchitecture=\"$manifest_processor\"" "$work/manifest.xml" ||
+    fail "the manifest of $name names another processor than $manifest_processor"
+  "$objdump" -f "$exe" | grep -q "file format $pe_format\$" || fail "$name is not a $arch program"
+  if [ "$arch" = win32 ]; then
+    "$objdump" -p "$exe" | grep -q "large address aware" || fail "$name is not large-address aware"
+  fi
   "$objdump" -h "$exe" | grep -q '\.debug' && fail "$name has debug sections"
   wrestool -x -t 14 "$exe" >"$work/icon.ico" 2>/dev/null || fail "$name has no icon"
   for size in 16 32 48 256; do
@@ -145,6 +163,8 @@ od -An -tx1 -v "$work/setup-version.res" | tr -d ' \n' | grep -q "bd04effe......
   fail "the version resource of the installer does not give $version"
 grep -aqF "ProductVersion$version" <<<"$(tr -d '\0' <"$work/setup-version.res")" ||
   fail "the installer's version resource lacks ProductVersion $version"
+wrestool -x --raw -t 24 -n 1 "$setup" >"$work/setup-manifest.xml" 2>/dev/null || fail "the installer has no manifest"
+grep -q '<dpiAware[^>]*>true' "$work/setup-manifest.xml" || fail "the installer's manifest is not DPI-aware"
 
 # --- The zip ---------------------------------------------------------------------
 unzipped=$work/unzipped
@@ -275,6 +295,34 @@ download_shortcut="$(dirname "$shortcut")/Download the CIFAR-100 pictures.lnk"
 [ "$download_target" = 'C:\windows\system32\cmd.exe' ] && [ "$download_folder" = "$install_dir" ] &&
   [ "$download_arguments" = "/c \"\"$install_dir\\nnet.exe\" get-cifar100 data & pause\"" ] ||
   fail "the download's shortcut starts '$download_target' '$download_arguments' in '$download_folder'"
+# The README, a console in the install folder that shows nnet.exe's commands
+# and stays open, and the uninstaller.
+start_menu=$(dirname "$shortcut")
+readme_shortcut="$start_menu/$title README.lnk"
+console_shortcut="$start_menu/$title console (nnet).lnk"
+uninstall_shortcut="$start_menu/Uninstall $title.lnk"
+# shortcut_is LNK TARGET ARGUMENTS WHAT: the shortcut starts TARGET with
+# ARGUMENTS in the install folder.
+shortcut_is() {
+  local lnk_target lnk_folder lnk_arguments
+  [ -f "$1" ] || fail "no Start-menu shortcut for $4"
+  { read -r lnk_target && read -r lnk_folder && read -r lnk_arguments; } < <("$shortcut_reader" "$1") ||
+    fail "cannot read the shortcut for $4"
+  [ "$lnk_target" = "$2" ] && [ "$lnk_folder" = "$install_dir" ] && [ "$lnk_arguments" = "$3" ] ||
+    fail "the shortcut for $4 starts '$lnk_target' '$lnk_arguments' in '$lnk_folder'"
+}
+shortcut_is "$readme_shortcut" "$install_dir\README.txt" "" "the README"
+shortcut_is "$console_shortcut" 'C:\windows\system32\cmd.exe' "/k \"\"$install_dir\nnet.exe\" --help\"" \
+  "the nnet console"
+shortcut_is "$uninstall_shortcut" "$install_dir\Uninstall.exe" "" "the uninstaller"
+# The uninstaller's version resource describes it, not the installer.
+wrestool -x --raw -t 16 "$installed/Uninstall.exe" >"$work/uninstall-version.res" 2>/dev/null ||
+  fail "the uninstaller has no version resource"
+uninstall_strings=$(tr -d '\0' <"$work/uninstall-version.res")
+grep -aqF "FileDescription$title uninstaller" <<<"$uninstall_strings" &&
+  grep -aqF "OriginalFilenameUninstall.exe" <<<"$uninstall_strings" &&
+  ! grep -aqi "setup" <<<"$uninstall_strings" ||
+  fail "the uninstaller's version resource does not describe it: $(grep -ao '[[:print:]]*' <<<"$uninstall_strings" | tr '\n' ' ')"
 # Unticked unless asked for: the silent install downloads nothing.
 grep -q 'CIFAR-100' "$work/setup.log" && fail "the install downloaded: $(tr -d '\r' <"$work/setup.log")"
 training=$(winepath -u "$folder")/data/train.bin
@@ -366,7 +414,9 @@ wineserver -w
 cmp -s "$training" "$work/users-training.bin" || fail "the silent uninstall did not keep the user's training file"
 [ "$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./data ./data/train.bin " ] ||
   fail "the silent uninstall left $(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')"
-[ ! -e "$shortcut" ] || fail "the shortcut is left"
+for lnk in "$shortcut" "$download_shortcut" "$readme_shortcut" "$console_shortcut" "$uninstall_shortcut"; do
+  [ ! -e "$lnk" ] || fail "the shortcut $(basename "$lnk") is left"
+done
 echo "PASS: the silent uninstall kept the user's training file and removed all else"
 
 # Installed again over it, with a download that fails (a file that is no

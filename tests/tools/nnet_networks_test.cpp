@@ -1,9 +1,9 @@
 // Networks saved by `nnet train --save` and used again, trained for real on
 // two groups of demo pictures (release builds only: slow under the
 // sanitizers): evaluate --networks gives the output and answers of training,
-// the Linux and Windows builds read each other's files (when build/win32 and
-// its Wine prefix are there), and classify answers picture files of test
-// records as Enter answers the records.
+// the Linux and Windows builds read each other's files (the 32-bit and the
+// 64-bit build, each when it and its Wine prefix are there), and classify
+// answers picture files of test records as Enter answers the records.
 #include <algorithm>
 #include <future>
 #include <sstream>
@@ -52,9 +52,9 @@ CommandRun runIn(const fs::path& dir, const std::string& program, const std::str
 
 const std::string NNET = "'" NNET_PATH "'";
 
-// The Windows nnet under Wine, or empty when it is not there.
-std::string windowsNnet() {
-  const std::string program = NNET_WIN32_PATH, wine = WINE_PROGRAM, prefix = WINE_PREFIX;
+// A Windows nnet under Wine in its prefix, or empty when either is not there.
+std::string windowsNnet(const std::string& program, const std::string& prefix) {
+  const std::string wine = WINE_PROGRAM;
   if (wine.empty() || !fs::exists(program) || !fs::is_directory(prefix)) return {};
   return "WINEPREFIX='" + prefix + "' WINEDEBUG=-all '" + wine + "' '" + program + "'";
 }
@@ -122,6 +122,8 @@ class NnetNetworksTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
+  static void expectTheSameFilesAs(const std::string& windows, const std::string& name);
+
   // The --answers line of test record `index`, from the label on: label,
   // score, and (as classify puts them) group and class.
   static std::string answerOf(uint32_t index) {
@@ -181,43 +183,42 @@ TEST_F(NnetNetworksTest, TheSavedNetworksGiveTheOutputAndAnswersOfTraining) {
   }
 }
 
-// The Windows build under Wine writes the same networks file from the same
-// training file, each build answers with the other's file as with its own,
-// and both write the same report.
-TEST_F(NnetNetworksTest, TheLinuxAndWindowsBuildsReadEachOthersFiles) {
-  const std::string windows = windowsNnet();
-  if (windows.empty())
-    GTEST_SKIP() << "needs Wine, " NNET_WIN32_PATH " and the Wine prefix " WINE_PREFIX;
+// What TheLinuxAndWindowsBuildsReadEachOthersFiles checks of one Windows
+// build (the command that runs its nnet); its files' names begin with `name`.
+void NnetNetworksTest::expectTheSameFilesAs(const std::string& windows, const std::string& name) {
   const CommandRun trained =
-      runIn(dir_, windows, "train --data train.bin --jobs 2 --save windows.bin", "windows");
+      runIn(dir_, windows, "train --data train.bin --jobs 2 --save " + name + ".bin", name);
   ASSERT_EQ(trained.status, 0) << trained.err;
   EXPECT_EQ(withoutCarriageReturns(trained.out), savedRun_.out);
-  EXPECT_EQ(slurp(dir_ / "windows.bin"), slurp(dir_ / "networks.bin"));
+  EXPECT_EQ(slurp(dir_ / (name + ".bin")), slurp(dir_ / "networks.bin"));
 
-  const CommandRun linuxReads =
-      runIn(dir_, NNET, "evaluate --networks windows.bin --test test.bin --answers linux.tsv");
+  const CommandRun linuxReads = runIn(
+      dir_, NNET,
+      "evaluate --networks " + name + ".bin --test test.bin --answers linux-" + name + ".tsv");
   EXPECT_EQ(linuxReads.status, 0) << linuxReads.err;
   EXPECT_EQ(linuxReads.out, trainedEvaluation_.out);
-  EXPECT_EQ(slurp(dir_ / "linux.tsv"), slurp(dir_ / "trained.tsv"));
+  EXPECT_EQ(slurp(dir_ / ("linux-" + name + ".tsv")), slurp(dir_ / "trained.tsv"));
 
-  const CommandRun windowsReads = runIn(
-      dir_, windows,
-      "evaluate --networks networks.bin --test test.bin --answers win.tsv --report win-report");
+  const CommandRun windowsReads =
+      runIn(dir_, windows,
+            "evaluate --networks networks.bin --test test.bin --answers " + name +
+                ".tsv --report " + name + "-report");
   EXPECT_EQ(windowsReads.status, 0) << windowsReads.err;
   EXPECT_EQ(withoutCarriageReturns(windowsReads.out), trainedEvaluation_.out);
-  EXPECT_EQ(slurp(dir_ / "win.tsv"), slurp(dir_ / "trained.tsv"));
+  EXPECT_EQ(slurp(dir_ / (name + ".tsv")), slurp(dir_ / "trained.tsv"));
   // The same report, file for file and byte for byte.
   ASSERT_EQ(
-      runIn(dir_, NNET, "evaluate --networks networks.bin --test test.bin --report report").status,
+      runIn(dir_, NNET, "evaluate --networks networks.bin --test test.bin --report report-" + name)
+          .status,
       0);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir_ / "report"))
+  for (const auto& entry : fs::directory_iterator(dir_ / ("report-" + name)))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names.size(), 1u + 2 + 42);  // the page, two groups' filters, 42 pictures
-  for (const auto& entry : fs::directory_iterator(dir_ / "win-report")) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    EXPECT_EQ(slurp(entry.path()), slurp(dir_ / "report" / name)) << name;
+  for (const auto& entry : fs::directory_iterator(dir_ / (name + "-report"))) {
+    const std::string file = entry.path().filename().string();
+    EXPECT_NE(std::find(names.begin(), names.end(), file), names.end()) << file;
+    EXPECT_EQ(slurp(entry.path()), slurp(dir_ / ("report-" + name) / file)) << file;
   }
 
   put(dir_ / "first.png", encodePng(32, 32, 3, pictureOfRecord(testRecord(0)).data()));
@@ -228,6 +229,28 @@ TEST_F(NnetNetworksTest, TheLinuxAndWindowsBuildsReadEachOthersFiles) {
   EXPECT_EQ(linuxClassifies.status, 0) << linuxClassifies.err;
   EXPECT_EQ(windowsClassifies.status, 0) << windowsClassifies.err;
   EXPECT_EQ(withoutCarriageReturns(windowsClassifies.out), linuxClassifies.out);
+}
+
+// A Windows build under Wine writes the same networks file from the same
+// training file, each build answers with the other's file as with its own,
+// and both write the same report: the 32-bit build and the 64-bit one, each
+// in its own Wine prefix (the files of each run named by its build).
+TEST_F(NnetNetworksTest, TheLinuxAndWindowsBuildsReadEachOthersFiles) {
+  struct Build {
+    const char *name, *program, *prefix;
+  };
+  int ran = 0;
+  for (const Build& build : {Build{"win32", NNET_WIN32_PATH, WINE_PREFIX},
+                             Build{"win64", NNET_WIN64_PATH, WINE64_PREFIX}}) {
+    const std::string windows = windowsNnet(build.program, build.prefix);
+    if (windows.empty()) continue;
+    ++ran;
+    SCOPED_TRACE(build.name);
+    expectTheSameFilesAs(windows, build.name);
+  }
+  if (ran == 0)
+    GTEST_SKIP() << "needs Wine, " NNET_WIN32_PATH " and the Wine prefix " WINE_PREFIX
+                 << " or " NNET_WIN64_PATH " and " WINE64_PREFIX;
 }
 
 // Each picture file of a test record gets the record's answer in --answers:
