@@ -13,6 +13,11 @@
 # copy is taken from the working tree as it is, uncommitted changes included.
 # It ends with status 0 when every fault was caught, 1 when any survived, 2
 # when the tree itself does not build or pass, or a fault no longer applies.
+#
+# Every test run ends: a fault that makes a test wait or loop for ever fails
+# it after NN_MUTATION_TIMEOUT seconds (default 120), which the copy's quick
+# suites take as their time-out and ctest gives any test without one. The
+# slow suites keep their own.
 set -u
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,11 +26,15 @@ shift $(($# > 0 ? 1 : 0))
 copy=$work/tree
 log=$work/log
 jobs=${NN_MUTATION_JOBS:-8}
+timeout=${NN_MUTATION_TIMEOUT:-120}
 
-# The unit tests that run in a few seconds, and the tool's own.
-tests='^(engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|training_fault_tests|nnet_cli_tests|program_command_line)$'
+# The unit tests that run in a few seconds, the tool's own, and those on a
+# private display (the stand-in's pictures, drops and pastes, and the
+# program's window, which run one at a time).
+tests='^(engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|training_fault_tests|nnet_cli_tests|program_command_line|winshim_display_tests|winshim_display_tests_without_shared_memory|winshim_transfer|e2e_window_life|e2e_window_linux|e2e_no_data_linux|e2e_picture_input_linux)$'
 targets=(engine_tests fast_kernel_tests dataset_tests recognizer_tests app_core_tests
-  app_window_tests winshim_tests tools_tests training_fault_tests nnet_cli_tests nnet neuralnetwork)
+  app_window_tests winshim_tests tools_tests training_fault_tests nnet_cli_tests nnet neuralnetwork
+  winshim_display_tests transfer_window x11_source e2e_helper)
 
 # Each fault is three strings: the file, an exact part of one of its lines
 # (found once in the file), and what that part becomes.
@@ -91,13 +100,19 @@ faults=(
   'tools/evaluate_command.cpp' '!answersFile.reserve(answersBytesAtMost(recordCount), error)' 'false'
   'tools/train_command.cpp' '!saveFile.reserve(NETWORKS_FILE_BYTES, error)' 'false'
   'tools/output_folder.cpp' 'if (!fs::is_symlink(fs::symlink_status(at, ec))) break;' 'break;'
+  'recognizer/training_ahead.cpp' 'g < job.group; ++g' 'g <= job.group; ++g'
+  'engine/plain/plain_convolution.cpp' 'filterGradients[k].data[flat(fx, fy, z, K, K)].grad = grad;' 'filterGradients[k].data[flat(fy, fx, z, K, K)].grad = grad;'
+  'dataset/picture_checks.cpp' 'if (length > size - at - 8 || size - at - 8 - length < 4)' 'if (false)'
+  'winshim/x11_pictures.cpp' 'right = std::max(right, b);' 'right = std::max(right, b - 1);'
+  'dataset/picture_files.cpp' '(totals[k] + whole / 2) / whole' 'totals[k] / whole'
 )
 
 say() { printf '%s\n' "$*"; }
 
 build_and_test() {
   cmake --build --preset release -j"$jobs" --target "${targets[@]}" >>"$log" 2>&1 || return 2
-  ctest --preset release -j"$jobs" -R "$tests" --stop-on-failure >>"$log" 2>&1 || return 1
+  ctest --preset release -j"$jobs" -R "$tests" --timeout "$timeout" --stop-on-failure >>"$log" 2>&1 ||
+    return 1
   return 0
 }
 
@@ -121,7 +136,8 @@ done
 done
 cd "$copy" || exit 2
 : >"$log"
-cmake --preset release >>"$log" 2>&1 || { say "the copy does not configure (see $log)"; exit 2; }
+cmake --preset release -DNN_QUICK_TEST_TIMEOUT="$timeout" >>"$log" 2>&1 ||
+  { say "the copy does not configure (see $log)"; exit 2; }
 build_and_test
 case $? in
   2) say "the tree itself does not build (see $log)"; exit 2 ;;
