@@ -15,10 +15,8 @@
 #include <array>
 #include <chrono>
 #include <deque>
-#include <initializer_list>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "display.h"
