@@ -15,9 +15,10 @@
 # when the tree itself does not build or pass, or a fault no longer applies.
 #
 # Every test run ends: a fault that makes a test wait or loop for ever fails
-# it after NN_MUTATION_TIMEOUT seconds (default 120), which the copy's quick
-# suites take as their time-out and ctest gives any test without one. The
-# slow suites keep their own.
+# it after NN_MUTATION_TIMEOUT seconds (default 60, ten times the slowest
+# quick suite), which the copy's quick suites take as their time-out (and
+# nnet_cli_tests four times it) and ctest gives any test without one. The
+# display suites keep their own.
 set -u
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,7 +27,7 @@ shift $(($# > 0 ? 1 : 0))
 copy=$work/tree
 log=$work/log
 jobs=${NN_MUTATION_JOBS:-8}
-timeout=${NN_MUTATION_TIMEOUT:-120}
+timeout=${NN_MUTATION_TIMEOUT:-60}
 
 # The unit tests that run in a few seconds, the tool's own, and those on a
 # private display (the stand-in's pictures, drops and pastes, and the
