@@ -110,14 +110,30 @@ faults=(
 
 say() { printf '%s\n' "$*"; }
 
-build_and_test() {
-  cmake --build --preset release -j"$jobs" --target "${targets[@]}" >>"$log" 2>&1 || return 2
-  ctest --preset release -j"$jobs" -R "$tests" --timeout "$timeout" --stop-on-failure >>"$log" 2>&1 ||
-    return 1
+# ctest ends a test that runs past its time-out, but not what the test
+# started: a program of the copy's build that a fault left running (an nnet
+# whose training never ends, say) is ended here, by its process id.
+end_leftovers() {
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    pid=${exe#/proc/}
+    pid=${pid%/exe}
+    [[ $(readlink "$exe" 2>/dev/null) == "$copy/build/"* ]] && kill -9 "$pid" 2>/dev/null
+  done
   return 0
 }
 
+build_and_test() {
+  cmake --build --preset release -j"$jobs" --target "${targets[@]}" >>"$log" 2>&1 || return 2
+  local status=0
+  ctest --preset release -j"$jobs" -R "$tests" --timeout "$timeout" --stop-on-failure >>"$log" 2>&1 ||
+    status=1
+  end_leftovers
+  return $status
+}
+
 mkdir -p "$copy"
+copy=$(cd "$copy" && pwd -P)
 say "copying the tree to $copy"
 # A file that differs from the copy's is written anew, with a new time, so
 # that the build takes it whatever time the original has.
