@@ -13,6 +13,12 @@
 # copy is taken from the working tree as it is, uncommitted changes included.
 # It ends with status 0 when every fault was caught, 1 when any survived, 2
 # when the tree itself does not build or pass, or a fault no longer applies.
+#
+# Every test run ends: a fault that makes a test wait or loop for ever fails
+# it after NN_MUTATION_TIMEOUT seconds (default 60, ten times the slowest
+# quick suite), which the copy's quick suites take as their time-out (and
+# nnet_cli_tests four times it) and ctest gives any test without one. The
+# display suites keep their own.
 set -u
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,11 +27,15 @@ shift $(($# > 0 ? 1 : 0))
 copy=$work/tree
 log=$work/log
 jobs=${NN_MUTATION_JOBS:-8}
+timeout=${NN_MUTATION_TIMEOUT:-60}
 
-# The unit tests that run in a few seconds, and the tool's own.
-tests='^(platform_tests|engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|training_fault_tests|nnet_cli_tests|program_command_line)$'
+# The unit tests that run in a few seconds, the tool's own, and those on a
+# private display (the stand-in's pictures, drops and pastes, and the
+# program's window, which run one at a time).
+tests='^(platform_tests|engine_tests|fast_kernel_tests|dataset_tests|recognizer_tests|app_core_tests|app_window_tests|winshim_tests|tools_tests|training_fault_tests|nnet_cli_tests|program_command_line|winshim_display_tests|winshim_display_tests_without_shared_memory|winshim_transfer|e2e_window_life|e2e_window_linux|e2e_no_data_linux|e2e_picture_input_linux)$'
 targets=(platform_tests engine_tests fast_kernel_tests dataset_tests recognizer_tests app_core_tests
-  app_window_tests winshim_tests tools_tests training_fault_tests nnet_cli_tests nnet neuralnetwork)
+  app_window_tests winshim_tests tools_tests training_fault_tests nnet_cli_tests nnet neuralnetwork
+  winshim_display_tests transfer_window x11_source e2e_helper)
 
 # Each fault is three strings: the file, an exact part of one of its lines
 # (found once in the file), and what that part becomes.
@@ -67,8 +77,8 @@ faults=(
   'dataset/picture_checks.cpp' 'if (needed > size)' 'if (needed > size + 1)'
   'dataset/picture_checks.cpp' 'if (pixels >= 0 && pixels < width * height)' 'if (pixels >= 0 && pixels + 64 < width * height)'
   'dataset/jpeg_checks.cpp' 'if (!in.restart()) return shortScan' 'if (false) return shortScan'
-  'dataset/training_file.cpp' 'std::string demo = somethingAt(given) ? std::string() : given;' 'std::string demo = given;'
-  'dataset/training_file.cpp' 'if (somethingAt(train) || somethingAt(inFolder(target, "test.bin"))) continue;' 'if (somethingAt(train)) continue;'
+  'recognizer/messages.cpp' 'std::string demo = somethingAt(given) ? std::string() : given;' 'std::string demo = given;'
+  'recognizer/messages.cpp' 'if (somethingAt(train) || somethingAt(inFolder(target, "test.bin"))) continue;' 'if (somethingAt(train)) continue;'
   'tools/demo_data_command.cpp' 'std::filesystem::remove(*folder, ignored);' '(void)folder;'
   'tools/md5.cpp' '{5, 9, 14, 20}' '{5, 9, 14, 21}'
   'tools/md5.cpp' '(pendingSize_ < 56 ? 56 : 120)' '(pendingSize_ <= 56 ? 56 : 120)'
@@ -97,17 +107,39 @@ faults=(
   'platform/output_file.cpp' 'if (identityOf(around, identity) && identity == output) return {&input, true};' 'if (false) return {&input, true};'
   'recognizer/messages.cpp' '(started == 1 ? " worker" : " workers")' '" workers"'
   'dataset/training_survey.cpp' 'return survey.classesBeyond * 2ull > ofGroups;' 'return survey.classesBeyond * 2ull >= ofGroups;'
+  'recognizer/training_ahead.cpp' 'g < job.group; ++g' 'g <= job.group; ++g'
+  'engine/plain/plain_convolution.cpp' 'filterGradients[k].data[flat(fx, fy, z, K, K)].grad = grad;' 'filterGradients[k].data[flat(fy, fx, z, K, K)].grad = grad;'
+  'dataset/picture_checks.cpp' 'if (length > size - at - 8 || size - at - 8 - length < 4)' 'if (false)'
+  'winshim/x11_pictures.cpp' 'right = std::max(right, b);' 'right = std::max(right, b - 1);'
+  'dataset/picture_files.cpp' '(totals[k] + whole / 2) / whole' 'totals[k] / whole'
 )
 
 say() { printf '%s\n' "$*"; }
 
-build_and_test() {
-  cmake --build --preset release -j"$jobs" --target "${targets[@]}" >>"$log" 2>&1 || return 2
-  ctest --preset release -j"$jobs" -R "$tests" --stop-on-failure >>"$log" 2>&1 || return 1
+# ctest ends a test that runs past its time-out, but not what the test
+# started: a program of the copy's build that a fault left running (an nnet
+# whose training never ends, say) is ended here, by its process id.
+end_leftovers() {
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    pid=${exe#/proc/}
+    pid=${pid%/exe}
+    [[ $(readlink "$exe" 2>/dev/null) == "$copy/build/"* ]] && kill -9 "$pid" 2>/dev/null
+  done
   return 0
 }
 
+build_and_test() {
+  cmake --build --preset release -j"$jobs" --target "${targets[@]}" >>"$log" 2>&1 || return 2
+  local status=0
+  ctest --preset release -j"$jobs" -R "$tests" --timeout "$timeout" --stop-on-failure >>"$log" 2>&1 ||
+    status=1
+  end_leftovers
+  return $status
+}
+
 mkdir -p "$copy"
+copy=$(cd "$copy" && pwd -P)
 say "copying the tree to $copy"
 # A file that differs from the copy's is written anew, with a new time, so
 # that the build takes it whatever time the original has.
@@ -127,7 +159,8 @@ done
 done
 cd "$copy" || exit 2
 : >"$log"
-cmake --preset release >>"$log" 2>&1 || { say "the copy does not configure (see $log)"; exit 2; }
+cmake --preset release -DNN_QUICK_TEST_TIMEOUT="$timeout" >>"$log" 2>&1 ||
+  { say "the copy does not configure (see $log)"; exit 2; }
 build_and_test
 case $? in
   2) say "the tree itself does not build (see $log)"; exit 2 ;;

@@ -7,6 +7,10 @@
 // What a window shows is sent as pixels only, through present: the display
 // keeps a copy of what it last sent to each of its windows and sends only the
 // rows that differ from it, or that it lost (exposures, a new size).
+//
+// The shim reaches the display through ShimState's pointer, which is the
+// platform's display unless a test put one of its own there (the test hooks'
+// display in memory, which derives from this one and replaces every call).
 #pragma once
 
 #include <winshim/types.h>
@@ -25,51 +29,57 @@ class ShimDisplay {
   ShimDisplay();
   ShimDisplay(const ShimDisplay&) = delete;
   ShimDisplay& operator=(const ShimDisplay&) = delete;
+  virtual ~ShimDisplay() = default;
 
   // Opens the display (the X one named by DISPLAY). From then on a lost
   // connection ends the process with status 1 after one line on standard
   // error.
-  bool open();
+  virtual bool open();
   // True once open has failed for want of a display it could open.
-  bool refused() const;
+  virtual bool refused() const;
   // A new, hidden window; 0 when the display refuses one.
-  unsigned long createWindow(int x, int y, int width, int height, const std::string& title,
-                             const std::string& className);
-  void show(unsigned long window);
-  void moveResize(unsigned long window, int x, int y, int width, int height);
+  virtual unsigned long createWindow(int x, int y, int width, int height, const std::string& title,
+                                     const std::string& className);
+  virtual void show(unsigned long window);
+  virtual void moveResize(unsigned long window, int x, int y, int width, int height);
   // Destroys the window and forgets what it showed.
-  void destroy(unsigned long window);
+  virtual void destroy(unsigned long window);
   // Makes the window show the client picture `pixels` (0x00RRGGBB, width x
   // height, rows top first). Only pixels inside `changed` may differ from the
   // picture of the previous call; rows there that do differ, and whatever the
   // display lost since, are sent. An empty `changed` sends only what was lost.
-  void present(unsigned long window, const uint32_t* pixels, int width, int height, RECT changed);
+  virtual void present(unsigned long window, const uint32_t* pixels, int width, int height,
+                       RECT changed);
   // The pixels of a line of text in the display's font, kept for the next
   // call with the same text.
-  const TextPixels& textPixels(const std::string& text);
+  virtual const TextPixels& textPixels(const std::string& text);
   // The width in pixels of a line of text in the display's font, as
   // textPixels would draw it.
-  int textWidth(const std::string& text);
+  virtual int textWidth(const std::string& text);
   // The display events that are pending; waits up to timeoutMs (-1: for
   // ever) when none are.
-  std::vector<DisplayEvent> pump(int timeoutMs);
-  DisplayTraffic traffic() const;
+  virtual std::vector<DisplayEvent> pump(int timeoutMs);
+  virtual DisplayTraffic traffic() const;
   // Whether files dropped on the window are taken (DROP events) or refused.
-  void acceptDrops(unsigned long window, bool accept);
+  virtual void acceptDrops(unsigned long window, bool accept);
   // The formats the owner of the desktop's clipboard offers (X targets such
   // as "image/png"); empty when nobody owns it or the owner does not answer
   // in time.
-  std::vector<std::string> clipboardTargets();
+  virtual std::vector<std::string> clipboardTargets();
   // The clipboard's contents as `target`; false when the owner refuses or
   // does not answer in time. Events that arrive meanwhile stay queued for
   // the next pump.
-  bool readClipboard(const std::string& target, std::vector<uint8_t>& bytes);
+  virtual bool readClipboard(const std::string& target, std::vector<uint8_t>& bytes);
   // Waits until the display has carried out every request sent so far; the
   // events they caused are queued by then.
-  void sync();
+  virtual void sync();
 
  private:
   // Made with the display and never freed: the connection stays open, and
   // what it holds reachable, until the process ends.
   State* state_;
 };
+
+// The platform's display (the X server's, or the page's canvas), made on the
+// first call and never freed.
+ShimDisplay& platformDisplay();

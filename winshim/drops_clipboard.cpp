@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "shim_state.h"
 #include "uri_list.h"
@@ -30,11 +31,7 @@ std::vector<std::string> clipboardTargets() {
   ShimState& s = shim();
   if (s.clipboard.open && s.clipboard.targetsKnown) return s.clipboard.targets;
   std::vector<std::string> targets;
-  if (s.mode == ShimMode::DISPLAY) {
-    targets = s.display.clipboardTargets();
-  } else {
-    for (const auto& [target, bytes] : s.headlessClipboard) targets.push_back(target);
-  }
+  if (s.displayOpen) targets = s.display->clipboardTargets();
   if (s.clipboard.open) {
     s.clipboard.targets = targets;
     s.clipboard.targetsKnown = true;
@@ -44,24 +41,16 @@ std::vector<std::string> clipboardTargets() {
 
 bool readClipboard(const std::string& target, std::vector<uint8_t>& bytes) {
   ShimState& s = shim();
-  if (s.mode == ShimMode::DISPLAY) return s.display.readClipboard(target, bytes);
-  for (const auto& [offered, contents] : s.headlessClipboard) {
-    if (offered == target) {
-      bytes = contents;
-      return true;
-    }
-  }
-  return false;
+  return s.displayOpen && s.display->readClipboard(target, bytes);
 }
 
 }  // namespace
 
 void WINAPI DragAcceptFiles(HWND window, BOOL accept) {
-  recordCall("DragAcceptFiles", {handleValue(window), accept});
   ShimWindow* w = findWindow(window);
   if (!w) return;
   w->acceptsFiles = accept != FALSE;
-  if (w->displayWindow) shim().display.acceptDrops(w->displayWindow, w->acceptsFiles);
+  if (w->displayWindow) shim().display->acceptDrops(w->displayWindow, w->acceptsFiles);
 }
 
 UINT WINAPI DragQueryFileW(HDROP drop, UINT index, LPWSTR file, UINT size) {
@@ -79,7 +68,6 @@ UINT WINAPI DragQueryFileW(HDROP drop, UINT index, LPWSTR file, UINT size) {
 }
 
 void WINAPI DragFinish(HDROP drop) {
-  recordCall("DragFinish", {handleValue(drop)});
   ShimState& s = shim();
   const ShimDrop* record = s.drops.find(drop);
   if (record && !record->clipboardOwned) s.drops.remove(drop);
@@ -95,7 +83,6 @@ UINT WINAPI RegisterClipboardFormatW(LPCWSTR name) {
 }
 
 BOOL WINAPI OpenClipboard(HWND owner) {
-  recordCall("OpenClipboard", {handleValue(owner)});
   ShimClipboard& clipboard = shim().clipboard;
   if (clipboard.open && clipboard.owner != owner) return FALSE;
   if (!clipboard.open) clipboard = ShimClipboard{true, owner, false, {}, {}};
@@ -103,7 +90,6 @@ BOOL WINAPI OpenClipboard(HWND owner) {
 }
 
 BOOL WINAPI CloseClipboard() {
-  recordCall("CloseClipboard", {});
   ShimState& s = shim();
   if (!s.clipboard.open) return FALSE;
   for (const auto& [format, handle] : s.clipboard.handed) {
@@ -122,7 +108,6 @@ BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
 }
 
 HANDLE WINAPI GetClipboardData(UINT format) {
-  recordCall("GetClipboardData", {format});
   ShimState& s = shim();
   if (!s.clipboard.open) return nullptr;
   if (auto handed = s.clipboard.handed.find(format); handed != s.clipboard.handed.end()) {

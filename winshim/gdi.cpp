@@ -73,21 +73,16 @@ std::vector<std::string> breakIntoLines(const std::string& text, int width,
 }
 
 HDC WINAPI BeginPaint(HWND window, PAINTSTRUCT* paint) {
-  recordCall("BeginPaint", {handleValue(window)});
   return beginPaint(window, paint);
 }
 
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint) {
-  recordCall("EndPaint", {handleValue(window), handleValue(paint->hdc)});
   return endPaint(window, paint);
 }
 
 int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) {
   std::string line =
       length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
-  recordCall("DrawTextA",
-             {handleValue(dc), length, rect->left, rect->top, rect->right, rect->bottom, format},
-             line);
   // Only the plain form is drawn, with or without breaking between words:
   // left and top aligned, clipped to the rectangle, a new line at each
   // newline.
@@ -98,7 +93,7 @@ int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) 
   RECT clip = clipToClient(window, *rect);
   // Without a display, the "fixed" font's cell: 6 by 13 pixels.
   const auto width = [shown](const std::string& part) {
-    return shown ? shim().display.textWidth(part) : 6 * static_cast<int>(part.size());
+    return shown ? shim().display->textWidth(part) : 6 * static_cast<int>(part.size());
   };
   std::vector<std::string> lines;
   size_t start = 0;
@@ -118,7 +113,7 @@ int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) 
   for (const std::string& part : lines) {
     int height = 13;  // the "fixed" font's line height when there is no display
     if (shown) {
-      const TextPixels& pixels = shim().display.textPixels(part);
+      const TextPixels& pixels = shim().display->textPixels(part);
       if (pixels.height > 0) height = pixels.height;
       drawText(window, pixels, rect->left, y, clip);
     }
@@ -128,7 +123,6 @@ int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) 
 }
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
-  recordCall("CreateCompatibleBitmap", {handleValue(dc), width, height});
   if (!findContext(dc) || width < 0 || height < 0) return nullptr;
   ShimGdiObject bitmap;
   bitmap.width = std::max(width, 1);
@@ -138,7 +132,6 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
 }
 
 LONG WINAPI SetBitmapBits(HBITMAP handle, DWORD byteCount, const void* bits) {
-  recordCall("SetBitmapBits", {handleValue(handle), byteCount});
   ShimGdiObject* bitmap = findObject(handle);
   if (!bitmap || bitmap->kind != ShimGdiObject::Kind::BITMAP || bitmap->stock) return 0;
   // 32 bits a pixel, little-endian: bytes blue, green, red, spare.
@@ -148,13 +141,11 @@ LONG WINAPI SetBitmapBits(HBITMAP handle, DWORD byteCount, const void* bits) {
 }
 
 HDC WINAPI CreateCompatibleDC(HDC dc) {
-  recordCall("CreateCompatibleDC", {handleValue(dc)});
   if (dc && !findContext(dc)) return nullptr;
   return shim().contexts.add(ShimDeviceContext{nullptr, shim().defaultBitmap});
 }
 
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ handle) {
-  recordCall("SelectObject", {handleValue(dc), handleValue(handle)});
   ShimDeviceContext* context = findContext(dc);
   ShimGdiObject* object = findObject(handle);
   if (!context || !object) return nullptr;
@@ -174,8 +165,6 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ handle) {
 
 BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
                        int sourceY, int sourceWidth, int sourceHeight, DWORD rop) {
-  recordCall("StretchBlt", {handleValue(dest), x, y, width, height, handleValue(source), sourceX,
-                            sourceY, sourceWidth, sourceHeight, rop});
   ShimDeviceContext* to = findContext(dest);
   ShimDeviceContext* from = findContext(source);
   // The copy goes from a memory context's bitmap to a window.
@@ -249,7 +238,6 @@ BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source
 }
 
 BOOL WINAPI DeleteDC(HDC dc) {
-  recordCall("DeleteDC", {handleValue(dc)});
   // Only memory contexts are deleted; a paint context is released by EndPaint.
   ShimDeviceContext* context = findContext(dc);
   if (!context || context->window) return FALSE;
@@ -259,7 +247,6 @@ BOOL WINAPI DeleteDC(HDC dc) {
 }
 
 BOOL WINAPI DeleteObject(HGDIOBJ handle) {
-  recordCall("DeleteObject", {handleValue(handle)});
   ShimGdiObject* object = findObject(handle);
   if (!object) return FALSE;
   if (object->stock) return TRUE;  // stock objects stay; deleting one does nothing
@@ -269,7 +256,6 @@ BOOL WINAPI DeleteObject(HGDIOBJ handle) {
 }
 
 HGDIOBJ WINAPI GetStockObject(int index) {
-  recordCall("GetStockObject", {index});
   if (index < WHITE_BRUSH || index > BLACK_BRUSH) return nullptr;
   return shim().stockBrushes[index];
 }

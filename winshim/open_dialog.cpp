@@ -185,7 +185,6 @@ Choice choose(const OPENFILENAMEW& dialog) {
 }  // namespace
 
 BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW dialog) {
-  recordCall("GetOpenFileNameW", {handleValue(dialog ? dialog->hwndOwner : nullptr)});
   ShimState& s = shim();
   s.dialogError = 0;
   if (!dialog || dialog->lStructSize != sizeof(OPENFILENAMEW)) {

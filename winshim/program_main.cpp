@@ -28,5 +28,5 @@ int main(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') programName = argv[0];
   arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   int status = WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
-  return status != 0 && shim().display.refused() ? NO_DISPLAY_STATUS : status;
+  return status != 0 && shim().display->refused() ? NO_DISPLAY_STATUS : status;
 }

@@ -31,7 +31,7 @@ uintptr_t newHandleValue() {
   return next++;
 }
 
-ShimState::ShimState() {
+ShimState::ShimState() : display(&platformDisplay()) {
   const uint32_t colours[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
   for (int i = WHITE_BRUSH; i <= BLACK_BRUSH; ++i)
     stockBrushes[i] = objects.add(stockBrush(colours[i]));
@@ -46,8 +46,6 @@ ShimState& shim() {
   static ShimState state;
   return state;
 }
-
-CallWatch* callWatch = nullptr;
 
 DWORD messageTime() {
   using namespace std::chrono;
@@ -155,7 +153,7 @@ void destroyWindow(HWND handle) {
   std::erase_if(s.timers, [&](const ShimTimer& t) { return t.window == handle; });
   s.contexts.removeIf([&](const ShimDeviceContext& c) { return c.window == handle; });
   if ((window = findWindow(handle))) {
-    shim().display.destroy(window->displayWindow);
+    shim().display->destroy(window->displayWindow);
     s.windows.remove(handle);
   }
 }
@@ -239,8 +237,8 @@ void presentWindow(ShimWindow& window) {
   RECT drawn = window.hasDrawn ? window.drawn : RECT{0, 0, 0, 0};
   window.hasDrawn = false;
   if (window.displayWindow) {
-    shim().display.present(window.displayWindow, window.surface.data(), window.clientWidth,
-                           window.clientHeight, drawn);
+    shim().display->present(window.displayWindow, window.surface.data(), window.clientWidth,
+                            window.clientHeight, drawn);
   }
 }
 
@@ -250,7 +248,7 @@ void presentWindows() {
 
 void resetState() {
   ShimState& s = shim();
-  for (auto& [handle, window] : s.windows) s.display.destroy(window.displayWindow);
+  for (auto& [handle, window] : s.windows) s.display->destroy(window.displayWindow);
   s.windows.clear();
   s.classes.clear();
   s.contexts.clear();
@@ -264,7 +262,6 @@ void resetState() {
   s.globals.clear();
   s.clipboard = ShimClipboard{};
   s.clipboardFormats.clear();
-  s.headlessClipboard.clear();
   s.keys.fill(0);
   s.dialogError = 0;
 }

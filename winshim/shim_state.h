@@ -1,7 +1,7 @@
 // The records behind the shim's handles, the state that holds them, and what
 // both the window side (window_system.cpp) and the drawing side (gdi.cpp)
-// do with them. The test hooks (test_hooks.cpp, a library of their own that
-// only tests link) work on the same state.
+// do with them. The test hooks (a library of their own that only tests link)
+// work on the same state.
 //
 // A handle is an opaque value, never a pointer to its record: every call looks
 // the value up in the table of its kind and refuses it when it is not there.
@@ -10,16 +10,13 @@
 // unknown for good, and no look-up ever reads a freed record.
 #pragma once
 
-#include <winshim/recorded_call.h>
 #include <winshim/types.h>
 
 #include <array>
 #include <chrono>
 #include <deque>
-#include <initializer_list>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "display.h"
@@ -140,15 +137,13 @@ Handle HandleTable<Handle, Record>::add(Record record) {
   return handle;
 }
 
-// Whether windows appear on the display, decided by the first window made
-// (tests make it headless beforehand).
-enum class ShimMode { UNDECIDED, HEADLESS, DISPLAY };
-
 struct ShimState {
   ShimState();
 
-  ShimMode mode = ShimMode::UNDECIDED;
-  ShimDisplay display;  // open in DISPLAY mode
+  // Where windows appear: the platform's display, opened by the first window
+  // made (tests may put a display of their own here beforehand, open).
+  ShimDisplay* display;
+  bool displayOpen = false;
   std::vector<ShimWindowClass> classes;
   HandleTable<HWND, ShimWindow> windows;
   HandleTable<HDC, ShimDeviceContext> contexts;
@@ -164,9 +159,6 @@ struct ShimState {
   HandleTable<HANDLE, ShimGlobal> globals;
   ShimClipboard clipboard;
   std::vector<std::string> clipboardFormats;  // registered names; format 0xC000 + index
-  // Without a display: what the clipboard holds, target and bytes, as tests
-  // put it there.
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> headlessClipboard;
   // Virtual keys: bit 0x80 while down, bit 1 toggled by each press, as of
   // the last key message taken from the queue.
   std::array<uint8_t, 256> keys{};
@@ -175,29 +167,6 @@ struct ShimState {
 
 ShimState& shim();
 
-// What a test puts between the program and the shim: it is told of every
-// call the shim receives and may make a call fail. Only the test hooks make
-// one; without it, a call costs one test of a null pointer and builds nothing.
-class CallWatch {
- public:
-  // The call's arguments, handles as their values, and its text arguments.
-  virtual void called(const char* function, std::initializer_list<long long> args,
-                      std::string_view text) = 0;
-  // True when this call of `function` is to fail.
-  virtual bool failsNow(const char* function) = 0;
-
- protected:
-  ~CallWatch() = default;
-};
-extern CallWatch* callWatch;  // null unless a test installed one
-
-inline void recordCall(const char* function, std::initializer_list<long long> args,
-                       std::string_view text = {}) {
-  if (callWatch) callWatch->called(function, args, text);
-}
-inline bool consumeFailure(const char* function) {
-  return callWatch && callWatch->failsNow(function);
-}
 DWORD messageTime();
 
 // The records of live handles; null for a null, stale or unknown handle, and
@@ -242,5 +211,6 @@ void presentWindow(ShimWindow& window);
 void presentWindows();
 
 // Forgets every window, class, timer, context, message, drop, clipboard
-// handle and object but the stock ones, and the keys' state; the mode stays.
+// handle and object but the stock ones, and the keys' state; the display
+// stays.
 void resetState();

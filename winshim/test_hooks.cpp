@@ -1,46 +1,24 @@
 // The hooks that only tests call: they steer the shim's state and read it,
 // and nothing else in the shim calls them. They are a library of their own
-// (winshim_test_hooks), so the program holds none of them: the call record
-// and the failure to come are a CallWatch the first hook installs.
+// (winshim_test_hooks), with the record of calls (call_record.cpp) and the
+// display in memory (headless_display.cpp), so the program holds none of
+// them.
 #include <winshim/test_hooks.h>
 
+#include "call_record.h"
+#include "headless_display.h"
 #include "shim_state.h"
 
-namespace {
-
-class CallRecord final : public CallWatch {
- public:
-  void called(const char* function, std::initializer_list<long long> args,
-              std::string_view text) override {
-    if (recording) calls.push_back({function, std::vector<long long>(args), std::string(text)});
-  }
-  bool failsNow(const char* function) override {
-    if (failNext != function) return false;
-    failNext.clear();
-    return true;
-  }
-
-  bool recording = false;
-  std::vector<ShimCall> calls;
-  std::string failNext;
-};
-
-CallRecord& callRecord() {
-  static CallRecord record;
-  callWatch = &record;
-  return record;
-}
-
-}  // namespace
-
 void winshimUseHeadless() {
-  shim().mode = ShimMode::HEADLESS;
+  shim().display = &headlessDisplay();
+  shim().displayOpen = true;
 }
 
 void winshimReset() {
   resetState();
   callRecord().calls.clear();
   callRecord().failNext.clear();
+  headlessDisplay().clipboard.clear();
 }
 
 void winshimRecordCalls(bool on) {
@@ -93,17 +71,17 @@ HWND winshimNewestWindow() {
 }
 
 WinshimDisplayTraffic winshimDisplayTraffic() {
-  DisplayTraffic traffic = shim().display.traffic();
+  DisplayTraffic traffic = shim().display->traffic();
   return WinshimDisplayTraffic{traffic.images, traffic.pixels, traffic.sharedImages};
 }
 
 unsigned long winshimXWindow(HWND window) {
   ShimWindow* w = findWindow(window);
-  return w ? w->displayWindow : 0;
+  return w && shim().display != &headlessDisplay() ? w->displayWindow : 0;
 }
 
 void winshimSyncDisplay() {
-  shim().display.sync();
+  shim().display->sync();
 }
 
 void winshimDropFiles(HWND window, const std::vector<std::string>& paths) {
@@ -111,5 +89,5 @@ void winshimDropFiles(HWND window, const std::vector<std::string>& paths) {
 }
 
 void winshimSetClipboard(std::vector<std::pair<std::string, std::vector<uint8_t>>> contents) {
-  shim().headlessClipboard = std::move(contents);
+  headlessDisplay().clipboard = std::move(contents);
 }

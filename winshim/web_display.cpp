@@ -95,6 +95,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void nn_web_key(int virtualKey, int down) {
 
 ShimDisplay::ShimDisplay() : state_(new State) {}
 
+ShimDisplay& platformDisplay() {
+  static ShimDisplay* display = new ShimDisplay;
+  return *display;
+}
+
 bool ShimDisplay::open() {
   keyTarget = state_;
   return true;

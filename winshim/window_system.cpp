@@ -86,7 +86,7 @@ void applyDisplayEvent(const DisplayEvent& event, bool modal) {
 
 void pumpDisplay(int timeoutMs, bool modal = false) {
   // Each event is looked up afresh: an earlier one may have closed a window.
-  for (const DisplayEvent& event : shim().display.pump(timeoutMs)) applyDisplayEvent(event, modal);
+  for (const DisplayEvent& event : shim().display->pump(timeoutMs)) applyDisplayEvent(event, modal);
 }
 
 void fireTimer(ShimTimer& timer, Clock::time_point now) {
@@ -102,7 +102,7 @@ void fireTimer(ShimTimer& timer, Clock::time_point now) {
 void runModalLoop(const std::function<bool(int)>& finished) {
   ShimState& s = shim();
   for (;;) {
-    if (s.mode == ShimMode::DISPLAY) pumpDisplay(0, true);
+    if (s.displayOpen) pumpDisplay(0, true);
     auto now = Clock::now();
     if (HWND w = windowToPaint()) {
       sendMessage(w, WM_PAINT, 0, 0);
@@ -112,7 +112,7 @@ void runModalLoop(const std::function<bool(int)>& finished) {
       fireTimer(*timer, now);
       continue;
     }
-    if (s.mode == ShimMode::DISPLAY) presentWindows();
+    if (s.displayOpen) presentWindows();
     // The dialog's own wait is short; the display is looked at between.
     int wait = millisecondsToNextTimer(now);
     if (finished(wait < 0 ? 50 : std::min(wait, 50))) return;
@@ -120,14 +120,6 @@ void runModalLoop(const std::function<bool(int)>& finished) {
 }
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass) {
-  recordCall("RegisterClassA",
-             {static_cast<long long>(windowClass->style),
-              handleValue(reinterpret_cast<const void*>(windowClass->lpfnWndProc)),
-              windowClass->cbClsExtra, windowClass->cbWndExtra, handleValue(windowClass->hInstance),
-              handleValue(windowClass->hIcon), handleValue(windowClass->hCursor),
-              handleValue(windowClass->hbrBackground), handleValue(windowClass->lpszMenuName)},
-             windowClass->lpszClassName ? windowClass->lpszClassName : "");
-  if (consumeFailure("RegisterClassA")) return 0;
   if (!windowClass->lpszClassName || !windowClass->lpfnWndProc) return 0;
   auto& classes = shim().classes;
   for (const ShimWindowClass& c : classes) {
@@ -137,22 +129,18 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass) {
   return static_cast<ATOM>(0xC000 + classes.size());
 }
 
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                            int y, int width, int height, HWND parent, HMENU menu,
-                            HINSTANCE instance, LPVOID param) {
-  recordCall("CreateWindowExA",
-             {exStyle, static_cast<long long>(style), x, y, width, height, handleValue(parent),
-              handleValue(menu), handleValue(instance), handleValue(param)},
-             std::string(className ? className : "") + "|" + (windowName ? windowName : ""));
-  if (consumeFailure("CreateWindowExA")) return nullptr;
+// Styles, parent, menu, instance and creation data are the program's to pass;
+// the shim's windows are all alike.
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, int y,
+                            int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
   const ShimWindowClass* windowClass = nullptr;
   for (const ShimWindowClass& c : shim().classes) {
     if (className && c.name == className) windowClass = &c;
   }
   if (!windowClass) return nullptr;
-  if (shim().mode == ShimMode::UNDECIDED) {
-    if (!shim().display.open()) return nullptr;
-    shim().mode = ShimMode::DISPLAY;
+  if (!shim().displayOpen) {
+    if (!shim().display->open()) return nullptr;
+    shim().displayOpen = true;
   }
 
   ShimWindow window;
@@ -170,12 +158,9 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   window.clientWidth = defaultSize ? 640 : std::max(width, 1);
   window.clientHeight = defaultSize ? 480 : std::max(height, 1);
   window.surface.assign(static_cast<size_t>(window.clientWidth) * window.clientHeight, 0xFFFFFFu);
-  if (shim().mode == ShimMode::DISPLAY) {
-    window.displayWindow =
-        shim().display.createWindow(window.x, window.y, window.clientWidth, window.clientHeight,
-                                    window.title, window.className);
-    if (!window.displayWindow) return nullptr;
-  }
+  window.displayWindow = shim().display->createWindow(
+      window.x, window.y, window.clientWidth, window.clientHeight, window.title, window.className);
+  if (!window.displayWindow) return nullptr;
   HWND handle = shim().windows.add(std::move(window));
   shim().newestWindow = handle;
 
@@ -192,18 +177,16 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 }
 
 BOOL WINAPI ShowWindow(HWND window, int showCommand) {
-  recordCall("ShowWindow", {handleValue(window), showCommand});
   ShimWindow* w = findWindow(window);
   if (!w || showCommand == SW_HIDE) return FALSE;  // hiding is never asked for
   bool wasVisible = w->visible;
   w->visible = true;
-  if (w->displayWindow) shim().display.show(w->displayWindow);
+  if (w->displayWindow) shim().display->show(w->displayWindow);
   if (!wasVisible) invalidateWindow(*w, nullptr, true);
   return wasVisible ? TRUE : FALSE;
 }
 
 BOOL WINAPI UpdateWindow(HWND window) {
-  recordCall("UpdateWindow", {handleValue(window)});
   ShimWindow* w = findWindow(window);
   if (!w) return FALSE;
   if (w->hasInvalid) sendMessage(window, WM_PAINT, 0, 0);
@@ -215,10 +198,9 @@ BOOL WINAPI GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterM
   (void)window;
   (void)filterMin;
   (void)filterMax;
-  if (consumeFailure("GetMessageA")) return -1;  // as Windows does for a bad argument
   ShimState& s = shim();
   for (;;) {
-    if (s.mode == ShimMode::DISPLAY) pumpDisplay(0);
+    if (s.displayOpen) pumpDisplay(0);
     auto now = Clock::now();
     *message = MSG{nullptr, 0, 0, 0, messageTime(), {0, 0}};
     if (!s.posted.empty()) {
@@ -249,7 +231,7 @@ BOOL WINAPI GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterM
       return TRUE;
     }
     int wait = millisecondsToNextTimer(now);
-    if (s.mode == ShimMode::DISPLAY) {
+    if (s.displayOpen) {
       presentWindows();
       pumpDisplay(wait);
     } else if (wait >= 0) {
@@ -275,9 +257,7 @@ LRESULT WINAPI DispatchMessageA(const MSG* message) {
   return sendMessage(message->hwnd, message->message, message->wParam, message->lParam);
 }
 
-LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  recordCall("DefWindowProcA", {handleValue(window), message, static_cast<long long>(wParam),
-                                static_cast<long long>(lParam)});
+LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
   ShimWindow* w = findWindow(window);
   if (!w) return 0;
   switch (message) {
@@ -302,13 +282,11 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 void WINAPI PostQuitMessage(int exitCode) {
-  recordCall("PostQuitMessage", {exitCode});
   shim().quitPosted = true;
   shim().quitCode = exitCode;
 }
 
-BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-  recordCall("SetWindowPos", {handleValue(window), handleValue(insertAfter), x, y, cx, cy, flags});
+BOOL WINAPI SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT flags) {
   ShimWindow* w = findWindow(window);
   if (!w) return FALSE;
   constexpr UINT NO_SIZE = 0x0001, NO_MOVE = 0x0002;
@@ -319,15 +297,13 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, in
   int width = (flags & NO_SIZE) ? w->clientWidth : cx;
   int height = (flags & NO_SIZE) ? w->clientHeight : cy;
   if (w->displayWindow)
-    shim().display.moveResize(w->displayWindow, w->x, w->y, std::max(width, 1),
-                              std::max(height, 1));
+    shim().display->moveResize(w->displayWindow, w->x, w->y, std::max(width, 1),
+                               std::max(height, 1));
   resizeClient(window, width, height);
   return TRUE;
 }
 
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC callback) {
-  recordCall("SetTimer", {handleValue(window), static_cast<long long>(id), period,
-                          handleValue(reinterpret_cast<const void*>(callback))});
   if (!findWindow(window)) return 0;
   auto periodMs = std::chrono::milliseconds(std::max<UINT>(period, 10));
   for (auto& timer : shim().timers) {
@@ -341,32 +317,23 @@ UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC callba
 }
 
 BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-  if (rect) {
-    recordCall("InvalidateRect",
-               {handleValue(window), rect->left, rect->top, rect->right, rect->bottom, erase});
-  } else {
-    recordCall("InvalidateRect", {handleValue(window), erase});
-  }
   ShimWindow* w = findWindow(window);
   if (!w) return FALSE;
   invalidateWindow(*w, rect, erase != FALSE);
   return TRUE;
 }
 
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  recordCall("MessageBoxA", {handleValue(owner), type},
-             std::string(caption ? caption : "") + "|" + (text ? text : ""));
+// A line on standard error stands for the box, whatever its owner and buttons.
+int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
   std::fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text ? text : "");
   std::fflush(stderr);
   return IDOK;
 }
 
-HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name) {
-  recordCall("LoadIconA", {handleValue(instance), handleValue(name)});
+HICON WINAPI LoadIconA(HINSTANCE, LPCSTR) {
   return APPLICATION_ICON;
 }
 
-HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name) {
-  recordCall("LoadCursorA", {handleValue(instance), handleValue(name)});
+HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR) {
   return ARROW_CURSOR;
 }

@@ -137,6 +137,11 @@ bool translate(Connection& connection, XEvent& event, DisplayEvent& out) {
 
 ShimDisplay::ShimDisplay() : state_(new State) {}
 
+ShimDisplay& platformDisplay() {
+  static ShimDisplay* display = new ShimDisplay;
+  return *display;
+}
+
 bool ShimDisplay::open() {
   Connection& connection = *state_;
   if (connection.display) return true;

@@ -290,11 +290,11 @@ TEST_F(OnDisplay, EveryAnswerReadsWholeAtTheProgramsSize) {
       while (end != std::string::npos) {
         const size_t next = text.find(' ', end + 1);
         const std::string longer = text.substr(at, next == std::string::npos ? next : next - at);
-        if (shim().display.textWidth(longer) > clientWidth) break;
+        if (shim().display->textWidth(longer) > clientWidth) break;
         piece = longer;
         end = next;
       }
-      ASSERT_LE(shim().display.textWidth(piece), clientWidth) << piece;
+      ASSERT_LE(shim().display->textWidth(piece), clientWidth) << piece;
       pieces.push_back(piece);
       at = end == std::string::npos ? text.size() : end + 1;
     }

@@ -12,6 +12,9 @@ constexpr UINT CF_DIB = 8;
 constexpr UINT CF_HDROP = 15;
 constexpr UINT CF_DIBV5 = 17;
 
+// C linkage, as the system's own services have.
+extern "C" {
+
 // TRUE: the window takes files dropped on it (WM_DROPFILES); FALSE: no more.
 void WINAPI DragAcceptFiles(HWND window, BOOL accept);
 // With index 0xFFFFFFFF, the number of files. Else the index'th path: with a
@@ -41,3 +44,5 @@ SIZE_T WINAPI GlobalSize(HGLOBAL memory);
 // The key's state as of the key message being handled: the high bit while it
 // is down, the low bit toggled by each press.
 SHORT WINAPI GetKeyState(int virtualKey);
+
+}  // extern "C"

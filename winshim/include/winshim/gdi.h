@@ -4,6 +4,9 @@
 
 #include <winshim/types.h>
 
+// C linkage, as the system's own services have.
+extern "C" {
+
 HDC WINAPI BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
 int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format);
@@ -16,3 +19,5 @@ BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source
 BOOL WINAPI DeleteDC(HDC dc);
 BOOL WINAPI DeleteObject(HGDIOBJ object);
 HGDIOBJ WINAPI GetStockObject(int index);
+
+}  // extern "C"

@@ -43,8 +43,13 @@ constexpr DWORD CDERR_STRUCTSIZE = 0x0001;
 constexpr DWORD CDERR_INITIALIZATION = 0x0002;  // no chooser on this desktop
 constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
 
+// C linkage, as the system's own services have.
+extern "C" {
+
 // TRUE with the chosen path in lpstrFile; FALSE when cancelled or failed
 // (CommDlgExtendedError says which). The chooser is zenity or kdialog, found
 // on PATH.
 BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW dialog);
 DWORD WINAPI CommDlgExtendedError();
+
+}  // extern "C"

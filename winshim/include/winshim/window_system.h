@@ -4,6 +4,9 @@
 
 #include <winshim/types.h>
 
+// C linkage, as the system's own services have.
+extern "C" {
+
 ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass);
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
                             int y, int width, int height, HWND parent, HMENU menu,
@@ -21,3 +24,5 @@ BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name);
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
+
+}  // extern "C"
