@@ -43,11 +43,3 @@ int32_t trainableGroupCount(const FileSurvey& survey);
 // converted: its class bytes are fine labels 0 to 99 then, so most of its
 // records of groups 0 to 19 have a class beyond 4 (not for exactly half).
 bool looksLikeUnconvertedCifar100(const FileSurvey& survey);
-
-// What nnet train warns of in a training file at `path` before it trains on
-// it as it is, one line for each kind of bytes the training ignores or takes
-// in a way the file's writer may not have meant ("1000 bytes after the last
-// whole record are ignored"); the lines that read as an official CIFAR-100
-// file end with the command that converts it. None for a file of plain
-// records of groups 0 to 19.
-std::vector<std::string> trainingFileWarnings(const std::string& path, const FileSurvey& survey);

@@ -1,8 +1,11 @@
 #include "recognizer/messages.h"
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "dataset/training_file.h"
 #include "platform/file_system.h"
 #include "recognizer/training_threads.h"
 
@@ -157,4 +160,58 @@ std::string outputOverInput(const std::string& label, const std::string& path,
 
 std::string notWrittenText(const std::string& path) {
   return path + ": cannot be written";
+}
+
+namespace {
+
+// A path as it can be typed on a command line: in double quotes where it
+// holds anything but letters, digits and . _ - / \ :
+std::string typedPath(const std::string& path) {
+  for (const char c : path)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("._-/\\:", c) == nullptr)
+      return '"' + path + '"';
+  return path;
+}
+
+// The file's name with "-converted" before its extension:
+// "cifar-100-binary/train.bin" -> "cifar-100-binary/train-converted.bin".
+std::string convertedName(const std::string& path) {
+  const size_t folder = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  const bool hasExtension =
+      dot != std::string::npos && dot != 0 && (folder == std::string::npos || dot > folder + 1);
+  return hasExtension ? path.substr(0, dot) + "-converted" + path.substr(dot) : path + "-converted";
+}
+
+// An official CIFAR-100 file read as a training file has fine labels 0 to 99
+// as its class bytes, so most of its records have a class beyond 4: the
+// warning then says how to convert it.
+std::string conversionHint(const std::string& path, const FileSurvey& survey) {
+  if (!looksLikeUnconvertedCifar100(survey)) return "";
+  return "; it looks like a CIFAR-100 file that was not converted: nnet convert-cifar100 " +
+         typedPath(path) + " " + typedPath(convertedName(path));
+}
+
+}  // namespace
+
+std::vector<std::string> trainingFileWarnings(const std::string& path, const FileSurvey& survey) {
+  std::vector<std::string> warnings;
+  if (const uint32_t left = survey.length % RECORD_SIZE; left != 0)
+    warnings.push_back(counted(left, "byte after the last whole record is ignored",
+                               "bytes after the last whole record are ignored"));
+  if (survey.otherGroups != 0)
+    warnings.push_back(counted(survey.otherGroups, "record has a group beyond 19 and is ignored",
+                               "records have a group beyond 19 and are ignored"));
+  // Such a record's target marks none of the five classes: its step pulls
+  // all five outputs towards 0, and its error figure, taken only at the
+  // marked class, is 0.
+  if (survey.classesBeyond != 0)
+    warnings.push_back(
+        counted(survey.classesBeyond,
+                "record of groups 0 to 19 has a class beyond 4; it is trained as belonging",
+                "records of groups 0 to 19 have a class beyond 4; they are trained as belonging") +
+        " to none of the group's five classes (all five outputs pulled towards 0), with an error "
+        "of 0 in the progress lines" +
+        conversionHint(path, survey));
+  return warnings;
 }

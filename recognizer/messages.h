@@ -1,7 +1,8 @@
 // The sentences the program says to its user, made in one place for every
 // front end (the tool, the window and the page): no training data, groups
 // that did not train, a training file that changed, memory that ran out, a
-// worker that did not start, an output refused or not written, networks not
+// worker that did not start, what a training file holds that the training
+// ignores, an output refused or not written, networks not
 // trained yet. The reasons that the
 // readers themselves give (a file's error, why a file trains nothing) are
 // theirs and are passed in.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/training_survey.h"
 #include "platform/output_file.h"
 
 // Why an allocation failed, as every front end says it.
@@ -83,3 +85,11 @@ std::string noTrainingDataLines(const std::string& shownPath, const std::string&
 // The same for a visitor's file in the page, which has no path to name and
 // no command to offer: "No training data: NAME (REASON)".
 std::string noTrainingDataOfPage(const std::string& shownName, const std::string& reason);
+
+// What nnet train warns of in a training file at `path` before it trains on
+// it as it is, one line for each kind of bytes the training ignores or takes
+// in a way the file's writer may not have meant ("1000 bytes after the last
+// whole record are ignored"); the lines that read as an official CIFAR-100
+// file end with the command that converts it. None for a file of plain
+// records of groups 0 to 19.
+std::vector<std::string> trainingFileWarnings(const std::string& path, const FileSurvey& survey);
