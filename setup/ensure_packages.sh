@@ -17,6 +17,12 @@ ensure_packages() {
   mapfile -t wanted < <(packages_for "$@")
   local package needI386=0
   for package in "${wanted[@]}"; do
+    # "PACKAGE/COMMAND": the package, unless COMMAND is on the PATH already
+    # (npm comes with some builds of Node.js that conflict with Debian's).
+    if [[ $package == */* ]]; then
+      command -v "${package#*/}" >/dev/null 2>&1 && continue
+      package=${package%%/*}
+    fi
     [[ $package == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386 && needI386=1
     dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed' ||
       missing+=("$package")
