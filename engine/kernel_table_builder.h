@@ -3,7 +3,8 @@
 // general kernel does, and where the convolution and its rectifier run as one
 // pass, and the max-pooling and the rectifier before it in the backward
 // direction. Layer code calls one entry per pass (or pair of passes) and
-// never sees these rules.
+// never sees these rules; the group step calls the variant's kernels of the
+// group geometry itself, as the table hands them on.
 //
 // A variant lists its kernels in a constexpr KernelSet (general kernels for
 // every geometry, and those of single geometries where it has them) and gets
