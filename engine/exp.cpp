@@ -1,4 +1,5 @@
-// Our double-precision exponential, e^x, correctly rounded to the nearest
+// The dense layer's sigmoid and the exponential it rests on, in one file as
+// the step runs them. Our double-precision exponential, e^x, correctly rounded to the nearest
 // double (checked against MPFR for every input that is a widened
 // single-precision number, as the sigmoid's are).
 //
@@ -264,4 +265,9 @@ double exactExp(double x) {
   const double rounded = roundToNearest(sum, tail);
   if (k > 1023) return rounded * powerOfTwo(1023) * powerOfTwo(k - 1023);
   return rounded * powerOfTwo(k);
+}
+
+float sigmoid(float s) {
+  const float e = static_cast<float>(exactExp(-static_cast<double>(s)));
+  return 1.0f / (e + 1.0f);
 }

@@ -74,6 +74,9 @@ class PassClock {
 // One step of stochastic gradient descent on one sample, with the kernels of
 // `kernels`, timed pass by pass on `clock` where one is given. Returns 100
 // times the sum of |output - target| over the target elements above 0.5.
+// Where the table has kernels of the group geometry and the layers are those
+// of the layout, the step calls those kernels itself; else it takes the
+// layers' general passes. Both give the same bits.
 //
 // It runs only the passes whose results something reads: not the
 // convolution's input gradient, the gradient with respect to the picture (no

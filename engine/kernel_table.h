@@ -138,9 +138,34 @@ using DenseBackwardUpdateKernel = void (*)(const DenseShape& s, const float* inp
   FOLD(maxPoolReluFilterGradients, MaxPoolReluFilterGradientKernel) \
   FOLD(denseBackwardUpdate, DenseBackwardUpdateKernel)
 
+// The kernels made for the group network's own geometry (engine/group_layout.h),
+// which its training step calls itself: filters[k] and grads[k] point at
+// filter k's elements.
+using GroupFilters = const float* const*;
+// The group convolution, then reluOutput = max(+0, output).
+using GroupReluForwardKernel = void (*)(const float* input, GroupFilters filters, float* output,
+                                        float* reluOutput);
+// Max-pooling with window 2 and stride 2 over an input of exactly twice the
+// output's x and y extents.
+using HalvingForwardKernel = void (*)(const float* input, float* output, int32_t outX, int32_t outY,
+                                      int32_t depth);
+// The group convolution's filter gradients when its rectified output is
+// pooled by a halving max-pooling: reluInput is the convolution's output,
+// poolInput the rectifier's, nextGradient the pooling's.
+using GroupPooledFilterGradientKernel = void (*)(const float* input, const float* reluInput,
+                                                 const float* poolInput, const float* poolOutput,
+                                                 const float* nextGradient,
+                                                 GradientPair* const* grads);
+
 struct KernelTable {
 #define NN_TABLE_ENTRY(name, Kernel) Kernel name;
   NN_KERNEL_PASSES(NN_TABLE_ENTRY)
   NN_KERNEL_FOLDS(NN_TABLE_ENTRY)
 #undef NN_TABLE_ENTRY
+  // The variant's kernels of the group geometry, the very ones the entries
+  // above choose for a layer of that geometry; null where the variant has
+  // none (the group step then takes the entries above).
+  GroupReluForwardKernel groupConvolutionReluForward;
+  HalvingForwardKernel halvingMaxPoolForward;
+  GroupPooledFilterGradientKernel groupPooledFilterGradients;
 };

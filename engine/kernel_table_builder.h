@@ -3,7 +3,8 @@
 // general kernel does, and where the convolution and its rectifier run as one
 // pass, and the max-pooling and the rectifier before it in the backward
 // direction. Layer code calls one entry per pass (or pair of passes) and
-// never sees these rules.
+// never sees these rules; the group step calls the variant's kernels of the
+// group geometry itself, as the table hands them on.
 //
 // A variant lists its kernels in a constexpr KernelSet (general kernels for
 // every geometry, and those of single geometries where it has them) and gets
@@ -21,31 +22,15 @@
 
 namespace {
 
-// The group network's first layer (GroupLayout); filters[k] and grads[k]
-// point at filter k's elements.
-using GroupFilters = const float* const*;
+// The group network's first layer (GroupLayout), its forward pass alone.
 using GroupForwardKernel = void (*)(const float* input, GroupFilters filters, float* output);
-// The forward pass, then reluOutput = max(+0, output).
-using GroupReluForwardKernel = void (*)(const float* input, GroupFilters filters, float* output,
-                                        float* reluOutput);
-// Max-pooling with window 2 and stride 2 over an input of exactly twice the
-// output's x and y extents.
-using HalvingForwardKernel = void (*)(const float* input, float* output, int32_t outX, int32_t outY,
-                                      int32_t depth);
-// Its backward pass, then the rectifier's backward pass over its input
-// gradient:
+// The halving max-pooling's backward pass (engine/kernel_table.h), then the
+// rectifier's backward pass over its input gradient:
 // reluInputGradient = reluInput < 0 ? 0 : inputGradient, element by element.
 using HalvingReluBackwardKernel = void (*)(const float* reluInput, const float* input,
                                            const float* output, const float* nextGradient,
                                            float* inputGradient, float* reluInputGradient,
                                            int32_t outX, int32_t outY, int32_t depth);
-// The group convolution's filter gradients when its rectified output is
-// pooled by a halving max-pooling: reluInput is the convolution's output,
-// poolInput the rectifier's, nextGradient the pooling's.
-using GroupPooledFilterGradientKernel = void (*)(const float* input, const float* reluInput,
-                                                 const float* poolInput, const float* poolOutput,
-                                                 const float* nextGradient,
-                                                 GradientPair* const* grads);
 
 // A variant's kernels. Every general pass starts as its plain kernel, so a
 // default KernelSet is the plain loops and a variant replaces only the
@@ -199,6 +184,14 @@ KernelTable buildKernelTable() {
 #define NN_FOLD_ENTRY(name, Kernel) t.name = C::name;
   NN_KERNEL_FOLDS(NN_FOLD_ENTRY)
 #undef NN_FOLD_ENTRY
+  // A fold the variant has a kernel for is that kernel, with nothing between.
+  if constexpr (K.denseBackwardUpdate != nullptr) t.denseBackwardUpdate = K.denseBackwardUpdate;
+  // The group step's own entries: the kernels the rules above choose for
+  // the group geometry. The pooled filter gradients are the ones
+  // maxPoolReluFilterGradients takes for the group's pooling.
+  t.groupConvolutionReluForward = K.groupConvolutionReluForward;
+  t.halvingMaxPoolForward = K.halvingMaxPoolForward;
+  t.groupPooledFilterGradients = K.groupPooledFilterGradients;
   return t;
 }
 

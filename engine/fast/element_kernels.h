@@ -1,5 +1,6 @@
-// The rectifier and the halving max-pooling (window 2, stride 2), written
-// once against a vector type S and compiled once per instruction set.
+// The rectifier, the halving max-pooling (window 2, stride 2) and the
+// convolution's filter update, written once against a vector type S and
+// compiled once per instruction set.
 //
 // Include this only from a variant's own file (through table_builder.h):
 // everything here has internal linkage.
@@ -7,8 +8,10 @@
 
 #include <cstdint>
 
+#include "engine/constants.h"
 #include "engine/fast/kernel_support.h"
 #include "engine/rectifier.h"
+#include "engine/volume.h"  // GradientPair
 
 namespace {
 
@@ -21,6 +24,36 @@ struct ElementKernels {
     int32_t e = 0;
     for (; e + W <= count; e += W) S::store(out + e, S::relu(S::load(in + e)));
     for (; e < count; ++e) out[e] = rectified(in[e]);
+  }
+
+  // One filter's update, weight by weight as the plain loops make it:
+  // velocity = velocity * MOMENTUM + grad, then weight -= velocity *
+  // LEARNING_RATE + weight * DECAY_FACTOR. The pairs are split into their
+  // gradients and velocities W at a time and put back together.
+  static void convolutionUpdate(float* weights, GradientPair* gradients, int32_t count) {
+    static_assert(sizeof(GradientPair) == 2 * sizeof(float));
+    float* pairs = &gradients[0].grad;  // grad, velocity, grad, velocity, ...
+    const V momentum = S::set1(MOMENTUM), rate = S::set1(LEARNING_RATE);
+    const V decay = S::set1(DECAY_FACTOR);
+    int32_t e = 0;
+    for (; e + W <= count; e += W) {
+      V grad, velocity;
+      S::splitPairs(S::load(pairs + 2 * e), S::load(pairs + 2 * e + W), grad, velocity);
+      grad = S::orderPairs(grad);
+      velocity = S::add(S::mul(S::orderPairs(velocity), momentum), grad);
+      const V w = S::load(weights + e);
+      S::store(weights + e, S::sub(w, S::add(S::mul(velocity, rate), S::mul(w, decay))));
+      V first, second;
+      S::interleave(grad, velocity, first, second);
+      S::store(pairs + 2 * e, first);
+      S::store(pairs + 2 * e + W, second);
+    }
+    for (; e < count; ++e) {
+      GradientPair& p = gradients[e];
+      const float velocity = p.velocity * MOMENTUM + p.grad;
+      weights[e] = weights[e] - (velocity * LEARNING_RATE + weights[e] * DECAY_FACTOR);
+      p.velocity = velocity;
+    }
   }
 
   // Window 2, stride 2: output (x, y) is the maximum of input (2x, 2y),

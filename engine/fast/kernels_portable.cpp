@@ -4,7 +4,14 @@
 #include "engine/fast/table_builder.h"
 
 namespace {
-constexpr KernelSet PORTABLE_SET = fastKernelSet<PortableSimd>();
+constexpr KernelSet portableKernelSet() {
+  KernelSet k = fastKernelSet<PortableSimd>();
+  // Splitting the gradient pairs lane by lane costs more than the plain
+  // loop's scalar update saves.
+  k.convolutionUpdate = plain::convolutionUpdate;
+  return k;
+}
+constexpr KernelSet PORTABLE_SET = portableKernelSet();
 }  // namespace
 
 const KernelTable& portableKernels() {

@@ -21,6 +21,7 @@ constexpr KernelSet fastKernelSet() {
   k.groupConvolutionForward = C::forward;
   k.groupConvolutionReluForward = C::forwardThenRelu;
   k.groupPooledFilterGradients = C::pooledFilterGradients;
+  k.convolutionUpdate = E::convolutionUpdate;
   k.reluForward = E::reluForward;
   k.halvingMaxPoolForward = E::halvingMaxPoolForward;
   k.halvingMaxPoolReluBackward = E::halvingMaxPoolReluBackward;

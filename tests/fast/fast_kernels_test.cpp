@@ -359,66 +359,100 @@ TEST_P(FastKernelTest, GroupStepGivesWhatTrainStepGives) {
 }
 
 // The entries a step called, in order, through a table that notes each call
-// and then runs the plain kernel.
+// and then runs the entry of the table it was made from.
 std::vector<std::string> calledEntries;
+const KernelTable* notedTable = nullptr;
 
-KernelTable notingTable() {
-  KernelTable t = plainKernels();
+KernelTable notingTable(const KernelTable& base) {
+  notedTable = &base;
+  KernelTable t = base;
   t.convolutionReluForward = [](const ConvolutionShape& s, const float* in, const Volume* f,
                                 float* out, float* relu) {
     calledEntries.push_back("convolution+rectifier forward");
-    plainKernels().convolutionReluForward(s, in, f, out, relu);
+    notedTable->convolutionReluForward(s, in, f, out, relu);
   };
   t.maxPoolForward = [](const PoolShape& s, const float* in, float* out) {
     calledEntries.push_back("max-pooling forward");
-    plainKernels().maxPoolForward(s, in, out);
+    notedTable->maxPoolForward(s, in, out);
   };
   t.denseForward = [](const DenseShape& s, const float* in, const float* w, float* sums,
                       float* out) {
     calledEntries.push_back("dense forward");
-    plainKernels().denseForward(s, in, w, sums, out);
+    notedTable->denseForward(s, in, w, sums, out);
   };
   t.denseBackwardUpdate = [](const DenseShape& s, const float* in, float* w, const float* sums,
                              const float* out, const float* next, GradientPair* g, float* ig) {
     calledEntries.push_back("dense backward+update");
-    plainKernels().denseBackwardUpdate(s, in, w, sums, out, next, g, ig);
+    notedTable->denseBackwardUpdate(s, in, w, sums, out, next, g, ig);
   };
   t.maxPoolReluFilterGradients = [](const ConvolutionShape& cs, const PoolShape& ps,
                                     const float* in, const float* reluIn, const float* poolIn,
                                     const float* poolOut, const float* next, GradientVolume* g) {
     calledEntries.push_back("filter gradients");
-    plainKernels().maxPoolReluFilterGradients(cs, ps, in, reluIn, poolIn, poolOut, next, g);
+    notedTable->maxPoolReluFilterGradients(cs, ps, in, reluIn, poolIn, poolOut, next, g);
   };
   t.convolutionUpdate = [](float* w, GradientPair* g, int32_t count) {
     calledEntries.push_back("filter update");
-    plainKernels().convolutionUpdate(w, g, count);
+    notedTable->convolutionUpdate(w, g, count);
   };
+  if (base.groupConvolutionReluForward != nullptr)
+    t.groupConvolutionReluForward = [](const float* in, GroupFilters f, float* out, float* relu) {
+      calledEntries.push_back("group convolution+rectifier forward");
+      notedTable->groupConvolutionReluForward(in, f, out, relu);
+    };
+  if (base.halvingMaxPoolForward != nullptr)
+    t.halvingMaxPoolForward = [](const float* in, float* out, int32_t x, int32_t y, int32_t z) {
+      calledEntries.push_back("halving max-pooling forward");
+      notedTable->halvingMaxPoolForward(in, out, x, y, z);
+    };
+  if (base.groupPooledFilterGradients != nullptr)
+    t.groupPooledFilterGradients = [](const float* in, const float* reluIn, const float* poolIn,
+                                      const float* poolOut, const float* next,
+                                      GradientPair* const* g) {
+      calledEntries.push_back("group filter gradients");
+      notedTable->groupPooledFilterGradients(in, reluIn, poolIn, poolOut, next, g);
+    };
   return t;
 }
 
 // The step runs the table it is handed, not the active one, one entry per
-// pass in the order the passes depend on each other, with the plain bits.
+// pass in the order the passes depend on each other, with the plain bits:
+// the general entries where the table has no kernels of the group geometry
+// (the plain loops), else those kernels, called by the step itself.
 TEST_P(FastKernelTest, GroupStepRunsItsPassesInOrderOnTheTableItIsHanded) {
-  Network reference;
-  restartSharedRandom();
-  appendGroupLayers(reference, PICTURE);
-  GroupNetwork group = groupOf(reference);
-  const KernelTable noting = notingTable();
-  std::mt19937 rng(31);
-  const Volume picture = makePicture(pictureKinds().front(), rng);
-  const Volume target = makeTarget(2);
-  use(KernelVariant::Plain);
-  const float referenceError = trainStep(reference, picture, target);
-  use(GetParam());
-  calledEntries.clear();
-  const float groupError = groupTrainStep(group, picture, target, noting);
-  std::vector<std::string> expected = {"convolution+rectifier forward", "max-pooling forward",
-                                       "dense forward", "dense backward+update",
-                                       "filter gradients"};
-  expected.insert(expected.end(), GroupLayout::FILTERS, "filter update");
-  EXPECT_EQ(calledEntries, expected);
-  EXPECT_TRUE(sameValue(referenceError, groupError));
-  EXPECT_TRUE(sameLayer(layerAt(reference, 3), group.dense));
+  for (const KernelVariant variant : {KernelVariant::Plain, GetParam()}) {
+    SCOPED_TRACE(kernelVariantName(variant));
+    use(variant);
+    const KernelTable& base = activeKernels();
+    Network reference;
+    restartSharedRandom();
+    appendGroupLayers(reference, PICTURE);
+    GroupNetwork group = groupOf(reference);
+    const KernelTable noting = notingTable(base);
+    std::mt19937 rng(31);
+    const Volume picture = makePicture(pictureKinds().front(), rng);
+    const Volume target = makeTarget(2);
+    use(KernelVariant::Plain);
+    const float referenceError = trainStep(reference, picture, target);
+    // The active table is another one: the step must take the one handed.
+    use(variant == KernelVariant::Plain ? GetParam() : KernelVariant::Plain);
+    calledEntries.clear();
+    const float groupError = groupTrainStep(group, picture, target, noting);
+    const bool groupKernels = variant != KernelVariant::Plain;
+    EXPECT_EQ(groupKernels, base.groupConvolutionReluForward != nullptr);
+    std::vector<std::string> expected =
+        groupKernels ? std::vector<std::string>{"group convolution+rectifier forward",
+                                                "halving max-pooling forward", "dense forward",
+                                                "dense backward+update", "group filter gradients"}
+                     : std::vector<std::string>{"convolution+rectifier forward",
+                                                "max-pooling forward", "dense forward",
+                                                "dense backward+update", "filter gradients"};
+    expected.insert(expected.end(), GroupLayout::FILTERS, "filter update");
+    EXPECT_EQ(calledEntries, expected);
+    EXPECT_TRUE(sameValue(referenceError, groupError));
+    EXPECT_TRUE(sameLayer(layerAt(reference, 0), group.convolution, false));
+    EXPECT_TRUE(sameLayer(layerAt(reference, 3), group.dense));
+  }
 }
 
 // An empty network, a picture of other extents or a target of another size
