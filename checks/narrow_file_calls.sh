@@ -19,7 +19,7 @@ if [[ ${1:-} == --sources ]]; then
   found=$(find . \( -path ./build -o -path ./.git -o -path ./platform -o -path ./tests -o -path ./data \
     -o -name node_modules \) -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort |
     xargs grep -nE "$calls" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' |
-    grep -vE '^[^:]+:[0-9]+:[[:space:]]*((virtual|static|inline) )?(bool|void|int|std::FILE\*|FILE\*) [[:alnum:]_]+\(' || true)
+    grep -vE '^[^:]+:[0-9]+:[[:space:]]*((virtual|static|inline|[A-Z_]+) )?(bool|void|int|std::FILE\*|FILE\*) [[:alnum:]_]+\(' || true)
   if [[ -n $found ]]; then
     echo "FAIL: narrow file calls outside platform/:" >&2
     sed 's/^/  /' <<<"$found" >&2

@@ -21,6 +21,16 @@
 
 #include "display_types.h"
 
+// The calls a test's display may replace. Not in the web build, which has no
+// such test and whose message loop sleeps by unwinding the stack: the unwind
+// follows direct calls only, so the display's pump must not be reached
+// through a virtual call there.
+#ifdef __EMSCRIPTEN__
+#define SHIM_REPLACEABLE
+#else
+#define SHIM_REPLACEABLE virtual
+#endif
+
 class ShimDisplay {
  public:
   // What the display keeps: defined by each display for itself.
@@ -29,50 +39,51 @@ class ShimDisplay {
   ShimDisplay();
   ShimDisplay(const ShimDisplay&) = delete;
   ShimDisplay& operator=(const ShimDisplay&) = delete;
-  virtual ~ShimDisplay() = default;
+  SHIM_REPLACEABLE ~ShimDisplay() = default;
 
   // Opens the display (the X one named by DISPLAY). From then on a lost
   // connection ends the process with status 1 after one line on standard
   // error.
-  virtual bool open();
+  SHIM_REPLACEABLE bool open();
   // True once open has failed for want of a display it could open.
-  virtual bool refused() const;
+  SHIM_REPLACEABLE bool refused() const;
   // A new, hidden window; 0 when the display refuses one.
-  virtual unsigned long createWindow(int x, int y, int width, int height, const std::string& title,
-                                     const std::string& className);
-  virtual void show(unsigned long window);
-  virtual void moveResize(unsigned long window, int x, int y, int width, int height);
+  SHIM_REPLACEABLE unsigned long createWindow(int x, int y, int width, int height,
+                                              const std::string& title,
+                                              const std::string& className);
+  SHIM_REPLACEABLE void show(unsigned long window);
+  SHIM_REPLACEABLE void moveResize(unsigned long window, int x, int y, int width, int height);
   // Destroys the window and forgets what it showed.
-  virtual void destroy(unsigned long window);
+  SHIM_REPLACEABLE void destroy(unsigned long window);
   // Makes the window show the client picture `pixels` (0x00RRGGBB, width x
   // height, rows top first). Only pixels inside `changed` may differ from the
   // picture of the previous call; rows there that do differ, and whatever the
   // display lost since, are sent. An empty `changed` sends only what was lost.
-  virtual void present(unsigned long window, const uint32_t* pixels, int width, int height,
-                       RECT changed);
+  SHIM_REPLACEABLE void present(unsigned long window, const uint32_t* pixels, int width, int height,
+                                RECT changed);
   // The pixels of a line of text in the display's font, kept for the next
   // call with the same text.
-  virtual const TextPixels& textPixels(const std::string& text);
+  SHIM_REPLACEABLE const TextPixels& textPixels(const std::string& text);
   // The width in pixels of a line of text in the display's font, as
   // textPixels would draw it.
-  virtual int textWidth(const std::string& text);
+  SHIM_REPLACEABLE int textWidth(const std::string& text);
   // The display events that are pending; waits up to timeoutMs (-1: for
   // ever) when none are.
-  virtual std::vector<DisplayEvent> pump(int timeoutMs);
-  virtual DisplayTraffic traffic() const;
+  SHIM_REPLACEABLE std::vector<DisplayEvent> pump(int timeoutMs);
+  SHIM_REPLACEABLE DisplayTraffic traffic() const;
   // Whether files dropped on the window are taken (DROP events) or refused.
-  virtual void acceptDrops(unsigned long window, bool accept);
+  SHIM_REPLACEABLE void acceptDrops(unsigned long window, bool accept);
   // The formats the owner of the desktop's clipboard offers (X targets such
   // as "image/png"); empty when nobody owns it or the owner does not answer
   // in time.
-  virtual std::vector<std::string> clipboardTargets();
+  SHIM_REPLACEABLE std::vector<std::string> clipboardTargets();
   // The clipboard's contents as `target`; false when the owner refuses or
   // does not answer in time. Events that arrive meanwhile stay queued for
   // the next pump.
-  virtual bool readClipboard(const std::string& target, std::vector<uint8_t>& bytes);
+  SHIM_REPLACEABLE bool readClipboard(const std::string& target, std::vector<uint8_t>& bytes);
   // Waits until the display has carried out every request sent so far; the
   // events they caused are queued by then.
-  virtual void sync();
+  SHIM_REPLACEABLE void sync();
 
  private:
   // Made with the display and never freed: the connection stays open, and
