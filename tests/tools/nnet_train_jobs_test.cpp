@@ -168,6 +168,9 @@ std::vector<std::string> screenLines(const std::string& bytes) {
       ++column;
     }
   }
+  // A blank cell shows as nothing: the bar is wiped with spaces where the
+  // terminal is not known to take the escape that clears a line's end.
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
   return lines;
 }
 
