@@ -112,7 +112,7 @@ faults=(
   'dataset/picture_checks.cpp' 'if (length > size - at - 8 || size - at - 8 - length < 4)' 'if (false)'
   'winshim/x11_pictures.cpp' 'right = std::max(right, b);' 'right = std::max(right, b - 1);'
   'dataset/picture_files.cpp' '(totals[k] + whole / 2) / whole' 'totals[k] / whole'
-  'engine/group_network.cpp' 'kernels.groupConvolutionReluForward != nullptr &&' 'true &&'
+  'engine/fast/element_kernels.h' 'S::interleave(grad, velocity, first, second);' 'S::interleave(grad, grad, first, second);'
 )
 
 say() { printf '%s\n' "$*"; }
