@@ -91,6 +91,9 @@
   } else if (!simd) {
     say('This browser has no WebAssembly SIMD: the groups train on the page\'s own thread ' +
       'with the kernels in plain WebAssembly, slower than on workers.');
+  } else if (!threaded) {
+    say(`The build asked for (?build=${build}) has no threads, so the groups train one ` +
+      'after another on the page\'s own thread, in short slices between its events.');
   }
 
   const label = (group, classInGroup) =>

@@ -1085,9 +1085,14 @@ def check_trained_page(url, isolated, fixture, work_dir, nnet, axe_script):
     when isolated, so that the last group trains alone): the time left, the
     mode said, then on the trained page axe-core, the keyboard, the chart's
     axes and legend and a test file's score."""
-    label = "trained page, " + ("isolated, ?threads=3" if isolated else "not isolated")
+    # Without the server's headers the page is isolated by its service
+    # worker and trains on workers as well; the build without threads is
+    # asked for there, so that the page's own thread is judged too.
+    label = "trained page, " + ("isolated, ?threads=3" if isolated else
+                                "not isolated, ?build=neuralnetwork-single")
     with cdp.Browser(width=1280, height=900) as browser:
-        train_page(browser, url + ("?threads=3" if isolated else ""), fixture)
+        train_page(browser, url + ("?threads=3" if isolated else "?build=neuralnetwork-single"),
+                   fixture)
         browser.wait_for("nnPage.ready()", 900, poll=0.5)
         time.sleep(0.6)
         mode = browser.evaluate("document.getElementById('mode').textContent")
