@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/same_bits.h"
+
 GroupNetwork makeGroupNetwork(VolumeSize picture, RandomSource& random) {
   using G = GroupLayout;
   GroupNetwork network;
@@ -164,26 +166,6 @@ float stepError(const Volume& difference, const Volume& target) {
 }
 
 namespace {
-
-template <class T>
-bool sameBits(const AlignedVector<T>& a, const AlignedVector<T>& b) {
-  // An empty network's vectors may hold no storage at all.
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
-template <class T>
-bool sameVolume(const BasicVolume<T>& a, const BasicVolume<T>& b) {
-  return a.size() == b.size() && sameBits(a.data, b.data);
-}
-
-template <class T>
-bool sameVolumes(const std::vector<T>& a, const std::vector<T>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (!sameVolume(a[k], b[k])) return false;
-  return true;
-}
 
 bool sameCommon(const Layer& x, const Layer& y) {
   return sameVolume(x.output, y.output) && sameVolume(x.inputGradient, y.inputGradient);

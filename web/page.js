@@ -968,14 +968,7 @@
       item.textContent = `${name} ${score}`;
       list.appendChild(item);
     }
-    const rgb = new Uint8Array(memory(), Module._nn_own_picture(), 32 * 32 * 3).slice();
-    const rgba = new Uint8ClampedArray(32 * 32 * 4);
-    for (let i = 0; i < 32 * 32; ++i) {
-      rgba.set(rgb.subarray(3 * i, 3 * i + 3), 4 * i);
-      rgba[4 * i + 3] = 255;
-    }
-    $('own-picture').getContext('2d').putImageData(new ImageData(rgba, 32, 32), 0, 0);
-    $('own-result').hidden = false;
+    showOwnPicture();
     $('true-class').textContent = '';
     // The window shows it too, and names it as Enter does.
     Module._nn_web_key(0x0d, 1);

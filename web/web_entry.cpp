@@ -28,8 +28,8 @@
 #include "recognizer/classification.h"
 #include "recognizer/evaluation.h"
 #include "recognizer/filter_pictures.h"
-#include "recognizer/group_run.h"
 #include "recognizer/group_network.h"
+#include "recognizer/group_run.h"
 #include "recognizer/messages.h"
 #include "recognizer/networks_file.h"
 
@@ -306,6 +306,18 @@ EMSCRIPTEN_KEEPALIVE int nn_filters_height() {
   return filters.height;
 }
 
+// Reads and scales the picture file at `path` into ownPicture, as `nnet
+// classify` reads a picture, and removes the file; false with the reason
+// (named `shownName`) when it is no picture that can be read.
+static bool readOwnPicture(const char* path, const char* shownName) {
+  reason.clear();
+  std::string error;
+  const bool read = readSmallPicture(path, ownPicture, error);
+  removeFile(path);
+  if (!read) reason = std::string(shownName) + ": " + error;
+  return read;
+}
+
 // Answers the picture file at `path` as `nnet classify --top 3` answers it,
 // once training is over: 1, with the line at nn_own_answer() (named
 // `shownName`) and the 32 x 32 picture at nn_own_picture(), which the window
@@ -313,15 +325,8 @@ EMSCRIPTEN_KEEPALIVE int nn_filters_height() {
 // not a picture that can be read, or before training is over. The file at
 // `path` is removed.
 EMSCRIPTEN_KEEPALIVE int nn_classify_picture(const char* path, const char* shownName) {
-  reason.clear();
   Shell& shell = programShell();
-  std::string error;
-  const bool read = readSmallPicture(path, ownPicture, error);
-  removeFile(path);
-  if (!read) {
-    reason = std::string(shownName) + ": " + error;
-    return 0;
-  }
+  if (!readOwnPicture(path, shownName)) return 0;
   if (!nn_ready() || !shell.bank) {
     reason = NOT_TRAINED_YET;
     return 0;
@@ -350,14 +355,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* nn_own_picture() {
 // 2 when read but not named (the networks are not trained yet), 0 with the
 // reason when it cannot be read. The file at `path` is removed.
 EMSCRIPTEN_KEEPALIVE int nn_name_frame(const char* path, const char* shownName) {
-  reason.clear();
-  std::string error;
-  const bool read = readSmallPicture(path, ownPicture, error);
-  removeFile(path);
-  if (!read) {
-    reason = std::string(shownName) + ": " + error;
-    return 0;
-  }
+  if (!readOwnPicture(path, shownName)) return 0;
   Shell& shell = programShell();
   if (!nn_ready() || !shell.bank) return 2;
   ClassAnswer answer;

@@ -6,6 +6,7 @@
 #include "engine/dense.h"
 #include "engine/pooling.h"
 #include "engine/reference/dropout.h"
+#include "engine/same_bits.h"
 
 namespace {
 
@@ -14,24 +15,6 @@ void appendCopy(Network& copy, const Layer& layer) {
   L& added = appendLayer(copy, L(static_cast<const L&>(layer)));
   // The original's input view points into what fed the original.
   added.input = VolumeView(added.inputGradient.size());
-}
-
-template <class T>
-bool sameBits(const AlignedVector<T>& a, const AlignedVector<T>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
-}
-
-template <class T>
-bool sameVolume(const BasicVolume<T>& a, const BasicVolume<T>& b) {
-  return a.size() == b.size() && sameBits(a.data, b.data);
-}
-
-template <class T>
-bool sameVolumes(const std::vector<T>& a, const std::vector<T>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (!sameVolume(a[k], b[k])) return false;
-  return true;
 }
 
 bool sameLayer(const Layer& x, const Layer& y) {
